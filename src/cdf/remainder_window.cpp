@@ -1,0 +1,120 @@
+// remainder_window: for lo + 0.001 < t <= hi, the part D of the weighted
+// boundary probability not yet reached at t, averaged over the drift and
+// start grids.
+//
+// The distribution inside the window is (1/st) * integral over u in [lo, t]
+// of G(t - u), with G the first-passage distribution at the chosen boundary
+// from its large-time series. For one drift v and start zr (measured from
+// that boundary), tau = t - lo and O_m = v^2/s^2 + (pi m)^2 s^2/a^2:
+//
+//   D(v, zr) = pi s^2/(a^2 st) exp((2x - 1) v zr/s^2) (J - 4 N(tau)),
+//   N(tau)   = sum_m m sin(pi m zr/a) exp(-O_m tau/2)/O_m^2,
+//
+// where J = 4 N(0) is taken in closed form, so only decaying terms are
+// summed. For |v| <= 1e-7 that closed form divides by the drift, and the
+// zero-drift limit, integrated over [zlo, zhi] in closed form, is used:
+//
+//   D(0) = (Phi(zlo) - Phi(zhi) - N0(tau)) 4 a^3/(st sz s^2),
+//   Phi(u) = u^3/(12 a^3) - u^2/(12 a^2) - u^4/(48 a^4),
+//   N0(tau) = sum_l (pi l)^-4 (cos(pi l zlo/a) - cos(pi l zhi/a))
+//             exp(-s^2 (pi l)^2 tau/(2 a^2)).
+//
+// Every series stops by series_converged or at its 5000th term. sz = 0
+// with a zero-drift node gives NaN (0 times an infinite factor).
+
+#include "cdf/cdf.h"
+#include "host/services.h"
+
+#include <cmath>
+
+namespace velkor {
+namespace cdf {
+namespace {
+
+// Sum over m of m sin(pi m zr/a) exp(-O_m tau/2 - 2 ln O_m).
+double window_series(double v2s2, double zr, double a, double a2, double tau) {
+  double S2 = 0, S1 = 0, S = 0;
+  for (int m = 1; m <= kMaxTerms; ++m) {
+    const double md = m;
+    const double O = v2s2 + host::pow_di(kPi * md, 2) * kS2 / a2;
+    S = md * std::sin(kPi * md * zr / a) *
+            std::exp(-O * tau / 2 - 2 * std::log(O)) +
+        S1;
+    if (series_converged(S2, S1, S))
+      break;
+    S2 = S1;
+    S1 = S;
+  }
+  return S;
+}
+
+// Remainder of one drift node with |v| > 1e-7, averaged over the start grid.
+double general_node(double v, const double *zj, const double *wz, double a,
+                    double a2, double x, double tau, double st) {
+  const double eps = 1 - 2 * x;
+  const double kappa = eps * v / kS2;
+  const double rho = eps * v * kPi * kS2;
+  const double a3 = host::pow_di(a, 3);
+  const double sha = std::sinh(kappa * a);
+  const double sha2 = host::pow_di(sha, 2);
+  const double v2s2 = host::pow_di(v, 2) / kS2;
+
+  double T = 0;
+  for (int j = 0; j < kNodes; ++j) {
+    const double zr = (1 - x) * zj[j] + x * (a - zj[j]);
+    const double J = (a2 * zr * std::cosh(kappa * (a - zr)) / sha -
+                      a3 * std::sinh(kappa * zr) / sha2) /
+                     rho;
+    const double N = window_series(v2s2, zr, a, a2, tau);
+    T = T + std::exp((2 * x - 1) * zr * v / kS2) *
+                (0.5 * wz[j] * (J - 4 * N) * kPiS2 / (a2 * st));
+  }
+  return T;
+}
+
+double phi(double u, double a2, double a3, double a4) {
+  return host::pow_di(u, 3) / (12 * a3) - host::pow_di(u, 2) / (12 * a2) -
+         host::pow_di(u, 4) / (48 * a4);
+}
+
+// Remainder of a drift node with |v| <= 1e-7, start integrated in closed
+// form over [zlo, zhi].
+double zero_drift_node(double a, double a2, double tau, double zlo, double zhi,
+                       double sz, double st) {
+  const double a3 = host::pow_di(a, 3), a4 = host::pow_di(a, 4);
+  double S2 = 0, S1 = 0, S = 0;
+  for (int l = 1; l <= kMaxTerms; ++l) {
+    const double pl = kPi * l;
+    S = host::pow_di(pl, -4) *
+            (std::cos(pl * zlo / a) - std::cos(pl * zhi / a)) *
+            std::exp(-0.5 * kS2 * host::pow_di(pl, 2) / a2 * tau) +
+        S1;
+    if (series_converged(S2, S1, S))
+      break;
+    S2 = S1;
+    S1 = S;
+  }
+  return (phi(zlo, a2, a3, a4) - phi(zhi, a2, a3, a4) - S) * 4 * a3 /
+         (st * sz * kS2);
+}
+
+} // namespace
+
+double remainder_window(const double *vk, const double *wv, const double *zj,
+                        const double *wz, double a, double a2, double x,
+                        double t, double lo, double zlo, double zhi, double sz,
+                        double st) {
+  const double tau = t - lo;
+  double D = 0;
+  for (int k = 0; k < kNodes; ++k) {
+    const double T =
+        std::fabs(vk[k]) > kZeroDrift
+            ? general_node(vk[k], zj, wz, a, a2, x, tau, st)
+            : zero_drift_node(a, a2, tau, zlo, zhi, sz, st);
+    D = T * wv[k] + D;
+  }
+  return D;
+}
+
+} // namespace cdf
+} // namespace velkor
