@@ -1,0 +1,26 @@
+# make test  - install what is missing, build, run every test
+# make demo  - install what is missing, build, run the demonstration
+# make zigpath-win32 - cross-build build/win32/zigpath.dll
+R_LIB := build/lib
+DEPS := r-base-dev r-cran-testthat
+
+.PHONY: all deps install test demo clean
+
+all: install
+
+deps:
+	@tools/ensure-deps $(DEPS)
+
+install: deps
+	mkdir -p $(R_LIB)
+	R CMD INSTALL --preclean --no-multiarch -l $(R_LIB) .
+
+test: install
+	VELKOR_LIB=$(R_LIB) Rscript tools/run-tests.R
+
+demo: install
+	VELKOR_LIB=$(R_LIB) Rscript demo/ddm.R
+
+clean:
+	rm -rf build
+	rm -f src/*.so src/*/*.o
