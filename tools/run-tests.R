@@ -7,8 +7,9 @@ suppressPackageStartupMessages({
   library(testthat)
   library(velkor)
 })
+options(testthat.summary.max_reports = 1000)
 filter <- Sys.getenv("VELKOR_TEST_FILTER", "")
-res <- test_dir("tests/testthat", reporter = SummaryReporter$new(),
+res <- test_dir("tests/testthat", reporter = SummaryReporter$new(show_praise = FALSE),
                 filter = if (nzchar(filter)) filter else NULL,
                 stop_on_failure = FALSE, stop_on_warning = FALSE)
 df <- as.data.frame(res)
