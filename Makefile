@@ -2,7 +2,7 @@
 # make demo  - install what is missing, build, run the demonstration
 # make zigpath-win32 - cross-build build/win32/zigpath.dll
 R_LIB := build/lib
-DEPS := r-base-dev r-cran-testthat
+DEPS := r-base-dev r-cran-testthat python3-pefile
 
 .PHONY: all deps install test demo clean
 
@@ -15,8 +15,8 @@ install: deps
 	mkdir -p $(R_LIB)
 	R CMD INSTALL --preclean --no-multiarch -l $(R_LIB) .
 
-test: install
-	VELKOR_LIB=$(R_LIB) Rscript tools/run-tests.R
+test: install zigpath-win32
+	tools/test-all
 
 demo: install
 	VELKOR_LIB=$(R_LIB) Rscript demo/ddm.R
@@ -24,3 +24,5 @@ demo: install
 clean:
 	rm -rf build
 	rm -f src/*.so src/*/*.o
+
+include standalone/win32.mk

@@ -23,3 +23,9 @@ p_ref <- pars(a = 0.12, Ter = 0.30, eta = 0.10, z = 0.06, sz = 0.04,
 lib_path <- function(name) {
   system.file("libs", paste0(name, .Platform$dynlib.ext), package = "velkor")
 }
+
+# Names of the dynamic symbols a shared library defines.
+exported <- function(lib) {
+  out <- system2("nm", c("-D", "--defined-only", shQuote(lib)), stdout = TRUE)
+  sort(sub(".* ", "", out[grepl(" [A-Za-z] ", out)]))
+}
