@@ -15,7 +15,7 @@ install: deps
 	mkdir -p $(R_LIB)
 	R CMD INSTALL --preclean --no-multiarch -l $(R_LIB) .
 
-test: install zigpath-win32
+test: install zigpath-win32 x86-32-replay
 	tools/test-all
 
 demo: install
@@ -26,3 +26,4 @@ clean:
 	rm -f src/*.so src/*/*.o
 
 include standalone/win32.mk
+include tests/x86-32/x86-32.mk

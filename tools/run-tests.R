@@ -7,6 +7,9 @@ suppressPackageStartupMessages({
   library(testthat)
   library(velkor)
 })
+# Paths for the tests, which run from tests/testthat.
+replay <- Sys.getenv("VELKOR_X86_32")
+if (nzchar(replay)) Sys.setenv(VELKOR_X86_32 = normalizePath(replay))
 options(testthat.summary.max_reports = 1000)
 filter <- Sys.getenv("VELKOR_TEST_FILTER", "")
 res <- test_dir("tests/testthat", reporter = SummaryReporter$new(show_praise = FALSE),

@@ -20,6 +20,22 @@ zig2 <- function(v, a, z, s, eta2, sz, Ter, st, n, dt,
   r[c("status", "upper", "lower")]
 }
 
+# Host draws of the re-runs, one R call per host call, recorded in
+# draw_log$rec while draw_log$on is TRUE.
+draw_log <- new.env()
+draw_log$on <- FALSE
+record_draw <- function(kind, p1, p2, value) {
+  if (draw_log$on)
+    draw_log$rec[[length(draw_log$rec) + 1L]] <- list(kind, p1, p2, value)
+  value
+}
+draw_u <- function(lo = 0, hi = 1) {
+  record_draw("U", lo, hi, suppressWarnings(runif(1, lo, hi)))
+}
+draw_n <- function(mu, sd) {
+  record_draw("N", mu, sd, suppressWarnings(rnorm(1, mu, sd)))
+}
+
 # The fixed-parameter walk: dt = 5e-5, one runif(1) per step, the first
 # step before either test, upper test first, time 5e-5 summed once per step
 # but the last, plus Ter; unused entries -1.
@@ -40,7 +56,7 @@ zig_rerun <- function(v, a, z, s, Ter, n, upper = rep(99, max(n, 0)),
   for (i in seq_len(n)) {
     x <- z; t <- 0
     repeat {
-      if (isTRUE(runif(1) < p)) x <- x - step else x <- x + step
+      if (isTRUE(draw_u() < p)) x <- x - step else x <- x + step
       if (isTRUE(x >= a)) { nU <- nU + 1; upper[nU] <- t; break }
       if (!isTRUE(x > 0)) { nL <- nL + 1; lower[nL] <- t; break }
       t <- t + 5e-5
@@ -62,14 +78,14 @@ zig2_rerun <- function(v, a, z, s, eta2, sz, Ter, st, n, dt,
   step <- r * s
   nU <- 0; nL <- 0
   for (i in seq_len(max(n, 0))) {
-    drift <- suppressWarnings(rnorm(1, v, sqrt(eta2)))
-    Terk <- Ter + suppressWarnings(runif(1, -0.5 * st, 0.5 * st))
-    x <- z + suppressWarnings(runif(1, -0.5 * sz, 0.5 * sz))
+    drift <- draw_n(v, suppressWarnings(sqrt(eta2)))
+    Terk <- Ter + draw_u(-0.5 * st, 0.5 * st)
+    x <- z + draw_u(-0.5 * sz, 0.5 * sz)
     p <- (1 - (drift * r) / s) * 0.5
     k <- 0
     while (isTRUE(x < a) && isTRUE(x > 0)) {
       k <- k + 1
-      if (isTRUE(runif(1) < p)) x <- x - step else x <- x + step
+      if (isTRUE(draw_u() < p)) x <- x - step else x <- x + step
     }
     time <- dtp * k + Terk
     if (isTRUE(x >= a)) { nU <- nU + 1; upper[nU] <- time }
