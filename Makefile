@@ -19,7 +19,7 @@ test: install zigpath-win32 x86-32-replay
 	tools/test-all
 
 demo: install
-	VELKOR_LIB=$(R_LIB) Rscript demo/ddm.R
+	VELKOR_LIB=$(R_LIB) VELKOR_DEMO_PNG=build/demo/ddm.png Rscript demo/ddm.R
 
 clean:
 	rm -rf build
@@ -27,3 +27,8 @@ clean:
 
 include standalone/win32.mk
 include tests/x86-32/x86-32.mk
+
+# R CMD build and R CMD check --no-manual (also part of make test).
+.PHONY: check
+check: deps
+	tools/check-package

@@ -67,6 +67,7 @@ cdf_oracle <- function(t, x, par, drift_rule = gh_rule) {
   EG <- function(r) {
     vapply(r, function(r1) sum(wt * G_lower(r1, vn[grid$i], wn[grid$j], a)), 0)
   }
+  if (st == 0) return(if (t > Ter) EG(t - Ter) else 0)
   lo <- Ter - st / 2; hi <- Ter + st / 2
   upper <- t - lo
   lower <- max(0, t - hi)

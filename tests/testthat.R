@@ -1,0 +1,4 @@
+library(testthat)
+library(velkor)
+
+test_check("velkor")
