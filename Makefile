@@ -32,3 +32,21 @@ include tests/x86-32/x86-32.mk
 .PHONY: check
 check: deps
 	tools/check-package
+
+# Benchmarks: the current build beside the baseline (the code before its
+# speed work, rebuilt from git), figures in build/bench/results.csv.
+BENCH_BASELINE_REV ?= b4fcfea
+BENCH_DIR := build/bench
+.PHONY: bench
+bench: install
+	rm -rf $(BENCH_DIR)/baseline-src $(BENCH_DIR)/baseline-lib
+	mkdir -p $(BENCH_DIR)/baseline-src $(BENCH_DIR)/baseline-lib
+	git archive $(BENCH_BASELINE_REV) | tar -x -C $(BENCH_DIR)/baseline-src
+	R CMD INSTALL --no-test-load -l $(BENCH_DIR)/baseline-lib \
+	  $(BENCH_DIR)/baseline-src >$(BENCH_DIR)/baseline-install.log 2>&1
+	cp $(BENCH_DIR)/baseline-lib/velkor/libs/velkor.so \
+	  $(BENCH_DIR)/velkor_baseline.so
+	cd $(BENCH_DIR) && R CMD SHLIB -o runif_loop.so ../../bench/runif_loop.c
+	VELKOR_LIB=$(R_LIB) BENCH_BASELINE=$(BENCH_DIR)/velkor_baseline.so \
+	  BENCH_RUNIF=$(BENCH_DIR)/runif_loop.so \
+	  BENCH_OUT=$(BENCH_DIR)/results.csv Rscript bench/bench.R

@@ -23,12 +23,31 @@ namespace velkor {
 namespace cdf {
 namespace {
 
-// Probability that a walk with drift v from w is absorbed at 0 before a.
-double p_lower(double v, double w, double a) {
-  if (std::fabs(v) < kZeroDrift)
-    return (a - w) / a;
-  const double ea = std::exp(a * (-2) * v / kS2);
-  return (ea - std::exp(w * (-2) * v / kS2)) / (ea - 1);
+// P0: probability of absorption at 0 averaged over both grids, start nodes
+// outer and drift nodes inner. For drift v from w it is
+//   (exp(-2 a v/s^2) - exp(-2 w v/s^2)) / (exp(-2 a v/s^2) - 1),
+// or (a - w)/a when |v| < 1e-7. The terms in a alone are formed once per
+// drift node.
+double lower_probability(const double *vk, const double *wv, const double *zj,
+                         const double *wz, double a) {
+  double ea[kNodes], den[kNodes];
+  for (int k = 0; k < kNodes; ++k) {
+    ea[k] = std::exp(a * (-2) * vk[k] / kS2);
+    den[k] = ea[k] - 1;
+  }
+  double P0 = 0;
+  for (int j = 0; j < kNodes; ++j) {
+    double inner = 0;
+    for (int k = 0; k < kNodes; ++k) {
+      const double p = std::fabs(vk[k]) < kZeroDrift
+                           ? (a - zj[j]) / a
+                           : (ea[k] - std::exp(zj[j] * (-2) * vk[k] / kS2)) /
+                                 den[k];
+      inner = inner + p * wv[k];
+    }
+    P0 = P0 + inner * wz[j] * 0.5;
+  }
+  return P0;
 }
 
 } // namespace
@@ -59,13 +78,7 @@ void cdfdif(const double *t_, const double *x_, const double *par,
     return;
   }
 
-  double P0 = 0;
-  for (int j = 0; j < kNodes; ++j) {
-    double inner = 0;
-    for (int k = 0; k < kNodes; ++k)
-      inner = inner + p_lower(vk[k], zj[j], a) * wv[k];
-    P0 = P0 + inner * wz[j] * 0.5;
-  }
+  const double P0 = lower_probability(vk, wv, zj, wz, a);
 
   const double hi = 0.5 * st + Ter;
   const double zr = (1 - x) * z + (a - z) * x;

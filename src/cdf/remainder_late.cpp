@@ -23,31 +23,53 @@
 
 namespace velkor {
 namespace cdf {
+namespace {
+
+// exp(x) < 2^-54 for every x below this (exp(-37.5) = 5.2e-17).
+constexpr double kNoRise = -37.5;
+
+} // namespace
 
 double remainder_late(const double *vk, const double *wv, double a, double a2,
                       double x, double t, double tc, double lo, double zlo,
                       double zhi, double sz, double st) {
   const double pi2 = host::pow_di(kPi, 2);
   const double vr_sign = x + x - 1;
+  const double tcl = tc - lo, ttc = t - tc;
+
+  // Per drift node, independent of the term: v^2/s^2, vr, ln wv and the
+  // exponents vr w/s^2 at both ends of the start range.
+  double v2s2[kNodes], vr[kNodes], lnw[kNodes], ehi[kNodes], elo[kNodes];
+  for (int i = 0; i < kNodes; ++i) {
+    v2s2[i] = host::pow_di(vk[i], 2) / kS2;
+    vr[i] = vr_sign * vk[i];
+    lnw[i] = std::log(wv[i]);
+    ehi[i] = vr[i] * zhi / kS2;
+    elo[i] = vr[i] * zlo / kS2;
+  }
 
   double S2 = 0, S1 = 0, S = 0; // S_{k-2}, S_{k-1}, S_k
   for (int k = 1; k <= kMaxTerms; ++k) {
     const double kd = k;
     const double w = (kd * kPi) / a;
     const double k2pi2 = host::pow_di(kd, 2) * pi2 * kS2 / a2;
+    // The start-range ends do not depend on the drift node.
+    const double sh = std::sin(w * zhi), ch = std::cos(w * zhi);
+    const double sl = std::sin(w * zlo), cl = std::cos(w * zlo);
     double inner = 0;
     for (int i = 0; i < kNodes; ++i) {
-      const double O = host::pow_di(vk[i], 2) / kS2 + k2pi2;
-      const double vr = vr_sign * vk[i];
+      const double O = v2s2[i] + k2pi2;
       const double lnO3 = 3 * std::log(O);
-      const double lnw = std::log(wv[i]);
-      const double Eh = std::exp(vr * zhi / kS2 - lnO3 + lnw - kLnS4);
-      const double El = std::exp(vr * zlo / kS2 - lnO3 + lnw - kLnS4);
-      const double Y = std::exp(std::log(1 - std::exp(-0.5 * O * (tc - lo))) +
-                                (t - tc) * (-0.5 * O));
-      const double B =
-          (vr * std::sin(w * zhi) / kS2 - w * std::cos(w * zhi)) * Eh -
-          (vr * std::sin(w * zlo) / kS2 - w * std::cos(w * zlo)) * El;
+      const double Eh = std::exp(ehi[i] - lnO3 + lnw[i] - kLnS4);
+      const double El = std::exp(elo[i] - lnO3 + lnw[i] - kLnS4);
+      // Once exp(-O st/2) < 2^-54, 1 - exp(-O st/2) rounds to 1 and its
+      // logarithm is exactly 0.
+      const double decay = -0.5 * O * tcl;
+      const double lnrise =
+          decay < kNoRise ? 0 : std::log(1 - std::exp(decay));
+      const double Y = std::exp(lnrise + ttc * (-0.5 * O));
+      const double B = (vr[i] * sh / kS2 - w * ch) * Eh -
+                       (vr[i] * sl / kS2 - w * cl) * El;
       inner = inner + Y * B;
     }
     S = kd * inner + S1;

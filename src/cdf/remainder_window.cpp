@@ -31,25 +31,32 @@ namespace velkor {
 namespace cdf {
 namespace {
 
-// Sum over m of m sin(pi m zr/a) exp(-O_m tau/2 - 2 ln O_m).
-double window_series(double v2s2, double zr, double a, double a2, double tau) {
-  double S2 = 0, S1 = 0, S = 0;
-  for (int m = 1; m <= kMaxTerms; ++m) {
-    const double md = m;
-    const double O = v2s2 + host::pow_di(kPi * md, 2) * kS2 / a2;
-    S = md * std::sin(kPi * md * zr / a) *
-            std::exp(-O * tau / 2 - 2 * std::log(O)) +
-        S1;
-    if (series_converged(S2, S1, S))
-      break;
-    S2 = S1;
-    S1 = S;
+// Terms m sin(pi m zr_j/a) of the start nodes' series, formed on first
+// use and shared by every drift node (they do not depend on the drift).
+// Terms past kSharedTerms are formed where they are needed.
+constexpr int kSharedTerms = 512;
+struct StartTerms {
+  double zr[kNodes];
+  double msin[kNodes][kSharedTerms];
+  int formed[kNodes];
+};
+
+double start_term(StartTerms &st, int j, int m, double a) {
+  const double md = m;
+  if (m > kSharedTerms)
+    return md * std::sin(kPi * md * st.zr[j] / a);
+  while (st.formed[j] < m) {
+    const double mf = ++st.formed[j];
+    st.msin[j][st.formed[j] - 1] = mf * std::sin(kPi * mf * st.zr[j] / a);
   }
-  return S;
+  return st.msin[j][m - 1];
 }
 
 // Remainder of one drift node with |v| > 1e-7, averaged over the start grid.
-double general_node(double v, const double *zj, const double *wz, double a,
+// The factor exp(-O_m tau/2 - 2 ln O_m) of term m does not depend on the
+// start node: it is formed once, on first use, and kept in E for the other
+// start nodes.
+double general_node(double v, StartTerms &terms, const double *wz, double a,
                     double a2, double x, double tau, double st) {
   const double eps = 1 - 2 * x;
   const double kappa = eps * v / kS2;
@@ -59,15 +66,31 @@ double general_node(double v, const double *zj, const double *wz, double a,
   const double sha2 = host::pow_di(sha, 2);
   const double v2s2 = host::pow_di(v, 2) / kS2;
 
+  double E[kMaxTerms];
+  int formed = 0;
   double T = 0;
   for (int j = 0; j < kNodes; ++j) {
-    const double zr = (1 - x) * zj[j] + x * (a - zj[j]);
+    const double zr = terms.zr[j];
     const double J = (a2 * zr * std::cosh(kappa * (a - zr)) / sha -
                       a3 * std::sinh(kappa * zr) / sha2) /
                      rho;
-    const double N = window_series(v2s2, zr, a, a2, tau);
+    // N = sum over m of m sin(pi m zr/a) exp(-O_m tau/2 - 2 ln O_m).
+    double S2 = 0, S1 = 0, S = 0;
+    for (int m = 1; m <= kMaxTerms; ++m) {
+      if (m > formed) {
+        const double md = m;
+        const double O = v2s2 + host::pow_di(kPi * md, 2) * kS2 / a2;
+        E[m - 1] = std::exp(-O * tau / 2 - 2 * std::log(O));
+        formed = m;
+      }
+      S = start_term(terms, j, m, a) * E[m - 1] + S1;
+      if (series_converged(S2, S1, S))
+        break;
+      S2 = S1;
+      S1 = S;
+    }
     T = T + std::exp((2 * x - 1) * zr * v / kS2) *
-                (0.5 * wz[j] * (J - 4 * N) * kPiS2 / (a2 * st));
+                (0.5 * wz[j] * (J - 4 * S) * kPiS2 / (a2 * st));
   }
   return T;
 }
@@ -105,11 +128,16 @@ double remainder_window(const double *vk, const double *wv, const double *zj,
                         double t, double lo, double zlo, double zhi, double sz,
                         double st) {
   const double tau = t - lo;
+  StartTerms terms;
+  for (int j = 0; j < kNodes; ++j) {
+    terms.zr[j] = (1 - x) * zj[j] + x * (a - zj[j]);
+    terms.formed[j] = 0;
+  }
   double D = 0;
   for (int k = 0; k < kNodes; ++k) {
     const double T =
         std::fabs(vk[k]) > kZeroDrift
-            ? general_node(vk[k], zj, wz, a, a2, x, tau, st)
+            ? general_node(vk[k], terms, wz, a, a2, x, tau, st)
             : zero_drift_node(a, a2, tau, zlo, zhi, sz, st);
     D = T * wv[k] + D;
   }

@@ -49,6 +49,9 @@ void zigpath(const double *v_, const double *a_, const double *z_,
 
   const double step = s * kSqrtDt;
   const double p = (1 - (kSqrtDt * v) / s) * 0.5;
+  // Moves indexed by (u < p): up, or down (x + -step is exactly x - step);
+  // the table lookup keeps the unpredictable choice free of branches.
+  const double move[2] = {step, -step};
   const int n = *n_;
   if (n <= 0) {
     host::rng_store();
@@ -61,7 +64,7 @@ void zigpath(const double *v_, const double *a_, const double *z_,
   for (int trial = 0; trial < n; ++trial) {
     double x = z, t = 0;
     for (;;) {
-      x = host::unif(0, 1) < p ? x - step : x + step;
+      x = x + move[host::unif(0, 1) < p];
       if (x >= a) {
         upper[nU++] = t;
         break;

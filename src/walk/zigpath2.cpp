@@ -42,6 +42,8 @@ void zigpath2(const double *v_, const double *a_, const double *z_,
   const double r = std::sqrt(dtp);
   const double step = r * s;
   const double sd = std::sqrt(eta2);
+  // Moves indexed by (u < p), as in zigpath: branch-free steps.
+  const double move[2] = {step, -step};
   const int n = *n_;
 
   int nU = 0, nL = 0;
@@ -54,7 +56,7 @@ void zigpath2(const double *v_, const double *a_, const double *z_,
     long long k = 0;
     while (x < a && x > 0) {
       ++k;
-      x = host::unif(0, 1) < p ? x - step : x + step;
+      x = x + move[host::unif(0, 1) < p];
     }
     const double time = dtp * static_cast<double>(k) + Terk;
     if (x >= a)

@@ -15,6 +15,6 @@ test_that("cdfdif reproduces the recorded values", {
   rel <- abs(got[ok] - want[ok]) / pmax(abs(want[ok]), .Machine$double.xmin)
   expect_lt(max(rel), 1e-13)
   message(sprintf("fixture: %d values, %d bit for bit, max relative change %.2g",
-                  nrow(fx), sum(identical_bits <- got[ok] == want[ok]) +
+                  nrow(fx), sum(got[ok] == want[ok]) +
                     sum(!ok), max(rel)))
 })
