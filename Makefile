@@ -1,6 +1,7 @@
 # make test  - install what is missing, build, run every test
 # make demo  - install what is missing, build, run the demonstration
 # make zigpath-win32 - cross-build build/win32/zigpath.dll
+# make bench, make fuzz, make sanitize, make check - see README.md
 R_LIB := build/lib
 DEPS := r-base-dev r-cran-testthat python3-pefile
 
@@ -15,7 +16,7 @@ install: deps
 	mkdir -p $(R_LIB)
 	R CMD INSTALL --preclean --no-multiarch -l $(R_LIB) .
 
-test: install zigpath-win32 x86-32-replay
+test: install zigpath-win32 x86-32-replay fuzz-build
 	tools/test-all
 
 demo: install
@@ -27,6 +28,7 @@ clean:
 
 include standalone/win32.mk
 include tests/x86-32/x86-32.mk
+include tests/fuzz/fuzz.mk
 
 # R CMD build and R CMD check --no-manual (also part of make test).
 .PHONY: check
@@ -50,3 +52,10 @@ bench: install
 	VELKOR_LIB=$(R_LIB) BENCH_BASELINE=$(BENCH_DIR)/velkor_baseline.so \
 	  BENCH_RUNIF=$(BENCH_DIR)/runif_loop.so \
 	  BENCH_OUT=$(BENCH_DIR)/results.csv Rscript bench/bench.R
+
+# The R tests against a build with AddressSanitizer and UBSan (also part
+# of make test), then the entry-point tests under valgrind.
+.PHONY: sanitize
+sanitize: install
+	tools/run-sanitized
+	tools/run-valgrind

@@ -9,9 +9,10 @@
 // Its time is 5e-5 summed once per step but the last, plus Ter. Entries of
 // both vectors without a time hold -1.
 //
-// Status: 0 done; -1 a negative or not finite; -2 s not a positive number;
-// -3 z not a number. Refused calls draw nothing, write nothing else and
-// leave R's generator state unstored.
+// Status: 0 done; -1 a negative or not finite; -2 s not a positive number,
+// or so small that the step s sqrt(dt) is 0; -3 z not a number. Refused
+// calls draw nothing, write nothing else and leave R's generator state
+// unstored.
 
 #include "host/entry.h"
 #include "host/services.h"
@@ -38,7 +39,8 @@ void zigpath(const double *v_, const double *a_, const double *z_,
     *status = -1;
     return;
   }
-  if (!(s > 0)) {
+  const double step = s * kSqrtDt;
+  if (!(s > 0) || step == 0) { // a walk that never moves
     *status = -2;
     return;
   }
@@ -47,7 +49,6 @@ void zigpath(const double *v_, const double *a_, const double *z_,
     return;
   }
 
-  const double step = s * kSqrtDt;
   const double p = (1 - (kSqrtDt * v) / s) * 0.5;
   // Moves indexed by (u < p): up, or down (x + -step is exactly x - step);
   // the table lookup keeps the unpredictable choice free of branches.

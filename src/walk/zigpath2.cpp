@@ -9,7 +9,8 @@
 // is recorded once, at the upper boundary when x >= a, else at the lower
 // one (x <= 0 or NaN), with time k dt' + Ter_k after k steps. Entries past
 // each vector's count are not written. Status is always 0; a negative or
-// infinite a and a non-positive s raise R errors before any draw.
+// infinite a, a non-positive s and a step s sqrt(dt') that underflows to 0
+// (a walk that never moves) raise R errors before any draw.
 
 #include "host/entry.h"
 #include "host/services.h"
@@ -41,6 +42,8 @@ void zigpath2(const double *v_, const double *a_, const double *z_,
   const double dtp = dt > 0 ? dt : kDefaultDt;
   const double r = std::sqrt(dtp);
   const double step = r * s;
+  if (step == 0)
+    host::fail("The step s * sqrt(dt) should be greater than 0.");
   const double sd = std::sqrt(eta2);
   // Moves indexed by (u < p), as in zigpath: branch-free steps.
   const double move[2] = {step, -step};

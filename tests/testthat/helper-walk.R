@@ -44,7 +44,7 @@ zig_rerun <- function(v, a, z, s, Ter, n, upper = rep(99, max(n, 0)),
   force(lower)
   refused <- function(code) list(status = code, upper = upper, lower = lower)
   if (!is.finite(a) || a < 0) return(refused(-1L))
-  if (!isTRUE(s > 0)) return(refused(-2L))
+  if (!isTRUE(s > 0) || s * 0.007071067811865475 == 0) return(refused(-2L))
   if (is.nan(z)) return(refused(-3L))
   sqdt <- 0.007071067811865475
   step <- s * sqdt

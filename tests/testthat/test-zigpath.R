@@ -61,11 +61,13 @@ test_that("zigpath times are 5e-5 summed per step but the last, plus Ter", {
 })
 
 test_that("zigpath refuses bad arguments with its status codes, in order", {
+  # A step that is 0 although s > 0 once hung the walk (found by fuzzing).
   refusals <- data.frame(
-    a = c(-1, Inf, NaN, -1, 0.1, 0.1, 0.1, 0.1, 0.1, -1, 0.1),
-    s = c(0.1, 0.1, 0.1, -1, -1, 0, NaN, -Inf, 0.1, 0.1, 0),
-    z = c(0.05, 0.05, 0.05, 0.05, 0.05, 0.05, 0.05, 0.05, NaN, NaN, NaN),
-    status = c(-1L, -1L, -1L, -1L, -2L, -2L, -2L, -2L, -3L, -1L, -2L))
+    a = c(-1, Inf, NaN, -1, 0.1, 0.1, 0.1, 0.1, 0.1, 0.1, -1, 0.1),
+    # 5e-324: the step s sqrt(5e-5) underflows to 0, a walk that never moves
+    s = c(0.1, 0.1, 0.1, -1, -1, 0, NaN, -Inf, 5e-324, 0.1, 0.1, 0),
+    z = c(rep(0.05, 9), NaN, NaN, NaN),
+    status = c(-1L, -1L, -1L, -1L, -2L, -2L, -2L, -2L, -2L, -3L, -1L, -2L))
   sentinel <- c(5, NaN, -Inf)
   for (i in seq_len(nrow(refusals))) {
     rf <- refusals[i, ]

@@ -57,22 +57,29 @@ test_that("zigpath2 leaves entries past its counters as passed in", {
 })
 
 test_that("zigpath2 raises its host errors before any draw", {
+  # A step s sqrt(dt) that underflows to 0 once hung the walk (found by
+  # fuzzing): s = 5e-324, or s = 1e-200 with dt = 1e-300.
   errors <- data.frame(
-    a = c(-1, -Inf, Inf, 0.1, 0.1, 0.1, -1, Inf),
-    s = c(0.1, 0.1, 0.1, 0, -1, -Inf, 0, 0),
+    a = c(-1, -Inf, Inf, 0.1, 0.1, 0.1, -1, Inf, 0.1, 0.1, 0.1),
+    s = c(0.1, 0.1, 0.1, 0, -1, -Inf, 0, 0, 5e-324, 1e-200, 1e-200),
+    dt = c(rep(0, 10), 1e-300),
     msg = c(rep("Upper bound a should be greater than lower bound 0.", 2),
             "Upper bound a should be finite.",
             rep("s should be greater than 0.", 3),
             "Upper bound a should be greater than lower bound 0.",
-            "Upper bound a should be finite."))
+            "Upper bound a should be finite.",
+            "The step s * sqrt(dt) should be greater than 0.", NA,
+            "The step s * sqrt(dt) should be greater than 0."))
   for (i in seq_len(nrow(errors))) {
     e <- errors[i, ]
     set.seed(12)
     before <- .Random.seed
-    err <- tryCatch(zig2(v = 0.1, a = e$a, z = 0.05, s = e$s, eta2 = 0.01,
-                         sz = 0.01, Ter = 0.3, st = 0.1, n = 5, dt = 0),
-                    error = conditionMessage)
-    expect_identical(err, e$msg)
-    expect_identical(.Random.seed, before)
+    err <- tryCatch({
+      zig2(v = 0.1, a = e$a, z = 0.05, s = e$s, eta2 = 0.01, sz = 0.01,
+           Ter = 0.3, st = 0.1, n = if (is.na(e$msg)) 0 else 5, dt = e$dt)
+      NA_character_
+    }, error = conditionMessage)
+    expect_identical(err, e$msg, label = paste("row", i))
+    if (!is.na(e$msg)) expect_identical(.Random.seed, before)
   }
 })

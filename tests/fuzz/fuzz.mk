@@ -1,0 +1,41 @@
+# libFuzzer targets with AddressSanitizer and UndefinedBehaviorSanitizer,
+# linking the core against the host stand-in of tests/fuzz.
+FUZZ_DIR := build/fuzz
+FUZZ_CXX := clang++-14
+FUZZ_R_INCLUDE = $(shell Rscript -e 'cat(R.home("include"))')
+FUZZ_FLAGS := -std=c++17 -g -O2 -fsanitize=fuzzer,address,undefined \
+	-fno-sanitize-recover=undefined -Isrc -Itests/fuzz
+FUZZ_CORE := src/cdf/cdfdif.cpp src/cdf/cdfdifn.cpp src/cdf/remainder_late.cpp \
+	src/cdf/remainder_window.cpp src/walk/zigpath.cpp src/walk/zigpath2.cpp \
+	tests/fuzz/standin.cpp
+FUZZ_DEPS := $(FUZZ_CORE) $(wildcard src/*/*.h) $(wildcard tests/fuzz/*.h)
+FUZZ_TARGETS := fuzz_cdfdif fuzz_cdfdifn fuzz_zigpath fuzz_zigpath2
+# Seconds per target: short in make test, long in make fuzz.
+FUZZ_SHORT ?= 15
+FUZZ_LONG ?= 600
+
+.PHONY: fuzz fuzz-build fuzz-short fuzz-deps
+fuzz-deps:
+	@tools/ensure-deps r-base-dev clang-14 libclang-rt-14-dev
+
+fuzz-build: $(addprefix $(FUZZ_DIR)/,$(FUZZ_TARGETS))
+
+$(FUZZ_DIR)/fuzz_cdfdif: tests/fuzz/fuzz_cdfdif.cpp $(FUZZ_DEPS) | fuzz-deps
+	@mkdir -p $(FUZZ_DIR)
+	$(FUZZ_CXX) $(FUZZ_FLAGS) -I$(FUZZ_R_INCLUDE) -o $@ $< $(FUZZ_CORE)
+$(FUZZ_DIR)/fuzz_cdfdifn: tests/fuzz/fuzz_cdfdifn.cpp $(FUZZ_DEPS) | fuzz-deps
+	@mkdir -p $(FUZZ_DIR)
+	$(FUZZ_CXX) $(FUZZ_FLAGS) -I$(FUZZ_R_INCLUDE) -o $@ $< $(FUZZ_CORE)
+$(FUZZ_DIR)/fuzz_zigpath: tests/fuzz/fuzz_walks.cpp $(FUZZ_DEPS) | fuzz-deps
+	@mkdir -p $(FUZZ_DIR)
+	$(FUZZ_CXX) $(FUZZ_FLAGS) -I$(FUZZ_R_INCLUDE) -o $@ $< $(FUZZ_CORE)
+$(FUZZ_DIR)/fuzz_zigpath2: tests/fuzz/fuzz_walks.cpp $(FUZZ_DEPS) | fuzz-deps
+	@mkdir -p $(FUZZ_DIR)
+	$(FUZZ_CXX) $(FUZZ_FLAGS) -DVELKOR_FUZZ_ZIGPATH2 -I$(FUZZ_R_INCLUDE) \
+	  -o $@ $< $(FUZZ_CORE)
+
+fuzz-short: fuzz-build
+	tools/run-fuzz $(FUZZ_SHORT) $(FUZZ_TARGETS)
+
+fuzz: fuzz-build
+	tools/run-fuzz $(FUZZ_LONG) $(FUZZ_TARGETS)
