@@ -49,7 +49,7 @@ rddm <- function(n, a, v, z = a / 2, Ter, eta = 0, sz = 0, st = 0, s = 0.1,
 
 walk_status_message <- c(
   "-1" = "'a' must be a non-negative finite number.",
-  "-2" = "'s' must be a positive number.",
+  "-2" = "'s' must be a positive number large enough for a step.",
   "-3" = "'z' must be a number.")
 
 rddm_fixed <- function(n, a, v, z = a / 2, Ter, s = 0.1) {
