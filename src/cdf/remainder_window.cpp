@@ -41,15 +41,16 @@ struct StartTerms {
   int formed[kNodes];
 };
 
-double start_term(StartTerms &st, int j, int m, double a) {
+double start_term(StartTerms &terms, int j, int m, double a) {
   const double md = m;
   if (m > kSharedTerms)
-    return md * std::sin(kPi * md * st.zr[j] / a);
-  while (st.formed[j] < m) {
-    const double mf = ++st.formed[j];
-    st.msin[j][st.formed[j] - 1] = mf * std::sin(kPi * mf * st.zr[j] / a);
+    return md * std::sin(kPi * md * terms.zr[j] / a);
+  while (terms.formed[j] < m) {
+    const int next = ++terms.formed[j];
+    const double mf = next;
+    terms.msin[j][next - 1] = mf * std::sin(kPi * mf * terms.zr[j] / a);
   }
-  return st.msin[j][m - 1];
+  return terms.msin[j][m - 1];
 }
 
 // Remainder of one drift node with |v| > 1e-7, averaged over the start grid.
