@@ -5,34 +5,35 @@ qddm <- function(p, response = "upper", a, v, z = a / 2, Ter, eta = 0,
                  sz = 0, st = 0, tol = 1e-10) {
   if (!is.numeric(p))
     stop("'p' must be numeric.", call. = FALSE)
-  check_model(a, v, z, Ter, eta, sz, st)
+  par <- cdf_par(check_model(a, v, z, Ter, eta, sz, st))
   check_number(tol, "tol", 0, lower_open = TRUE)
   x <- response_selector(response)
   n <- max(length(p), length(x))
   if (length(p) == 0L) return(numeric(0))
   pp <- rep_len(as.double(p), n)
-  resp <- ifelse(rep_len(x, n) == 1, "upper", "lower")
-  cdf <- function(t, r) pddm(t, r, a, v, z, Ter, eta, sz, st)
+  xx <- rep_len(x, n)
   lo <- Ter - st / 2
-  limit <- c(upper = cdf(Inf, "upper"), lower = cdf(Inf, "lower"))
+  # Boundary probabilities of the responses asked for, by selector + 1.
+  limit <- c(NA_real_, NA_real_)
+  for (sel in unique(xx)) limit[sel + 1] <- cdf_at(Inf, sel, par)
   if (any(pp < 0 | pp > 1, na.rm = TRUE))
     warning("probabilities outside [0, 1] give NaN.", call. = FALSE)
 
   out <- vapply(seq_len(n), function(i) {
     q <- pp[i]
-    r <- resp[i]
+    sel <- xx[i]
     if (is.na(q)) return(NA_real_)
     if (q < 0 || q > 1) return(NaN)
     if (q == 0) return(lo)
-    if (q >= limit[[r]]) return(NA_real_)
+    if (q >= limit[sel + 1]) return(NA_real_)
     # Bracket the root: widen past the window until the value exceeds q.
     hi <- Ter + st / 2 + 1
-    while (cdf(hi, r) < q) {
+    while (cdf_at(hi, sel, par) < q) {
       hi <- 2 * hi
       if (hi > 1e6) return(NA_real_)
     }
-    stats::uniroot(function(t) cdf(t, r) - q, c(lo, hi), f.lower = -q,
-                   tol = tol)$root
+    stats::uniroot(function(t) cdf_at(t, sel, par) - q, c(lo, hi),
+                   f.lower = -q, tol = tol)$root
   }, 0)
   if (length(p) == n) attributes(out) <- attributes(p)
   out
