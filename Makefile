@@ -3,6 +3,9 @@
 # make zigpath-win32 - cross-build build/win32/zigpath.dll
 # make bench, make fuzz, make sanitize, make check - see README.md
 R_LIB := build/lib
+# R's headers, for the builds outside R CMD INSTALL (expanded when used,
+# after the recipes have installed R).
+R_INCLUDE = $(shell Rscript -e 'cat(R.home("include"))')
 DEPS := r-base-dev r-cran-testthat python3-pefile
 
 .PHONY: all deps install test demo clean

@@ -4,7 +4,6 @@
 WIN32_DIR := build/win32
 WIN32_TRIPLE := i686-w64-mingw32
 WIN32_CXX := $(WIN32_TRIPLE)-g++-win32
-WIN32_R_INCLUDE = $(shell Rscript -e 'cat(R.home("include"))')
 # SSE2 double precision throughout, so that the walks round as on x86-64.
 WIN32_CXXFLAGS := -std=c++17 -O2 -msse2 -mfpmath=sse -fno-exceptions \
 	-fno-rtti -Wall -Isrc
@@ -19,7 +18,7 @@ win32-deps:
 
 $(WIN32_DIR)/%.o: src/walk/%.cpp src/host/entry.h src/host/services.h | win32-deps
 	@mkdir -p $(WIN32_DIR)
-	$(WIN32_CXX) $(WIN32_CXXFLAGS) -I$(WIN32_R_INCLUDE) -c $< -o $@
+	$(WIN32_CXX) $(WIN32_CXXFLAGS) -I$(R_INCLUDE) -c $< -o $@
 
 $(WIN32_DIR)/dllmain.o: standalone/dllmain.cpp | win32-deps
 	@mkdir -p $(WIN32_DIR)

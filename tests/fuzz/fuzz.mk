@@ -2,7 +2,6 @@
 # linking the core against the host stand-in of tests/fuzz.
 FUZZ_DIR := build/fuzz
 FUZZ_CXX := clang++-14
-FUZZ_R_INCLUDE = $(shell Rscript -e 'cat(R.home("include"))')
 FUZZ_FLAGS := -std=c++17 -g -O2 -fsanitize=fuzzer,address,undefined \
 	-fno-sanitize-recover=undefined -Isrc -Itests/fuzz
 FUZZ_CORE := src/cdf/cdfdif.cpp src/cdf/cdfdifn.cpp src/cdf/remainder_late.cpp \
@@ -20,19 +19,20 @@ fuzz-deps:
 
 fuzz-build: $(addprefix $(FUZZ_DIR)/,$(FUZZ_TARGETS))
 
+# $(call fuzz_link,extra flags): builds target $@ from its source $<.
+define fuzz_link
+	@mkdir -p $(FUZZ_DIR)
+	$(FUZZ_CXX) $(FUZZ_FLAGS) $(1) -I$(R_INCLUDE) -o $@ $< $(FUZZ_CORE)
+endef
+
 $(FUZZ_DIR)/fuzz_cdfdif: tests/fuzz/fuzz_cdfdif.cpp $(FUZZ_DEPS) | fuzz-deps
-	@mkdir -p $(FUZZ_DIR)
-	$(FUZZ_CXX) $(FUZZ_FLAGS) -I$(FUZZ_R_INCLUDE) -o $@ $< $(FUZZ_CORE)
+	$(call fuzz_link,)
 $(FUZZ_DIR)/fuzz_cdfdifn: tests/fuzz/fuzz_cdfdifn.cpp $(FUZZ_DEPS) | fuzz-deps
-	@mkdir -p $(FUZZ_DIR)
-	$(FUZZ_CXX) $(FUZZ_FLAGS) -I$(FUZZ_R_INCLUDE) -o $@ $< $(FUZZ_CORE)
+	$(call fuzz_link,)
 $(FUZZ_DIR)/fuzz_zigpath: tests/fuzz/fuzz_walks.cpp $(FUZZ_DEPS) | fuzz-deps
-	@mkdir -p $(FUZZ_DIR)
-	$(FUZZ_CXX) $(FUZZ_FLAGS) -I$(FUZZ_R_INCLUDE) -o $@ $< $(FUZZ_CORE)
+	$(call fuzz_link,)
 $(FUZZ_DIR)/fuzz_zigpath2: tests/fuzz/fuzz_walks.cpp $(FUZZ_DEPS) | fuzz-deps
-	@mkdir -p $(FUZZ_DIR)
-	$(FUZZ_CXX) $(FUZZ_FLAGS) -DVELKOR_FUZZ_ZIGPATH2 -I$(FUZZ_R_INCLUDE) \
-	  -o $@ $< $(FUZZ_CORE)
+	$(call fuzz_link,-DVELKOR_FUZZ_ZIGPATH2)
 
 fuzz-short: fuzz-build
 	tools/run-fuzz $(FUZZ_SHORT) $(FUZZ_TARGETS)
