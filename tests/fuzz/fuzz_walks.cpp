@@ -97,6 +97,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   FUZZ_CHECK(h.stores == 1 && h.stored_last);
   const int trials = n > 0 ? n : 0;
   FUZZ_CHECK(h.polls == trials);
+  // A zigpath time equals the -1 marker when Ter <= -1: counts unknown.
+  if (!kVariable && Ter <= -1)
+    return 0;
   // Entries without a time: -1 for zigpath, untouched for zigpath2.
   auto empty = [](double e) {
     return kVariable ? fuzz::same_bits(e, fuzz::sentinel()) : e == -1;
@@ -106,9 +109,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     ++nU;
   while (nL < trials && !empty(lower[nL]))
     ++nL;
-  // A zigpath time equals the -1 marker when Ter <= -1: counts unknown.
-  if (!kVariable && Ter <= -1)
-    return 0;
   FUZZ_CHECK(nU + nL == trials);
   for (int i = 0; i < kRoom; ++i) {
     if (i >= trials) {

@@ -28,7 +28,7 @@ extern State state;
 // Resets the counters and seeds the generator for one run.
 void reset(uint64_t seed, long long interrupt_at);
 
-// Raw double from 8 bytes, and the odd values the decoders favour.
+// The odd values the decoders favour, by index (taken modulo the count).
 double odd_value(unsigned index);
 unsigned odd_count();
 
