@@ -1,0 +1,70 @@
+# Density, distribution function, quantiles and log-likelihood of the
+# diffusion model, on the compiled routines of the ddmdist library.
+
+# The first argument and the response recycled with the parameters to a
+# common length, as R's own d/p/q functions do (length 0 if any is empty).
+ddm_args <- function(t, response, a, v, z, Ter, eta, sz, st, s, tname) {
+  t <- check_numeric(t, tname, finite = FALSE)
+  x <- response_selector(response)
+  lens <- lengths(list(t, x, a, v, z, Ter, eta, sz, st, s))
+  n <- if (any(lens == 0L)) 0L else max(lens)
+  p <- check_params(n, a, v, z, Ter, eta, sz, st, s)
+  list(t = rep_len(t, n), x = rep_len(x, n), p = p)
+}
+
+flag_causes <- c(
+  "the quadrature or the time table did not reach its accuracy",
+  "values overflow: the parameters are out of the scale of doubles",
+  "decision times too long to tabulate")
+
+# Warns of what the compiled routines flagged (their values are NA).
+warn_flag <- function(flag) {
+  if (!is.null(flag) && flag != 0L) {
+    causes <- flag_causes[bitwAnd(flag, c(1L, 2L, 4L)) != 0L]
+    warning(sprintf("NA where %s.", paste(causes, collapse = "; and ")),
+            call. = FALSE)
+  }
+}
+
+# Calls routine on the recycled arguments; keeps t's attributes when it
+# already has the result's length.
+ddm_call <- function(routine, t0, g, ...) {
+  p <- g$p
+  out <- .Call(routine, g$t, g$x, p$a, p$v, p$z, p$Ter, p$eta, p$sz, p$st,
+               p$s, ...)
+  warn_flag(attr(out, "flag"))
+  attr(out, "flag") <- NULL
+  if (length(t0) == length(out)) attributes(out) <- attributes(t0)
+  out
+}
+
+dddm <- function(t, response = "upper", a, v, z = a / 2, Ter, eta = 0,
+                 sz = 0, st = 0, s = 0.1, log = FALSE) {
+  if (!is.logical(log) || length(log) != 1L || is.na(log))
+    stop("'log' must be TRUE or FALSE.", call. = FALSE)
+  g <- ddm_args(t, response, a, v, z, Ter, eta, sz, st, s, "t")
+  ddm_call(C_ddm_density, t, g, log)
+}
+
+pddm <- function(t, response = "upper", a, v, z = a / 2, Ter, eta = 0,
+                 sz = 0, st = 0, s = 0.1) {
+  g <- ddm_args(t, response, a, v, z, Ter, eta, sz, st, s, "t")
+  ddm_call(C_ddm_cdf, t, g)
+}
+
+qddm <- function(p, response = "upper", a, v, z = a / 2, Ter, eta = 0,
+                 sz = 0, st = 0, s = 0.1) {
+  g <- ddm_args(p, response, a, v, z, Ter, eta, sz, st, s, "p")
+  if (any(g$t < 0 | g$t > 1, na.rm = TRUE))
+    warning("probabilities outside [0, 1] give NaN.", call. = FALSE)
+  ddm_call(C_ddm_quantile, p, g)
+}
+
+ddm_loglik <- function(t, response, a, v, z = a / 2, Ter, eta = 0, sz = 0,
+                       st = 0, s = 0.1) {
+  g <- ddm_args(t, response, a, v, z, Ter, eta, sz, st, s, "t")
+  out <- .Call(C_ddm_loglik, g$t, g$x, g$p$a, g$p$v, g$p$z, g$p$Ter,
+               g$p$eta, g$p$sz, g$p$st, g$p$s)
+  warn_flag(attr(out, "flag"))
+  as.vector(out)
+}

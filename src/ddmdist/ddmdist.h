@@ -1,0 +1,98 @@
+// The density, distribution function and quantiles of the diffusion model
+// for the package's R functions (the ddmdist library).
+//
+// Everything here works in units with the diffusion coefficient s = 1: a
+// model with s is passed with a, v, z, eta and sz divided by s (times are
+// unchanged). Each routine treats the lower boundary; the upper boundary
+// is the lower boundary of the mirrored model (v -> -v, z -> a - z).
+#ifndef VELKOR_DDMDIST_DDMDIST_H
+#define VELKOR_DDMDIST_DDMDIST_H
+
+#include <cmath>
+
+namespace velkor {
+namespace dist {
+
+constexpr double kPi = 3.141592653589793;
+constexpr double kLnPi = 1.1447298858494002;  // ln(pi)
+constexpr double kLn2Pi = 1.8378770664093453; // ln(2 pi)
+
+// One boundary of one parameter set, s = 1, as the lower boundary of the
+// model (mirrored for the upper one). zlo, zhi: the start range; lo, hi:
+// the non-decision window.
+struct Model {
+  double a, v, eta, z, sz, zlo, zhi, Ter, st, lo, hi;
+};
+
+// Model for boundary x (0 lower, 1 upper) from parameters with
+// diffusion coefficient s.
+Model make_model(double x, double a, double v, double z, double Ter,
+                 double eta, double sz, double st, double s);
+
+// log of the first-passage density at 0 at decision time t, drift
+// ~ Normal(v, eta) integrated in closed form, start z.
+double fpt_log_density(double t, double v, double eta, double a, double z);
+
+// log of the first-passage density at decision time t averaged over the
+// start range (the decision-time density g of the model).
+double start_log_density(double t, const Model &m);
+
+// P(lower boundary), averaged over drift and start; flag as integrate.
+double prob_lower(const Model &m, int *flag);
+
+// Adaptive 15-point Gauss-Kronrod integration of f over [lo, hi] until
+// the estimated error is at most max(abs_tol, rel_tol |I|). flag is set
+// to kFlagAccuracy when the subdivision limit is reached first.
+typedef double (*Integrand)(double x, const void *ctx);
+double integrate(Integrand f, const void *ctx, double lo, double hi,
+                 double rel_tol, double abs_tol, int *flag);
+
+// Causes of values that could not be computed to the stated accuracy.
+constexpr int kFlagAccuracy = 1; // quadrature or table did not converge
+constexpr int kFlagRange = 2;    // values overflow: parameters out of scale
+constexpr int kFlagTail = 4;     // decision times too long to tabulate
+
+// Decision-time distribution of one model as a table over u = sqrt(r):
+// h(u) = 2 u g(u^2) on panels of Chebyshev series, with its integral G
+// (the decision-time distribution function) and the integral W of G.
+constexpr int kChebDegree = 16;
+constexpr int kMaxPanels = 400;
+struct Panel {
+  double ua, ub;
+  double h[kChebDegree + 1];  // h(u)
+  double G[kChebDegree + 2];  // G(u^2), from 0
+  double W[kChebDegree + 4];  // integral of G over r from 0 to u^2
+};
+struct Table {
+  int n;          // panels in use
+  double U;       // end of the table in u; G is constant beyond
+  double P;       // P(boundary)
+  double Gend, Wend;
+  double hmax;    // largest |h| seen
+  double gmax;    // largest decision-time density seen
+  int flag;
+  Panel *panel;   // kMaxPanels panels, allocated by the caller
+};
+
+void build_table(const Model &m, double rmax, Table *tab);
+double table_G(const Table &tab, double r);
+double table_W(const Table &tab, double r);
+
+// The response-time density, distribution function and quantile of one
+// model at one time (tab may be null where no table is needed).
+double model_log_density(const Model &m, const Table *tab, double t,
+                         int *flag);
+double model_cdf(const Model &m, const Table &tab, double t);
+double model_quantile(const Model &m, const Table &tab, double p);
+
+// Chebyshev series on [-1, 1]: sum c[k] T_k(x), k = 0..n.
+void cheb_coefficients(const double *f, int n, double *c);
+void cheb_integral(const double *c, int n, double scale, double *C);
+void cheb_times_linear(const double *c, int n, double m, double h,
+                       double *out);
+double cheb_value(const double *c, int n, double x);
+
+} // namespace dist
+} // namespace velkor
+
+#endif

@@ -1,0 +1,99 @@
+// integrate: adaptive 15-point Gauss-Kronrod quadrature of f over [lo, hi].
+//
+// The interval whose error estimate is largest is bisected until the sum
+// of the estimates is at most max(abs_tol, rel_tol |I|), or kMaxSegments
+// segments are in use (then *flag |= kFlagAccuracy). Each segment's error
+// is estimated from the difference of the Kronrod and the embedded 7-point
+// Gauss results, scaled as the classical QUADPACK rule does, which on
+// smooth integrands tracks the Kronrod error closely.
+
+#include "ddmdist/ddmdist.h"
+
+#include <cmath>
+
+namespace velkor {
+namespace dist {
+namespace {
+
+constexpr int kMaxSegments = 128;
+
+// Kronrod nodes (positive half, the last is 0) and weights; the 7-point
+// Gauss rule uses the odd-numbered nodes.
+constexpr double kXgk[8] = {
+    0.991455371120812639206854697526329, 0.949107912342758524526189684047851,
+    0.864864423359769072789712788640926, 0.741531185599394439863864773280788,
+    0.586087235467691130294144845693013, 0.405845151377397166906606412076961,
+    0.207784955007898467600689403773245, 0.0};
+constexpr double kWgk[8] = {
+    0.022935322010529224963732008058970, 0.063092092629978553290700663189204,
+    0.104790010322250183839876322541518, 0.140653259715525918745189590510238,
+    0.169004726639267902826583426598550, 0.190350578064785409913256402421014,
+    0.204432940075298892414161999234649, 0.209482141084727828012999174891714};
+constexpr double kWg[4] = {
+    0.129484966168869693270611432679082, 0.279705391489276667901467771423780,
+    0.381830050505118944950369775488975, 0.417959183673469387755102040816327};
+
+struct Segment {
+  double lo, hi, value, error;
+};
+
+Segment gk15(Integrand f, const void *ctx, double lo, double hi) {
+  const double c = 0.5 * (lo + hi), h = 0.5 * (hi - lo);
+  double fv[15];
+  fv[7] = f(c, ctx);
+  for (int j = 0; j < 7; ++j) {
+    fv[j] = f(c - h * kXgk[j], ctx);
+    fv[14 - j] = f(c + h * kXgk[j], ctx);
+  }
+  double rk = kWgk[7] * fv[7], rg = kWg[3] * fv[7];
+  for (int j = 0; j < 7; ++j) {
+    rk += kWgk[j] * (fv[j] + fv[14 - j]);
+    if (j % 2 == 1)
+      rg += kWg[j / 2] * (fv[j] + fv[14 - j]);
+  }
+  const double mean = 0.5 * rk;
+  double asc = kWgk[7] * std::fabs(fv[7] - mean);
+  for (int j = 0; j < 7; ++j)
+    asc += kWgk[j] * (std::fabs(fv[j] - mean) + std::fabs(fv[14 - j] - mean));
+  asc *= std::fabs(h);
+  double err = std::fabs((rk - rg) * h);
+  if (asc != 0 && err != 0)
+    err = asc * std::fmin(1.0, std::pow(200 * err / asc, 1.5));
+  return {lo, hi, rk * h, err};
+}
+
+} // namespace
+
+double integrate(Integrand f, const void *ctx, double lo, double hi,
+                 double rel_tol, double abs_tol, int *flag) {
+  if (!(hi > lo))
+    return 0;
+  Segment seg[kMaxSegments];
+  int n = 1;
+  seg[0] = gk15(f, ctx, lo, hi);
+  for (;;) {
+    double value = 0, error = 0;
+    int worst = 0;
+    for (int i = 0; i < n; ++i) {
+      value += seg[i].value;
+      error += seg[i].error;
+      if (seg[i].error > seg[worst].error)
+        worst = i;
+    }
+    if (!std::isfinite(value))
+      return value;
+    if (error <= std::fmax(abs_tol, rel_tol * std::fabs(value)))
+      return value;
+    if (n + 1 > kMaxSegments) {
+      *flag |= kFlagAccuracy;
+      return value;
+    }
+    const double mid = 0.5 * (seg[worst].lo + seg[worst].hi);
+    const double end = seg[worst].hi;
+    seg[worst] = gk15(f, ctx, seg[worst].lo, mid);
+    seg[n++] = gk15(f, ctx, mid, end);
+  }
+}
+
+} // namespace dist
+} // namespace velkor

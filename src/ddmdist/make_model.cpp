@@ -1,0 +1,32 @@
+// make_model: the model of one boundary in units with s = 1, as the lower
+// boundary of the model or of its mirror image (drift -v, start a - z).
+
+#include "ddmdist/ddmdist.h"
+
+namespace velkor {
+namespace dist {
+
+Model make_model(double x, double a, double v, double z, double Ter,
+                 double eta, double sz, double st, double s) {
+  Model m;
+  m.a = a / s;
+  const bool upper = x == 1;
+  m.v = (upper ? -v : v) / s;
+  m.z = (upper ? a - z : z) / s;
+  m.eta = eta / s;
+  m.sz = sz / s;
+  m.zlo = m.z - 0.5 * m.sz;
+  m.zhi = m.z + 0.5 * m.sz;
+  if (m.zlo < 0) // sz at its limit, rounded past it
+    m.zlo = 0;
+  if (m.zhi > m.a)
+    m.zhi = m.a;
+  m.Ter = Ter;
+  m.st = st;
+  m.lo = Ter - 0.5 * st;
+  m.hi = Ter + 0.5 * st;
+  return m;
+}
+
+} // namespace dist
+} // namespace velkor

@@ -1,0 +1,43 @@
+// model_cdf: P(T <= t, boundary) of one model from its table.
+//
+// st = 0: G(t - Ter). st > 0: (1/st) times the integral of G over decision
+// times from max(0, t - hi) to t - lo, a difference of W; past the table,
+// where G is constant, that part is added as G times its length, so that
+// late times do not lose digits to the difference of two large integrals.
+// The value is kept within [0, P(boundary)].
+
+#include "ddmdist/ddmdist.h"
+
+#include <cmath>
+
+namespace velkor {
+namespace dist {
+
+double model_cdf(const Model &m, const Table &tab, double t) {
+  if (std::isnan(t))
+    return NAN;
+  if (std::isinf(t))
+    return t > 0 ? tab.P : 0;
+  double F;
+  if (!(m.st > 0)) {
+    F = table_G(tab, t - m.Ter);
+  } else {
+    const double r2 = t - m.lo;
+    if (!(r2 > 0))
+      return 0;
+    const double r1 = std::fmax(0.0, t - m.hi);
+    const double R = tab.U * tab.U;
+    double I;
+    if (r1 >= R)
+      I = tab.Gend * (r2 - r1);
+    else if (r2 > R)
+      I = (tab.Wend - table_W(tab, r1)) + tab.Gend * (r2 - R);
+    else
+      I = table_W(tab, r2) - table_W(tab, r1);
+    F = I / m.st;
+  }
+  return std::fmin(std::fmax(F, 0.0), tab.P);
+}
+
+} // namespace dist
+} // namespace velkor

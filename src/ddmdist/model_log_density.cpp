@@ -1,0 +1,66 @@
+// model_log_density: log of the response-time density of one boundary at
+// time t, d/dt P(T <= t, boundary).
+//
+// st = 0: the decision-time density g at t - Ter. st > 0: the window
+// average (1/st) times the integral of g over decision times from
+// max(0, t - hi) to t - lo, which is [G(t - lo) - G(t - hi)]/st. With a
+// table the difference of G is read from it; where that value is below
+// kDirectBelow of the density's peak (the table's error is relative to the
+// peak) or past the table, the integral is taken directly by adaptive
+// quadrature of g, so that the density keeps its relative accuracy far
+// into the tails.
+
+#include "ddmdist/ddmdist.h"
+
+#include <cmath>
+
+namespace velkor {
+namespace dist {
+namespace {
+
+constexpr double kDirectBelow = 1e-4;
+constexpr double kWindowTol = 1e-11;
+
+struct WindowCtx {
+  const Model *m;
+  double L0;
+};
+
+double scaled_g(double r, const void *p) {
+  const WindowCtx &c = *static_cast<const WindowCtx *>(p);
+  return std::exp(start_log_density(r, *c.m) - c.L0);
+}
+
+double window_log_density(const Model &m, double r1, double r2, int *flag) {
+  double L0 = -INFINITY;
+  for (int j = 0; j <= 8; ++j)
+    L0 = std::fmax(L0, start_log_density(r1 + (r2 - r1) * j / 8, m));
+  if (std::isinf(L0))
+    return L0;
+  const WindowCtx c = {&m, L0};
+  const double I = integrate(scaled_g, &c, r1, r2, kWindowTol, 0, flag);
+  return L0 + std::log(I / m.st);
+}
+
+} // namespace
+
+double model_log_density(const Model &m, const Table *tab, double t,
+                         int *flag) {
+  if (std::isnan(t))
+    return NAN;
+  if (!(m.st > 0))
+    return start_log_density(t - m.Ter, m);
+  const double r2 = t - m.lo;
+  if (!(r2 > 0) || std::isinf(t))
+    return -INFINITY;
+  const double r1 = std::fmax(0.0, t - m.hi);
+  if (tab && tab->n > 0 && !tab->flag && std::sqrt(r2) < tab->U) {
+    const double d = (table_G(*tab, r2) - table_G(*tab, r1)) / m.st;
+    if (d > kDirectBelow * tab->gmax)
+      return std::log(d);
+  }
+  return window_log_density(m, r1, r2, flag);
+}
+
+} // namespace dist
+} // namespace velkor

@@ -1,0 +1,79 @@
+// prob_lower: P(the process is absorbed at the lower boundary 0), unit
+// diffusion coefficient, averaged over the start range [zlo, zhi] in
+// closed form and over the drift ~ Normal(v, eta) by adaptive quadrature.
+//
+// For drift nu > 0 and start w, P = (exp(-2 nu w) - exp(-2 nu a)) /
+// (1 - exp(-2 nu a)); its start average replaces exp(-2 nu w) by
+// A = exp(-2 nu zlo) X, X = (1 - exp(-2 nu sz))/(2 nu sz). The numerator is
+// formed as expm1(-2 nu zlo) X + (X - 1) - expm1(-2 nu a), a sum of terms of
+// the order of nu, so that small drifts keep full relative accuracy; a
+// negative drift is the upper boundary of the mirrored walk, 1 - P there.
+//
+// The drift integral runs over v + eta x, |x| <= kDriftRange (the normal
+// mass outside is 1.5e-23), split where the drift is 0, since the
+// integrand turns steeply there when a eta is large (its poles lie pi/a from
+// the real axis). Relative tolerance kProbTol.
+
+#include "ddmdist/ddmdist.h"
+
+#include <cmath>
+
+namespace velkor {
+namespace dist {
+namespace {
+
+constexpr double kDriftRange = 10;
+constexpr double kProbTol = 1e-14;
+constexpr double kInvSqrt2Pi = 0.3989422804014327;
+
+// (1 - exp(-y))/y - 1, by its series where the difference would cancel.
+double X_minus_1(double y) {
+  if (std::fabs(y) < 1e-3)
+    return y * (-1.0 / 2 + y * (1.0 / 6 + y * (-1.0 / 24 + y * (1.0 / 120))));
+  return -std::expm1(-y) / y - 1;
+}
+
+// Start-averaged P(lower) for drift nu >= 0 over [zlo, zhi].
+double p_positive(double nu, double a, double zlo, double zhi) {
+  if (nu == 0)
+    return (a - 0.5 * (zlo + zhi)) / a;
+  const double y = 2 * nu * (zhi - zlo);
+  const double Xm1 = X_minus_1(y);
+  const double N = std::expm1(-2 * nu * zlo) * (1 + Xm1) + Xm1 -
+                   std::expm1(-2 * nu * a);
+  return N / -std::expm1(-2 * nu * a);
+}
+
+double p_drift(double nu, double a, double zlo, double zhi) {
+  return nu >= 0 ? p_positive(nu, a, zlo, zhi)
+                 : 1 - p_positive(-nu, a, a - zhi, a - zlo);
+}
+
+struct DriftCtx {
+  const Model *m;
+};
+
+double drift_integrand(double x, const void *p) {
+  const Model &m = *static_cast<const DriftCtx *>(p)->m;
+  return p_drift(m.v + m.eta * x, m.a, m.zlo, m.zhi) * kInvSqrt2Pi *
+         std::exp(-0.5 * x * x);
+}
+
+} // namespace
+
+double prob_lower(const Model &m, int *flag) {
+  if (!(m.eta > 0))
+    return p_drift(m.v, m.a, m.zlo, m.zhi);
+  const DriftCtx c = {&m};
+  const double x0 = -m.v / m.eta;
+  if (!(std::fabs(x0) < kDriftRange))
+    return integrate(drift_integrand, &c, -kDriftRange, kDriftRange, kProbTol,
+                     1e-300, flag);
+  return integrate(drift_integrand, &c, -kDriftRange, x0, kProbTol, 1e-300,
+                   flag) +
+         integrate(drift_integrand, &c, x0, kDriftRange, kProbTol, 1e-300,
+                   flag);
+}
+
+} // namespace dist
+} // namespace velkor

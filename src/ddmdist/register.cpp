@@ -1,0 +1,255 @@
+// The .Call routines of the ddmdist library and their registration.
+//
+// Every routine takes the times (or probabilities), the boundary selector
+// x (1 upper, 0 lower) and the parameters a, v, z, Ter, eta, sz, st, s as
+// double vectors of one common length, recycled by the R code. Positions
+// with equal parameters and boundary form one model, whose set-up (its
+// boundary probability and its table) is shared. Positions with a
+// parameter that is NA give NA. Values that could not be computed to the
+// stated accuracy are NA, and the causes are returned as the integer
+// attribute "flag" (kFlag* bits), for the R code to warn about.
+
+#include "ddmdist/ddmdist.h"
+#include "host/services.h"
+
+#include <R.h>
+#include <R_ext/Rdynload.h>
+#include <Rinternals.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace velkor {
+namespace dist {
+namespace {
+
+constexpr int kCols = 9;       // x, a, v, z, Ter, eta, sz, st, s
+constexpr int kTableMin = 16;  // densities of one model worth a table
+constexpr int kPollEvery = 1024;
+
+enum Kind { kDensity, kLogDensity, kCdf, kQuantile };
+
+struct Args {
+  int n;
+  const double *t;
+  const double *col[kCols];
+};
+
+bool has_na(const Args &g, int i) {
+  for (int c = 0; c < kCols; ++c)
+    if (std::isnan(g.col[c][i]))
+      return true;
+  return false;
+}
+
+bool same(const Args &g, int i, int j) {
+  for (int c = 0; c < kCols; ++c)
+    if (g.col[c][i] != g.col[c][j])
+      return false;
+  return true;
+}
+
+bool before(const Args &g, int i, int j) {
+  for (int c = 0; c < kCols; ++c) {
+    if (g.col[c][i] < g.col[c][j])
+      return true;
+    if (g.col[c][i] > g.col[c][j])
+      return false;
+  }
+  return i < j;
+}
+
+Model model_at(const Args &g, int i) {
+  return make_model(g.col[0][i], g.col[1][i], g.col[2][i], g.col[3][i],
+                    g.col[4][i], g.col[5][i], g.col[6][i], g.col[7][i],
+                    g.col[8][i]);
+}
+
+// Values of one model at the positions idx[0..m-1].
+int evaluate_group(Kind kind, const Args &g, const int *idx, int m,
+                   Table *tab, double *out) {
+  const Model mod = model_at(g, idx[0]);
+  int flag = 0;
+  bool need_table = false;
+  double rmax = 0;
+  for (int k = 0; k < m; ++k) {
+    const double t = g.t[idx[k]];
+    if (kind == kQuantile) {
+      need_table = true;
+      rmax = INFINITY;
+    } else if (kind == kCdf) {
+      if (std::isfinite(t) && t > mod.lo) {
+        need_table = true;
+        rmax = std::fmax(rmax, t - mod.lo);
+      }
+    } else if (mod.st > 0 && m >= kTableMin && std::isfinite(t)) {
+      need_table = true;
+      rmax = std::fmax(rmax, t - mod.lo);
+    }
+  }
+  const Table *use = nullptr;
+  double P = NAN;
+  if (need_table) {
+    build_table(mod, rmax, tab);
+    P = tab->P;
+    if (!tab->flag)
+      use = tab;
+    else if (kind != kDensity && kind != kLogDensity)
+      flag |= tab->flag;
+  } else if (kind == kCdf) {
+    P = prob_lower(mod, &flag);
+  }
+  for (int k = 0; k < m; ++k) {
+    const int i = idx[k];
+    const double t = g.t[i];
+    double value;
+    switch (kind) {
+    case kDensity:
+    case kLogDensity: {
+      int f = 0;
+      const double ld = model_log_density(mod, use, t, &f);
+      value = f ? NA_REAL : kind == kLogDensity ? ld : std::exp(ld);
+      flag |= f;
+      break;
+    }
+    case kCdf:
+      if (std::isnan(t))
+        value = NA_REAL;
+      else if (std::isinf(t))
+        value = t > 0 ? P : 0;
+      else if (!(t > mod.lo))
+        value = 0;
+      else
+        value = use ? model_cdf(mod, *use, t) : NA_REAL;
+      break;
+    case kQuantile:
+      if (!use || std::isnan(t))
+        value = NA_REAL;
+      else if (t < 0 || t > 1)
+        value = NAN;
+      else {
+        value = model_quantile(mod, *use, t);
+        if (std::isnan(value))
+          value = NA_REAL;
+      }
+      break;
+    }
+    out[i] = value;
+    if ((k + 1) % kPollEvery == 0)
+      host::poll();
+  }
+  return flag;
+}
+
+// Values at every position, model by model; returns the flags.
+int evaluate(Kind kind, const Args &g, double *out) {
+  const int n = g.n;
+  int *idx = reinterpret_cast<int *>(R_alloc(n > 0 ? n : 1, sizeof(int)));
+  Table tab;
+  tab.panel = reinterpret_cast<Panel *>(R_alloc(kMaxPanels, sizeof(Panel)));
+  int m = 0;
+  for (int i = 0; i < n; ++i) {
+    if (has_na(g, i))
+      out[i] = NA_REAL;
+    else
+      idx[m++] = i;
+  }
+  bool one = true;
+  for (int k = 1; k < m && one; ++k)
+    one = same(g, idx[0], idx[k]);
+  if (!one)
+    std::sort(idx, idx + m, [&g](int i, int j) { return before(g, i, j); });
+  int flag = 0;
+  for (int start = 0; start < m;) {
+    int end = start + 1;
+    while (end < m && same(g, idx[start], idx[end]))
+      ++end;
+    flag |= evaluate_group(kind, g, idx + start, end - start, &tab, out);
+    host::poll();
+    start = end;
+  }
+  return flag;
+}
+
+Args args_of(SEXP t, SEXP x, SEXP a, SEXP v, SEXP z, SEXP Ter, SEXP eta,
+             SEXP sz, SEXP st, SEXP s) {
+  Args g;
+  g.n = LENGTH(t);
+  g.t = REAL(t);
+  SEXP cols[kCols] = {x, a, v, z, Ter, eta, sz, st, s};
+  for (int c = 0; c < kCols; ++c) {
+    if (TYPEOF(cols[c]) != REALSXP || LENGTH(cols[c]) != g.n)
+      Rf_error("internal: argument %d must be a double vector of length %d",
+               c + 2, g.n);
+    g.col[c] = REAL(cols[c]);
+  }
+  return g;
+}
+
+SEXP run(Kind kind, SEXP t, SEXP x, SEXP a, SEXP v, SEXP z, SEXP Ter,
+         SEXP eta, SEXP sz, SEXP st, SEXP s) {
+  if (TYPEOF(t) != REALSXP)
+    Rf_error("internal: times must be a double vector");
+  const Args g = args_of(t, x, a, v, z, Ter, eta, sz, st, s);
+  SEXP out = PROTECT(Rf_allocVector(REALSXP, g.n));
+  const int flag = evaluate(kind, g, REAL(out));
+  SEXP f = PROTECT(Rf_ScalarInteger(flag));
+  Rf_setAttrib(out, Rf_install("flag"), f);
+  UNPROTECT(2);
+  return out;
+}
+
+} // namespace
+} // namespace dist
+} // namespace velkor
+
+extern "C" {
+
+SEXP ddm_density(SEXP t, SEXP x, SEXP a, SEXP v, SEXP z, SEXP Ter, SEXP eta,
+                 SEXP sz, SEXP st, SEXP s, SEXP log) {
+  using namespace velkor::dist;
+  return run(Rf_asLogical(log) == 1 ? kLogDensity : kDensity, t, x, a, v, z,
+             Ter, eta, sz, st, s);
+}
+
+SEXP ddm_cdf(SEXP t, SEXP x, SEXP a, SEXP v, SEXP z, SEXP Ter, SEXP eta,
+             SEXP sz, SEXP st, SEXP s) {
+  return velkor::dist::run(velkor::dist::kCdf, t, x, a, v, z, Ter, eta, sz,
+                           st, s);
+}
+
+SEXP ddm_quantile(SEXP p, SEXP x, SEXP a, SEXP v, SEXP z, SEXP Ter, SEXP eta,
+                  SEXP sz, SEXP st, SEXP s) {
+  return velkor::dist::run(velkor::dist::kQuantile, p, x, a, v, z, Ter, eta,
+                           sz, st, s);
+}
+
+// Sum of the log densities: one number, with the flag attribute.
+SEXP ddm_loglik(SEXP t, SEXP x, SEXP a, SEXP v, SEXP z, SEXP Ter, SEXP eta,
+                SEXP sz, SEXP st, SEXP s) {
+  using namespace velkor::dist;
+  SEXP ld = PROTECT(run(kLogDensity, t, x, a, v, z, Ter, eta, sz, st, s));
+  const double *l = REAL(ld);
+  double sum = 0;
+  for (int i = 0; i < LENGTH(ld); ++i)
+    sum += l[i];
+  SEXP out = PROTECT(Rf_ScalarReal(sum));
+  Rf_setAttrib(out, Rf_install("flag"), Rf_getAttrib(ld, Rf_install("flag")));
+  UNPROTECT(2);
+  return out;
+}
+
+static const R_CallMethodDef kCallMethods[] = {
+    {"ddm_density", (DL_FUNC)&ddm_density, 11},
+    {"ddm_cdf", (DL_FUNC)&ddm_cdf, 10},
+    {"ddm_quantile", (DL_FUNC)&ddm_quantile, 10},
+    {"ddm_loglik", (DL_FUNC)&ddm_loglik, 10},
+    {nullptr, nullptr, 0}};
+
+__attribute__((visibility("default"))) void R_init_ddmdist(DllInfo *dll) {
+  R_registerRoutines(dll, nullptr, kCallMethods, nullptr, nullptr);
+  R_useDynamicSymbols(dll, FALSE);
+  R_forceSymbols(dll, TRUE);
+}
+
+} // extern "C"

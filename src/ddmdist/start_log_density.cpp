@@ -1,0 +1,52 @@
+// start_log_density: log of the decision-time density g(t) at the lower
+// boundary, the first-passage density of fpt_log_density averaged over the
+// uniform start range [zlo, zhi] (sz = 0: the density from z itself).
+//
+// The average is taken by adaptive Gauss-Kronrod quadrature in z to a
+// relative error of kStartTol. The integrand is scaled by the largest of
+// its values at the ends, the centre and sqrt(t) (where it peaks at short
+// times), so that it neither overflows nor underflows far in the tails.
+
+#include "ddmdist/ddmdist.h"
+
+#include <cmath>
+
+namespace velkor {
+namespace dist {
+namespace {
+
+constexpr double kStartTol = 1e-11;
+
+struct StartCtx {
+  double t, L0;
+  const Model *m;
+};
+
+double scaled_density(double z, const void *p) {
+  const StartCtx &c = *static_cast<const StartCtx *>(p);
+  return std::exp(fpt_log_density(c.t, c.m->v, c.m->eta, c.m->a, z) - c.L0);
+}
+
+} // namespace
+
+double start_log_density(double t, const Model &m) {
+  if (!(m.sz > 0))
+    return fpt_log_density(t, m.v, m.eta, m.a, m.z);
+  if (!(t > 0) || std::isinf(t))
+    return std::isnan(t) ? NAN : -INFINITY;
+  const double peak = std::fmin(std::fmax(std::sqrt(t), m.zlo), m.zhi);
+  const double probe[4] = {m.zlo, m.z, m.zhi, peak};
+  double L0 = -INFINITY;
+  for (double z : probe)
+    L0 = std::fmax(L0, fpt_log_density(t, m.v, m.eta, m.a, z));
+  if (std::isinf(L0))
+    return L0;
+  const StartCtx c = {t, L0, &m};
+  int flag = 0;
+  const double I =
+      integrate(scaled_density, &c, m.zlo, m.zhi, kStartTol, 0, &flag);
+  return L0 + std::log(I / m.sz);
+}
+
+} // namespace dist
+} // namespace velkor

@@ -1,0 +1,209 @@
+// build_table: the decision-time density g of one model tabulated as
+// h(u) = 2 u g(u^2) over u = sqrt(r), with its integrals G (the
+// decision-time distribution function) and W (the integral of G), on
+// panels of Chebyshev series of degree kChebDegree.
+//
+// In u the density is smooth at r = 0 even when the start range reaches
+// the boundary (then g ~ r^(-1/2) but h tends to sqrt(2/pi)/sz), and its
+// exponential tail becomes Gaussian. Panels are bisected, left to right,
+// until the two highest coefficients are below kTableTol of the largest
+// |h| seen. The table grows by doubling its end U until it covers the
+// largest decision time asked for or h has fallen below kTailTol of its
+// peak; beyond U, G is held at its end value. That end value must agree
+// with P(boundary), computed independently, within kAgreeTol relative:
+// otherwise the table is flagged as inaccurate.
+
+#include "ddmdist/ddmdist.h"
+
+#include <cmath>
+
+namespace velkor {
+namespace dist {
+namespace {
+
+constexpr double kTableTol = 1e-14;
+constexpr double kTailTol = 1e-17;
+constexpr double kAgreeTol = 1e-10;
+constexpr int kMaxDoublings = 64;
+constexpr int kMaxDepth = 60;
+constexpr double kSqrt2OverPi = 0.7978845608028654; // sqrt(2/pi)
+
+double h_at(const Model &m, double u) {
+  if (u == 0)
+    return m.zlo == 0 && m.sz > 0 ? kSqrt2OverPi / m.sz : 0;
+  return 2 * u * std::exp(start_log_density(u * u, m));
+}
+
+// Evaluates h at the Chebyshev points of [ua, ub] into p->h (as
+// coefficients); returns false when a value is not finite.
+bool fit_panel(const Model &m, double ua, double ub, Panel *p, Table *tab) {
+  constexpr int n = kChebDegree;
+  double f[n + 1];
+  const double mid = 0.5 * (ua + ub), hw = 0.5 * (ub - ua);
+  for (int j = 0; j <= n; ++j) {
+    const double u = j == 0 ? ub : j == n ? ua : mid + hw * std::cos(j * kPi / n);
+    f[j] = h_at(m, u);
+    if (!std::isfinite(f[j]))
+      return false;
+    tab->hmax = std::fmax(tab->hmax, std::fabs(f[j]));
+    if (u > 0)
+      tab->gmax = std::fmax(tab->gmax, f[j] / (2 * u));
+  }
+  p->ua = ua;
+  p->ub = ub;
+  cheb_coefficients(f, n, p->h);
+  return true;
+}
+
+// Adds accepted panels covering [ua, ub] after tab->n, left to right.
+void cover(const Model &m, double ua, double ub, Table *tab) {
+  double stack_lo[kMaxDepth + 1], stack_hi[kMaxDepth + 1];
+  int depth[kMaxDepth + 1];
+  int top = 0;
+  stack_lo[0] = ua;
+  stack_hi[0] = ub;
+  depth[0] = 0;
+  while (top >= 0) {
+    const double lo = stack_lo[top], hi = stack_hi[top];
+    const int d = depth[top];
+    --top;
+    if (tab->n >= kMaxPanels) {
+      tab->flag |= kFlagAccuracy;
+      return;
+    }
+    Panel *p = &tab->panel[tab->n];
+    if (!fit_panel(m, lo, hi, p, tab)) {
+      tab->flag |= kFlagRange;
+      return;
+    }
+    const double tail = std::fabs(p->h[kChebDegree]) +
+                        std::fabs(p->h[kChebDegree - 1]);
+    if (tail <= kTableTol * tab->hmax || d >= kMaxDepth) {
+      if (d >= kMaxDepth)
+        tab->flag |= kFlagAccuracy;
+      ++tab->n;
+      continue;
+    }
+    const double mid = 0.5 * (lo + hi);
+    // Right half below, left half on top: panels come out in order.
+    stack_lo[++top] = mid;
+    stack_hi[top] = hi;
+    depth[top] = d + 1;
+    stack_lo[++top] = lo;
+    stack_hi[top] = mid;
+    depth[top] = d + 1;
+  }
+}
+
+// Integrals G and W of the panels from index first on, continuing from
+// the end values of the panel before.
+void integrate_panels(Table *tab, int first) {
+  constexpr int n = kChebDegree;
+  for (int i = first; i < tab->n; ++i) {
+    Panel *p = &tab->panel[i];
+    const double G0 = i == 0 ? 0 : tab->Gend, W0 = i == 0 ? 0 : tab->Wend;
+    const double mid = 0.5 * (p->ua + p->ub), hw = 0.5 * (p->ub - p->ua);
+    cheb_integral(p->h, n, hw, p->G);
+    p->G[0] += G0;
+    double Gu[n + 3];
+    cheb_times_linear(p->G, n + 1, 2 * mid, 2 * hw, Gu);
+    cheb_integral(Gu, n + 2, hw, p->W);
+    p->W[0] += W0;
+    tab->Gend = cheb_value(p->G, n + 1, 1);
+    tab->Wend = cheb_value(p->W, n + 3, 1);
+  }
+}
+
+} // namespace
+
+void build_table(const Model &m, double rmax, Table *tab) {
+  tab->n = 0;
+  tab->flag = 0;
+  tab->hmax = 0;
+  tab->gmax = 0;
+  tab->Gend = tab->Wend = 0;
+  tab->P = prob_lower(m, &tab->flag);
+  // A first end: a few times the decision time of a zero drift from the
+  // centre of the range, z (a - z).
+  double U = std::sqrt(4 * std::fmax(m.z * (m.a - m.z), m.a * m.a * 1e-4));
+  if (rmax > 0 && std::sqrt(rmax) < U)
+    U = std::sqrt(rmax);
+  if (!std::isfinite(U) || !(U > 0)) {
+    tab->flag |= kFlagRange;
+    tab->U = 0;
+    return;
+  }
+  // Scale of h before the panels are judged against it.
+  for (int j = 1; j <= 32; ++j)
+    tab->hmax = std::fmax(tab->hmax, h_at(m, U * j / 32));
+  if (!std::isfinite(tab->hmax)) {
+    tab->flag |= kFlagRange;
+    tab->U = 0;
+    return;
+  }
+  cover(m, 0, U, tab);
+  integrate_panels(tab, 0);
+  for (int k = 0; k < kMaxDoublings && !tab->flag; ++k) {
+    const Panel &last = tab->panel[tab->n - 1];
+    const double hend = std::fabs(cheb_value(last.h, kChebDegree, 1));
+    if (U * U >= rmax || hend <= kTailTol * tab->hmax)
+      break;
+    const int first = tab->n;
+    cover(m, U, 2 * U, tab);
+    integrate_panels(tab, first);
+    U = 2 * U;
+  }
+  tab->U = U;
+  const Panel &last = tab->panel[tab->n > 0 ? tab->n - 1 : 0];
+  const double hend = tab->n > 0 ? std::fabs(cheb_value(last.h, kChebDegree, 1)) : 0;
+  if (hend <= kTailTol * tab->hmax &&
+      std::fabs(tab->Gend - tab->P) > kAgreeTol * tab->P)
+    tab->flag |= kFlagAccuracy;
+  if (!(hend <= kTailTol * tab->hmax) && U * U < rmax)
+    tab->flag |= kFlagTail;
+}
+
+namespace {
+
+// The panel holding u (tab.n > 0, 0 <= u < tab.U), and x in [-1, 1].
+const Panel &find_panel(const Table &tab, double u, double *x) {
+  int lo = 0, hi = tab.n - 1;
+  while (lo < hi) {
+    const int mid = (lo + hi + 1) / 2;
+    if (tab.panel[mid].ua <= u)
+      lo = mid;
+    else
+      hi = mid - 1;
+  }
+  const Panel &p = tab.panel[lo];
+  const double hw = 0.5 * (p.ub - p.ua);
+  *x = std::fmin(1.0, std::fmax(-1.0, (u - 0.5 * (p.ua + p.ub)) / hw));
+  return p;
+}
+
+} // namespace
+
+double table_G(const Table &tab, double r) {
+  if (!(r > 0) || tab.n == 0)
+    return 0;
+  const double u = std::sqrt(r);
+  if (u >= tab.U)
+    return tab.Gend;
+  double x;
+  const Panel &p = find_panel(tab, u, &x);
+  return cheb_value(p.G, kChebDegree + 1, x);
+}
+
+double table_W(const Table &tab, double r) {
+  if (!(r > 0) || tab.n == 0)
+    return 0;
+  const double u = std::sqrt(r);
+  if (u >= tab.U)
+    return tab.Wend + tab.Gend * (r - tab.U * tab.U);
+  double x;
+  const Panel &p = find_panel(tab, u, &x);
+  return cheb_value(p.W, kChebDegree + 3, x);
+}
+
+} // namespace dist
+} // namespace velkor
