@@ -39,6 +39,7 @@ check_number <- function(x, name, lower = -Inf, upper = Inf,
 # A numeric argument of a vectorised function: numeric (or logical NA),
 # and finite where it is not NA.
 check_numeric <- function(x, name, finite = TRUE) {
+  if (is.double(x) && (!finite || all(is.finite(x)))) return(x)
   if (!(is.numeric(x) || (is.logical(x) && all(is.na(x)))))
     stop(sprintf("'%s' must be numeric.", name), call. = FALSE)
   x <- as.double(x)
@@ -56,9 +57,28 @@ check_numeric <- function(x, name, finite = TRUE) {
 bound_slack <- 8 * .Machine$double.eps
 
 # The model's parameters, each a numeric vector (NA allowed: it gives NA
-# where it falls), recycled to n. Values in bounds by rounding alone are
-# moved onto the bound. Returns a list of double vectors of length n.
-check_params <- function(n, a, v, z, Ter, eta, sz, st, s) {
+# where it falls). Values in bounds by rounding alone are moved onto the
+# bound. Returns a list of double vectors, recycled to n if recycle is TRUE
+# (otherwise of their own lengths or of length n).
+check_params <- function(n, a, v, z, Ter, eta, sz, st, s, recycle = TRUE) {
+  # Common case first: doubles, all within bounds, no NA.
+  if (is.double(a) && is.double(v) && is.double(z) && is.double(Ter) &&
+      is.double(eta) && is.double(sz) && is.double(st) && is.double(s)) {
+    lim <- if (length(z) == 1L && length(a) == 1L) min(z, a - z)
+           else pmin(z, a - z)
+    if (isTRUE(all(a > 0, z > 0, z < a, eta >= 0, sz >= 0, sz <= 2 * lim,
+                   st >= 0, Ter >= st / 2, s > 0,
+                   is.finite(c(a, v, Ter, eta, st, s))))) {
+      p <- list(a = a, v = v, z = z, Ter = Ter, eta = eta, sz = sz, st = st,
+                s = s)
+      return(if (recycle) lapply(p, rep_len, length.out = n) else p)
+    }
+  }
+  check_params_slow(n, a, v, z, Ter, eta, sz, st, s)
+}
+
+# The same, argument by argument, with the message of the first failure.
+check_params_slow <- function(n, a, v, z, Ter, eta, sz, st, s) {
   p <- list(a = a, v = v, z = z, Ter = Ter, eta = eta, sz = sz, st = st,
             s = s)
   for (nm in names(p)) p[[nm]] <- check_numeric(p[[nm]], nm)
@@ -116,6 +136,8 @@ check_count <- function(n) {
 # 2 = upper; returns the boundary selector, 1 for upper and 0 for lower,
 # NA where the response is NA.
 response_selector <- function(response) {
+  if (identical(response, "upper")) return(1)
+  if (identical(response, "lower")) return(0)
   if (is.factor(response)) response <- as.character(response)
   if (is.numeric(response)) {
     ok <- is.na(response) | response %in% c(1, 2)

@@ -1,15 +1,16 @@
 # Density, distribution function, quantiles and log-likelihood of the
 # diffusion model, on the compiled routines of the ddmdist library.
 
-# The first argument and the response recycled with the parameters to a
-# common length, as R's own d/p/q functions do (length 0 if any is empty).
+# The first argument recycled with the response and the parameters to a
+# common length, as R's own d/p/q functions do (length 0 if any is empty);
+# the compiled routines recycle the others.
 ddm_args <- function(t, response, a, v, z, Ter, eta, sz, st, s, tname) {
   t <- check_numeric(t, tname, finite = FALSE)
   x <- response_selector(response)
   lens <- lengths(list(t, x, a, v, z, Ter, eta, sz, st, s))
   n <- if (any(lens == 0L)) 0L else max(lens)
-  p <- check_params(n, a, v, z, Ter, eta, sz, st, s)
-  list(t = rep_len(t, n), x = rep_len(x, n), p = p)
+  p <- check_params(n, a, v, z, Ter, eta, sz, st, s, recycle = FALSE)
+  list(t = if (length(t) == n) t else rep_len(t, n), x = x, p = p)
 }
 
 flag_causes <- c(

@@ -34,8 +34,14 @@ Model make_model(double x, double a, double v, double z, double Ter,
 double fpt_log_density(double t, double v, double eta, double a, double z);
 
 // log of the first-passage density at decision time t averaged over the
-// start range (the decision-time density g of the model).
-double start_log_density(double t, const Model &m);
+// start range (the decision-time density g of the model). Where g is
+// plainly below exp(negligible), an upper bound of it is returned instead.
+double start_log_density(double t, const Model &m,
+                         double negligible = -INFINITY);
+
+// The same for t/a^2 < kSmallTime in closed form (small-time series).
+constexpr double kSmallTime = 0.5;
+double start_small_time(double t, const Model &m);
 
 // P(lower boundary), averaged over drift and start; flag as integrate.
 double prob_lower(const Model &m, int *flag);

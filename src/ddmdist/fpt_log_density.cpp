@@ -28,7 +28,6 @@ namespace velkor {
 namespace dist {
 namespace {
 
-constexpr double kSmallTime = 0.5;  // u below this: small-time series
 constexpr double kTermTol = 1e-17;  // relative size of the last term kept
 constexpr int kMaxTerms = 100;      // never reached: see the bounds above
 constexpr double kPi2 = 9.869604401089358; // pi^2

@@ -5,7 +5,9 @@
 // segments are in use (then *flag |= kFlagAccuracy). Each segment's error
 // is estimated from the difference of the Kronrod and the embedded 7-point
 // Gauss results, scaled as the classical QUADPACK rule does, which on
-// smooth integrands tracks the Kronrod error closely.
+// smooth integrands tracks the Kronrod error closely, and never below the
+// rounding error of the segment's sum (50 eps times its absolute value):
+// tolerances should be above 1e-13 relative.
 
 #include "ddmdist/ddmdist.h"
 
@@ -16,6 +18,7 @@ namespace dist {
 namespace {
 
 constexpr int kMaxSegments = 128;
+constexpr double kRoundoff = 50 * 2.220446049250313e-16; // 50 eps
 
 // Kronrod nodes (positive half, the last is 0) and weights; the 7-point
 // Gauss rule uses the odd-numbered nodes.
@@ -53,12 +56,18 @@ Segment gk15(Integrand f, const void *ctx, double lo, double hi) {
   }
   const double mean = 0.5 * rk;
   double asc = kWgk[7] * std::fabs(fv[7] - mean);
-  for (int j = 0; j < 7; ++j)
+  double abs = kWgk[7] * std::fabs(fv[7]);
+  for (int j = 0; j < 7; ++j) {
     asc += kWgk[j] * (std::fabs(fv[j] - mean) + std::fabs(fv[14 - j] - mean));
+    abs += kWgk[j] * (std::fabs(fv[j]) + std::fabs(fv[14 - j]));
+  }
   asc *= std::fabs(h);
+  abs *= std::fabs(h);
   double err = std::fabs((rk - rg) * h);
   if (asc != 0 && err != 0)
     err = asc * std::fmin(1.0, std::pow(200 * err / asc, 1.5));
+  // Below the rounding error of the sum itself no estimate is meaningful.
+  err = std::fmax(err, kRoundoff * abs);
   return {lo, hi, rk * h, err};
 }
 

@@ -18,7 +18,7 @@ namespace velkor {
 namespace dist {
 namespace {
 
-constexpr double kDirectBelow = 1e-4;
+constexpr double kDirectBelow = 1e-7;
 constexpr double kWindowTol = 1e-11;
 
 struct WindowCtx {

@@ -23,7 +23,7 @@ namespace dist {
 namespace {
 
 constexpr double kDriftRange = 10;
-constexpr double kProbTol = 1e-14;
+constexpr double kProbTol = 1e-12;
 constexpr double kInvSqrt2Pi = 0.3989422804014327;
 
 // (1 - exp(-y))/y - 1, by its series where the difference would cancel.

@@ -2,7 +2,7 @@
 //
 // Every routine takes the times (or probabilities), the boundary selector
 // x (1 upper, 0 lower) and the parameters a, v, z, Ter, eta, sz, st, s as
-// double vectors of one common length, recycled by the R code. Positions
+// double vectors, recycled to the length of the times. Positions
 // with equal parameters and boundary form one model, whose set-up (its
 // boundary probability and its table) is shared. Positions with a
 // parameter that is NA give NA. Values that could not be computed to the
@@ -29,40 +29,47 @@ constexpr int kPollEvery = 1024;
 
 enum Kind { kDensity, kLogDensity, kCdf, kQuantile };
 
+// The times, and the columns recycled to their length n.
 struct Args {
   int n;
   const double *t;
   const double *col[kCols];
+  int len[kCols];
 };
+
+double at(const Args &g, int c, int i) {
+  return g.col[c][g.len[c] == g.n ? i : i % g.len[c]];
+}
 
 bool has_na(const Args &g, int i) {
   for (int c = 0; c < kCols; ++c)
-    if (std::isnan(g.col[c][i]))
+    if (std::isnan(at(g, c, i)))
       return true;
   return false;
 }
 
 bool same(const Args &g, int i, int j) {
   for (int c = 0; c < kCols; ++c)
-    if (g.col[c][i] != g.col[c][j])
+    if (at(g, c, i) != at(g, c, j))
       return false;
   return true;
 }
 
 bool before(const Args &g, int i, int j) {
   for (int c = 0; c < kCols; ++c) {
-    if (g.col[c][i] < g.col[c][j])
+    const double ci = at(g, c, i), cj = at(g, c, j);
+    if (ci < cj)
       return true;
-    if (g.col[c][i] > g.col[c][j])
+    if (ci > cj)
       return false;
   }
   return i < j;
 }
 
 Model model_at(const Args &g, int i) {
-  return make_model(g.col[0][i], g.col[1][i], g.col[2][i], g.col[3][i],
-                    g.col[4][i], g.col[5][i], g.col[6][i], g.col[7][i],
-                    g.col[8][i]);
+  return make_model(at(g, 0, i), at(g, 1, i), at(g, 2, i), at(g, 3, i),
+                    at(g, 4, i), at(g, 5, i), at(g, 6, i), at(g, 7, i),
+                    at(g, 8, i));
 }
 
 // Values of one model at the positions idx[0..m-1].
@@ -178,10 +185,12 @@ Args args_of(SEXP t, SEXP x, SEXP a, SEXP v, SEXP z, SEXP Ter, SEXP eta,
   g.t = REAL(t);
   SEXP cols[kCols] = {x, a, v, z, Ter, eta, sz, st, s};
   for (int c = 0; c < kCols; ++c) {
-    if (TYPEOF(cols[c]) != REALSXP || LENGTH(cols[c]) != g.n)
-      Rf_error("internal: argument %d must be a double vector of length %d",
-               c + 2, g.n);
+    if (TYPEOF(cols[c]) != REALSXP ||
+        (g.n > 0 && (LENGTH(cols[c]) == 0 || LENGTH(cols[c]) > g.n)))
+      Rf_error("internal: argument %d must be a double vector of length "
+               "1 to %d", c + 2, g.n);
     g.col[c] = REAL(cols[c]);
+    g.len[c] = LENGTH(cols[c]);
   }
   return g;
 }

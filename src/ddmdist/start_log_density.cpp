@@ -2,10 +2,14 @@
 // boundary, the first-passage density of fpt_log_density averaged over the
 // uniform start range [zlo, zhi] (sz = 0: the density from z itself).
 //
-// The average is taken by adaptive Gauss-Kronrod quadrature in z to a
-// relative error of kStartTol. The integrand is scaled by the largest of
+// Short times (t/a^2 < kSmallTime) take the closed form of
+// start_small_time; otherwise, and for ranges narrower than kNarrow of the
+// width of the small-time terms, the average is taken by adaptive
+// Gauss-Kronrod quadrature in z to a relative error of kStartTol. The integrand is scaled by the largest of
 // its values at the ends, the centre and sqrt(t) (where it peaks at short
 // times), so that it neither overflows nor underflows far in the tails.
+// Where that largest value is below the log-density negligible, it is
+// returned as it stands: a bound, for callers that need no more there.
 
 #include "ddmdist/ddmdist.h"
 
@@ -16,6 +20,7 @@ namespace dist {
 namespace {
 
 constexpr double kStartTol = 1e-11;
+constexpr double kNarrow = 0.01;
 
 struct StartCtx {
   double t, L0;
@@ -29,7 +34,7 @@ double scaled_density(double z, const void *p) {
 
 } // namespace
 
-double start_log_density(double t, const Model &m) {
+double start_log_density(double t, const Model &m, double negligible) {
   if (!(m.sz > 0))
     return fpt_log_density(t, m.v, m.eta, m.a, m.z);
   if (!(t > 0) || std::isinf(t))
@@ -39,8 +44,13 @@ double start_log_density(double t, const Model &m) {
   double L0 = -INFINITY;
   for (double z : probe)
     L0 = std::fmax(L0, fpt_log_density(t, m.v, m.eta, m.a, z));
-  if (std::isinf(L0))
+  if (std::isinf(L0) || L0 < negligible)
     return L0;
+  // Short times in closed form, unless the range is so narrow against the
+  // width of the terms that the closed form would cancel.
+  if (t < kSmallTime * m.a * m.a &&
+      m.zhi - m.zlo > kNarrow * std::sqrt(t * (1 + m.eta * m.eta * t)))
+    return start_small_time(t, m);
   const StartCtx c = {t, L0, &m};
   int flag = 0;
   const double I =

@@ -28,10 +28,13 @@ constexpr int kMaxDoublings = 64;
 constexpr int kMaxDepth = 60;
 constexpr double kSqrt2OverPi = 0.7978845608028654; // sqrt(2/pi)
 
-double h_at(const Model &m, double u) {
+// h(u); values below kTailTol hmax are formed only as bounds.
+double h_at(const Model &m, double u, double hmax) {
   if (u == 0)
     return m.zlo == 0 && m.sz > 0 ? kSqrt2OverPi / m.sz : 0;
-  return 2 * u * std::exp(start_log_density(u * u, m));
+  const double negligible =
+      hmax > 0 ? std::log(kTailTol * 1e-3 * hmax / (2 * u)) : -INFINITY;
+  return 2 * u * std::exp(start_log_density(u * u, m, negligible));
 }
 
 // Evaluates h at the Chebyshev points of [ua, ub] into p->h (as
@@ -42,7 +45,7 @@ bool fit_panel(const Model &m, double ua, double ub, Panel *p, Table *tab) {
   const double mid = 0.5 * (ua + ub), hw = 0.5 * (ub - ua);
   for (int j = 0; j <= n; ++j) {
     const double u = j == 0 ? ub : j == n ? ua : mid + hw * std::cos(j * kPi / n);
-    f[j] = h_at(m, u);
+    f[j] = h_at(m, u, tab->hmax);
     if (!std::isfinite(f[j]))
       return false;
     tab->hmax = std::fmax(tab->hmax, std::fabs(f[j]));
@@ -135,7 +138,7 @@ void build_table(const Model &m, double rmax, Table *tab) {
   }
   // Scale of h before the panels are judged against it.
   for (int j = 1; j <= 32; ++j)
-    tab->hmax = std::fmax(tab->hmax, h_at(m, U * j / 32));
+    tab->hmax = std::fmax(tab->hmax, h_at(m, U * j / 32, 0));
   if (!std::isfinite(tab->hmax)) {
     tab->flag |= kFlagRange;
     tab->U = 0;
