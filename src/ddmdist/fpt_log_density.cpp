@@ -76,6 +76,8 @@ double fpt_log_density(double t, double v, double eta, double a, double z) {
                       (eta * eta * z * z - 2 * v * z - v * v * t) /
                           (2 * (1 + e2t));
   const double u = t / (a * a), w = z / a;
+  if (std::isinf(u)) // a so small that every passage is long over
+    return -INFINITY;
   const double logf = u < kSmallTime ? log_small_time(u, w)
                                      : log_large_time(u, w);
   return logM - 2 * std::log(a) + logf;

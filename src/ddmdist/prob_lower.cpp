@@ -5,8 +5,10 @@
 // For drift nu > 0 and start w, P = (exp(-2 nu w) - exp(-2 nu a)) /
 // (1 - exp(-2 nu a)); its start average replaces exp(-2 nu w) by
 // A = exp(-2 nu zlo) X, X = (1 - exp(-2 nu sz))/(2 nu sz). The numerator is
-// formed as expm1(-2 nu zlo) X + (X - 1) - expm1(-2 nu a), a sum of terms of
-// the order of nu, so that small drifts keep full relative accuracy; a
+// formed as expm1(-2 nu zlo) X + (X - 1) - expm1(-2 nu a) when 2 nu zlo is
+// small, a sum of terms of the order of nu, so that small drifts keep full
+// relative accuracy, and as A - exp(-2 nu a) otherwise, where the terms no
+// longer cancel; a
 // negative drift is the upper boundary of the mirrored walk, 1 - P there.
 //
 // The drift integral runs over v + eta x, |x| <= kDriftRange (the normal
@@ -25,6 +27,7 @@ namespace {
 constexpr double kDriftRange = 10;
 constexpr double kProbTol = 1e-12;
 constexpr double kInvSqrt2Pi = 0.3989422804014327;
+constexpr double kNearStart = 0.5; // 2 nu zlo below this: the expm1 form
 
 // (1 - exp(-y))/y - 1, by its series where the difference would cancel.
 double X_minus_1(double y) {
@@ -39,8 +42,11 @@ double p_positive(double nu, double a, double zlo, double zhi) {
     return (a - 0.5 * (zlo + zhi)) / a;
   const double y = 2 * nu * (zhi - zlo);
   const double Xm1 = X_minus_1(y);
-  const double N = std::expm1(-2 * nu * zlo) * (1 + Xm1) + Xm1 -
-                   std::expm1(-2 * nu * a);
+  const double N = 2 * nu * zlo < kNearStart
+                       ? std::expm1(-2 * nu * zlo) * (1 + Xm1) + Xm1 -
+                             std::expm1(-2 * nu * a)
+                       : std::exp(-2 * nu * zlo) * (1 + Xm1) -
+                             std::exp(-2 * nu * a);
   return N / -std::expm1(-2 * nu * a);
 }
 
