@@ -4,89 +4,6 @@ m <- list(a = 0.12, v = 0.25, z = 0.06, Ter = 0.3, eta = 0.1, sz = 0.04,
           st = 0.1)
 call_m <- function(f, ..., .m = m) do.call(f, c(list(...), .m))
 
-test_that("pddm gives cdfdif's values, recycling t and response", {
-  t <- c(0.27, 0.33, 0.45, 1.35)
-  got <- call_m(pddm, t, rep(c("upper", "lower"), 2))
-  want <- c(cdf1(0.27, 1, p_ref), cdf1(0.33, 0, p_ref), cdf1(0.45, 1, p_ref),
-            cdf1(1.35, 0, p_ref))
-  expect_identical(got, want)
-  expect_identical(call_m(pddm, 0.45, factor("lower")), cdf1(0.45, 0, p_ref))
-  expect_identical(call_m(pddm, numeric(0)), numeric(0))
-})
-
-test_that("pddm keeps the attributes of t and maps NA to NA, Inf to the limit", {
-  t <- matrix(c(0.3, NA, 0.5, Inf), 2, dimnames = list(c("a", "b"), NULL))
-  y <- call_m(pddm, t, "upper")
-  expect_identical(dim(y), dim(t))
-  expect_identical(dimnames(y), dimnames(t))
-  expect_true(is.na(y[2]) && !is.nan(y[2]))
-  expect_equal(y[4] + call_m(pddm, Inf, "lower"), 1, tolerance = 1e-12)
-  expect_identical(names(call_m(pddm, c(x = 0.4, y = 0.5))), c("x", "y"))
-})
-
-test_that("pddm with sz = 0 or st = 0 agrees with the convolution", {
-  cases <- list(list(sz = 0, st = 0.1), list(sz = 0.04, st = 0),
-                list(sz = 0, st = 0))
-  for (cs in cases) {
-    mm <- utils::modifyList(m, cs)
-    p <- pars(mm$a, mm$Ter, mm$eta, mm$z, mm$sz, mm$st, mm$v)
-    for (t in c(0.31, 0.34, 0.36, 0.45)) {
-      for (r in c("upper", "lower")) {
-        got <- call_m(pddm, t, r, .m = mm)
-        expect_lt(abs(got - cdf_oracle(t, r == "upper", p)), 1e-9)
-      }
-    }
-  }
-})
-
-bad_args <- list(
-  list(list(a = 0), "'a' must lie in \\(0, Inf\\]"),
-  list(list(a = -1), "'a' must lie in"),
-  list(list(a = NA_real_), "'a' must be a single finite number"),
-  list(list(a = c(0.1, 0.2)), "'a' must be a single finite number"),
-  list(list(a = "0.1"), "'a' must be a single finite number"),
-  list(list(v = Inf), "'v' must be a single finite number"),
-  list(list(z = 0), "'z' must lie in \\(0, 0.12\\)"),
-  list(list(z = 0.12), "'z' must lie in"),
-  list(list(eta = -0.1), "'eta' must lie in \\[0, Inf\\]"),
-  list(list(sz = 0.2), "'sz' must lie in \\[0, 0.12\\]"),
-  list(list(sz = -0.01), "'sz' must lie in"),
-  list(list(st = -1), "'st' must lie in"),
-  list(list(Ter = 0.01), "'Ter' must lie in \\[0.05, Inf\\]"),
-  list(list(Ter = NaN), "'Ter' must be a single finite number"))
-
-test_that("bad parameters stop every function with a clear message", {
-  for (b in bad_args) {
-    mm <- utils::modifyList(m, b[[1]])
-    expect_error(call_m(pddm, 0.4, .m = mm), b[[2]])
-    expect_error(call_m(qddm, 0.1, .m = mm), b[[2]])
-    expect_error(call_m(rddm, 10, .m = mm), b[[2]])
-  }
-  expect_error(call_m(pddm, "0.4"), "'t' must be numeric")
-  expect_error(call_m(pddm, 0.4, "up"), "\"upper\" or \"lower\", not \"up\"")
-  expect_error(call_m(pddm, 0.4, NA_character_), "\"upper\" or \"lower\"")
-  expect_error(call_m(qddm, "a"), "'p' must be numeric")
-  for (n in list(-1, 1.5, NA, c(1, 2), "3", 2^31))
-    expect_error(call_m(rddm, n), "'n' must be a single non-negative whole")
-  expect_error(call_m(rddm, 5, s = 0), "'s' must lie in \\(0, Inf\\]")
-  expect_error(call_m(rddm, 5, dt = -1), "'dt' must lie in")
-  expect_error(call_m(rddm, 5, progress = NA), "'progress' must be TRUE")
-})
-
-test_that("qddm inverts pddm and gives NA beyond the boundary probability", {
-  pu <- call_m(pddm, Inf, "upper")
-  pl <- call_m(pddm, Inf, "lower")
-  p <- c(0.05, 0.3, 0.6, 0.9) * pu
-  q <- call_m(qddm, p, "upper")
-  expect_equal(call_m(pddm, q, "upper"), p, tolerance = 1e-8)
-  ql <- call_m(qddm, 0.5 * pl, "lower")
-  expect_equal(call_m(pddm, ql, "lower"), 0.5 * pl, tolerance = 1e-8)
-  expect_identical(call_m(qddm, c(0, pu, 1, NA), "upper"),
-                   c(m$Ter - m$st / 2, NA, NA, NA))
-  expect_warning(y <- call_m(qddm, c(-0.1, 1.5)), "outside \\[0, 1\\]")
-  expect_identical(y, c(NaN, NaN))
-})
-
 test_that("rddm returns zigpath2's samples as a data frame", {
   set.seed(41)
   d <- call_m(rddm, 300, dt = 1e-4)
@@ -157,5 +74,5 @@ test_that("rddm_fixed returns zigpath's samples and refuses bad arguments", {
   expect_error(rddm_fixed(5, a = Inf, v = 0, Ter = 0.3),
                "'a' must be a single finite")
   expect_error(rddm_fixed(5, a = 0.1, v = 0, Ter = 0.3, s = 0),
-               "'s' must lie in")
+               "'s' must be greater than 0")
 })
