@@ -1,28 +1,34 @@
 \name{ddm}
 \alias{ddm}
+\alias{dddm}
 \alias{pddm}
 \alias{qddm}
-\alias{rddm}
-\title{The Drift-Diffusion Model: Distribution Function, Quantiles and
-  Random Generation}
+\alias{ddm_loglik}
+\title{The Drift-Diffusion Model: Density, Distribution Function, Quantiles
+  and Log-Likelihood}
 \description{
-  Joint distribution function, its quantiles and random samples of the
-  drift-diffusion model of two-choice response times, with across-trial
-  variability of drift rate, starting point and non-decision time.
+  Density, joint distribution function, quantiles and the log-likelihood of
+  a data set for the drift-diffusion model of two-choice response times,
+  with across-trial variability of drift rate, starting point and
+  non-decision time.
 }
 \usage{
-pddm(t, response = "upper", a, v, z = a / 2, Ter, eta = 0, sz = 0, st = 0)
+dddm(t, response = "upper", a, v, z = a / 2, Ter, eta = 0, sz = 0, st = 0,
+     s = 0.1, log = FALSE)
+pddm(t, response = "upper", a, v, z = a / 2, Ter, eta = 0, sz = 0, st = 0,
+     s = 0.1)
 qddm(p, response = "upper", a, v, z = a / 2, Ter, eta = 0, sz = 0, st = 0,
-     tol = 1e-10)
-rddm(n, a, v, z = a / 2, Ter, eta = 0, sz = 0, st = 0, s = 0.1, dt = 5e-5,
-     progress = FALSE, chunk = 10000L)
+     s = 0.1)
+ddm_loglik(t, response, a, v, z = a / 2, Ter, eta = 0, sz = 0, st = 0,
+           s = 0.1)
 }
 \arguments{
-  \item{t}{vector of response times.}
+  \item{t}{vector of response times (in the unit of \code{Ter}, usually
+    seconds).}
   \item{p}{vector of probabilities.}
-  \item{response}{\code{"upper"} or \code{"lower"} (character or factor),
-    recycled with \code{t} or \code{p}.}
-  \item{n}{number of trials to simulate.}
+  \item{response}{the boundary: \code{"upper"} or \code{"lower"} (character
+    or factor), or \code{2} (upper) and \code{1} (lower), the coding of the
+    other diffusion-model packages in R.}
   \item{a}{boundary separation: the lower boundary is 0, the upper \code{a};
     \code{a > 0}.}
   \item{v}{mean drift rate.}
@@ -32,81 +38,112 @@ rddm(n, a, v, z = a / 2, Ter, eta = 0, sz = 0, st = 0, s = 0.1, dt = 5e-5,
   \item{sz}{width of the uniform starting-point range, at most
     \code{2 * min(z, a - z)}.}
   \item{st}{width of the uniform non-decision time range.}
-  \item{s}{diffusion coefficient of the simulated walk.}
-  \item{dt}{time step of the simulated walk.}
-  \item{tol}{tolerance of the root finding in \code{qddm}.}
-  \item{progress}{if \code{TRUE} and \code{n > chunk}, draw the samples in
-    chunks of \code{chunk} trials and show a text progress bar.}
-  \item{chunk}{number of trials per chunk.}
+  \item{s}{diffusion coefficient (within-trial standard deviation of the
+    drift).}
+  \item{log}{if \code{TRUE}, \code{dddm} gives the log density.}
 }
 \details{
-  A Wiener process with drift rate \eqn{\nu}{v} and diffusion coefficient
-  \code{s} starts at a point between an absorbing lower boundary at 0 and an
-  absorbing upper boundary at \code{a}; the boundary reached first is the
-  response, the first-passage time plus a non-decision time the response
-  time. Across trials the drift varies as Normal(\code{v}, \code{eta}), the
-  start as Uniform(\code{z - sz/2}, \code{z + sz/2}) and the non-decision
-  time as Uniform(\code{Ter - st/2}, \code{Ter + st/2}).
+  A Wiener process with drift rate \eqn{\nu}{nu} and diffusion coefficient
+  \code{s} starts between an absorbing lower boundary at 0 and an absorbing
+  upper boundary at \code{a}; the boundary reached first is the response,
+  the first-passage time plus a non-decision time the response time.
+  Across trials the drift varies as Normal(\code{v}, \code{eta}) (a
+  \strong{standard deviation}), the start as Uniform(\code{z - sz/2},
+  \code{z + sz/2}) and the non-decision time as Uniform(\code{Ter - st/2},
+  \code{Ter + st/2}). The model with diffusion coefficient \code{s} is the
+  model with \code{s = 0.1} after \code{a}, \code{v}, \code{z}, \code{eta}
+  and \code{sz} are multiplied by \code{0.1/s}.
 
-  \code{pddm} is the \emph{defective} joint distribution function
-  P(T <= t, response): as \code{t} grows it rises to the probability of that
-  response, not to 1, and \code{pddm(Inf, ...)} is that probability. It
-  works with the diffusion coefficient fixed at \strong{s = 0.1}.
-  \code{eta} is a \strong{standard deviation}. Drift and start point are
-  averaged by ten-point Gauss-Hermite and Gauss-Legendre rules, time by
-  rapidly converging series. Times not more than 0.001 past the start of
-  the non-decision range give 0, and so do values below 1e-16. \code{sz = 0}
-  and \code{st = 0} are evaluated with widths of \code{1e-6 * a} and
-  \code{1e-6}, which changes the values by about 1e-11. Against a direct
-  numerical convolution the values agree to about 1e-9 inside and shortly
-  after the non-decision range; far past it the error is that of the
-  ten-point drift rule, which grows with \code{a * eta / s^2} (5e-7 at
-  \code{a = 0.12, eta = 0.1}).
+  The distribution is \emph{defective}: \code{pddm} is P(T <= t, response),
+  which rises to the probability of that response, not to 1;
+  \code{pddm(Inf, ...)} is that probability. \code{dddm} is its derivative
+  in \code{t}, so that the densities of both responses together integrate
+  to 1. \code{qddm(p)} is the time at which \code{pddm} reaches \code{p}; a
+  probability at or above the response's probability is never reached and
+  gives \code{NA}, and \code{p = 0} gives \code{Ter - st/2}.
 
-  \code{qddm} inverts \code{pddm} by root finding. Since the distribution
-  is defective, a probability at or above the response's probability is
-  never reached and gives \code{NA}; \code{p = 0} gives \code{Ter - st/2}.
+  \code{ddm_loglik} is the sum of the log densities of the trials given by
+  \code{t} and \code{response}, with every parameter recycled to the
+  trials, so that a design with conditions is one call. Trials with equal
+  parameters share their set-up. Long calls can be interrupted.
 
-  \code{rddm} simulates the model by a discrete random walk with steps of
-  \code{s * sqrt(dt)} every \code{dt}, drawing the drift, the non-decision
-  time and the start anew for every trial. The walk's drift variance is
-  \code{eta^2}. All random numbers come from R's generator, so
-  \code{set.seed} reproduces the samples, with or without \code{progress}.
-  Smaller \code{dt} approximates the diffusion more closely at a cost
-  proportional to \code{1/dt}.
+  All arguments are recycled to a common length, as in R's own d/p/q
+  functions; \code{NA} in any of them gives \code{NA} at its position.
+  \code{eta = 0}, \code{sz = 0} and \code{st = 0} are computed as what they
+  are.
+}
+\section{Method}{
+  With a normal drift and a fixed start the first-passage density
+  integrates over the drift in closed form; it is summed from its small-time
+  series for decision times below \code{0.5 * (a/s)^2} and from its
+  large-time series otherwise, each with its leading exponential factored
+  out, so that densities keep their relative accuracy far into both tails
+  (\code{log = TRUE} does not underflow). The average over the start range
+  is taken in closed form at short times and by adaptive Gauss-Kronrod
+  quadrature otherwise. The probability of a response is computed directly:
+  its start average in closed form and its drift average by adaptive
+  quadrature split where the drift is 0, so that it holds however large
+  \code{a * eta / s^2} is.
+
+  For \code{st > 0}, and for \code{pddm} and \code{qddm}, the decision-time
+  density of each parameter set is tabulated over the square root of the
+  decision time on adaptive panels of Chebyshev series, whose integrals give
+  the decision-time distribution function and its integral over the
+  non-decision window in closed form; the table ends where the density
+  has fallen below 1e-17 of its peak, and its end value must agree with the
+  directly computed response probability. Densities in the far tails are
+  integrated directly instead of read from the table.
+
+  Where a value cannot be computed to the accuracy below, for instance for
+  parameters so extreme that the density overflows, it is \code{NA} with a
+  warning that names the cause; values are never silently wrong.
+}
+\section{Accuracy}{
+  Measured against an independent reference (nested adaptive integration of
+  the fixed-parameter density over drift, start and non-decision time,
+  cross-checked by high-order Gauss rules) over a = 0.06 to 0.25,
+  |v| <= 0.5, eta <= 0.3, z in (0.2a, 0.8a), sz up to 0.9 of its limit,
+  st <= 0.4, Ter = 0.15 to 0.7 and times up to 5 s past the non-decision
+  range, both responses, every variability zero and not (see the README
+  for the figures of the current build): the density's relative error is
+  below 1e-6 wherever it is at least 1e-3 (absolute error below 1e-9
+  elsewhere), and \code{pddm}'s absolute error, including the response
+  probability, below 1e-9.
 }
 \value{
-  \code{pddm} and \code{qddm}: numeric vectors of the recycled length,
-  keeping the attributes of \code{t} or \code{p} where the lengths agree.
-  \code{rddm}: a data frame with columns \code{rt} and \code{response} (a
-  factor with levels \code{"upper"}, \code{"lower"}); the rows of upper
-  responses come first, then those of lower responses, each in trial order.
+  Numeric vectors of the recycled length, keeping the attributes of
+  \code{t} or \code{p} where the lengths agree; \code{ddm_loglik}: one
+  number (\code{-Inf} if a trial is impossible under the parameters).
 }
-\seealso{\code{\link{rddm_fixed}} for the walk without variability.}
+\seealso{\code{\link{rddm}} to simulate the model.}
 \examples{
-## Predicted distribution at both boundaries
-pddm(c(0.4, 0.6, 1), "upper", a = 0.12, v = 0.25, Ter = 0.3, eta = 0.1,
-     sz = 0.04, st = 0.1)
+## Densities and distribution function at both boundaries
+t <- c(0.35, 0.4, 0.6, 1)
+dddm(t, "upper", a = 0.12, v = 0.25, Ter = 0.3, eta = 0.1, sz = 0.04,
+     st = 0.1)
+pddm(t, "lower", a = 0.12, v = 0.25, Ter = 0.3, eta = 0.1, sz = 0.04,
+     st = 0.1)
+
+## Response probabilities
 pddm(Inf, c("upper", "lower"), a = 0.12, v = 0.25, Ter = 0.3, eta = 0.1)
+
+## The density integrates to the distribution function
+f <- function(t) dddm(t, "upper", a = 0.12, v = 0.25, Ter = 0.3, st = 0.1)
+integrate(f, 0.25, 0.6)$value
+pddm(0.6, "upper", a = 0.12, v = 0.25, Ter = 0.3, st = 0.1)
 
 ## Median of the upper responses' times
 pu <- pddm(Inf, "upper", a = 0.12, v = 0.25, Ter = 0.3)
 qddm(0.5 * pu, "upper", a = 0.12, v = 0.25, Ter = 0.3)
 
-## Simulation, reproducible by seed
-set.seed(1)
-d <- rddm(500, a = 0.12, v = 0.25, Ter = 0.3, eta = 0.1, sz = 0.04,
-          st = 0.1, dt = 1e-4)
-table(d$response) / nrow(d)
+## The same model with s = 1
+pddm(0.6, "upper", a = 1.2, v = 2.5, Ter = 0.3, s = 1)
 
-## In parallel: independent, reproducible streams per worker
-old <- RNGkind("L'Ecuyer-CMRG")
-set.seed(2024)
-cores <- if (.Platform$OS.type == "windows") 1L else 2L
-sims <- parallel::mclapply(1:2, function(i)
-  rddm(250, a = 0.12, v = 0.25, Ter = 0.3, eta = 0.1, dt = 1e-4),
-  mc.cores = cores, mc.set.seed = TRUE)
-d <- do.call(rbind, sims)
-RNGkind(old[1])
+## Log-likelihood of a small data set with two conditions of drift
+d <- data.frame(rt = c(0.41, 0.52, 0.38, 0.66, 0.47, 0.59),
+                response = c("upper", "upper", "lower", "upper", "upper",
+                             "lower"),
+                v = rep(c(0.1, 0.3), each = 3))
+ddm_loglik(d$rt, d$response, a = 0.12, v = d$v, Ter = 0.3, eta = 0.1)
 }
 \keyword{distribution}

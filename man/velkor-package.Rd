@@ -4,12 +4,19 @@
 \docType{package}
 \title{The Drift-Diffusion Model of Two-Choice Response Times}
 \description{
-  Joint distribution function (\code{\link{pddm}}), its quantiles
-  (\code{\link{qddm}}) and random samples (\code{\link{rddm}},
-  \code{\link{rddm_fixed}}) of the drift-diffusion model with across-trial
-  variability of drift rate (standard deviation \code{eta}), starting point
-  (range \code{sz}) and non-decision time (range \code{st} around
-  \code{Ter}). The distribution function uses the diffusion coefficient
-  s = 0.1. The numerical core is compiled C++ called through \code{.C}.
+  Density (\code{\link{dddm}}), joint distribution function
+  (\code{\link{pddm}}), quantiles (\code{\link{qddm}}), the log-likelihood
+  of a data set (\code{\link{ddm_loglik}}) and random samples
+  (\code{\link{rddm}}, \code{\link{rddm_fixed}}) of the drift-diffusion
+  model with across-trial variability of drift rate (standard deviation
+  \code{eta}), starting point (range \code{sz}) and non-decision time (range
+  \code{st} around \code{Ter}), for any diffusion coefficient \code{s}
+  (0.1 by default).
+
+  The package carries three compiled libraries: \code{ddmdist}, the
+  compiled work of the R functions (registered \code{.Call} routines);
+  \code{velkor}, the entry points \code{cdfdif}, \code{cdfdifn},
+  \code{zigpath} and \code{zigpath2} found by name through \code{.C}; and
+  \code{zigpath}, the two simulators alone.
 }
 \keyword{package}
