@@ -55,6 +55,8 @@ bench: install
 	VELKOR_LIB=$(R_LIB) BENCH_BASELINE=$(BENCH_DIR)/velkor_baseline.so \
 	  BENCH_RUNIF=$(BENCH_DIR)/runif_loop.so \
 	  BENCH_OUT=$(BENCH_DIR)/results.csv Rscript bench/bench.R
+	VELKOR_LIB=$(R_LIB) BENCH_OUT_DDM=$(BENCH_DIR)/ddm.csv \
+	  Rscript bench/bench-ddm.R
 
 # The R tests against a build with AddressSanitizer and UBSan (also part
 # of make test), then the entry-point tests under valgrind.

@@ -20,8 +20,14 @@ constexpr double kLn2Pi = 1.8378770664093453; // ln(2 pi)
 // One boundary of one parameter set, s = 1, as the lower boundary of the
 // model (mirrored for the upper one). zlo, zhi: the start range; lo, hi:
 // the non-decision window.
+// With sz > 0 the model also carries the 15 Gauss-Kronrod points of the
+// start range and, at each, sin(k pi z/a) for the large-time series
+// (kStartTerms terms suffice for t/a^2 >= kSmallTime).
+constexpr int kStartTerms = 8;
 struct Model {
   double a, v, eta, z, sz, zlo, zhi, Ter, st, lo, hi;
+  double zk[15];                  // Kronrod points, ascending
+  double sink[15][kStartTerms];   // sin(k pi zk/a), k = 1..kStartTerms
 };
 
 // Model for boundary x (0 lower, 1 upper) from parameters with
@@ -42,9 +48,28 @@ double start_log_density(double t, const Model &m,
 // The same for t/a^2 < kSmallTime in closed form (small-time series).
 constexpr double kSmallTime = 0.5;
 double start_small_time(double t, const Model &m);
+// The same for t/a^2 >= kSmallTime by the model's start rule; *ok is
+// false where the rule's error estimate is not small enough.
+double start_large_time(double t, const Model &m, bool *ok);
 
 // P(lower boundary), averaged over drift and start; flag as integrate.
 double prob_lower(const Model &m, int *flag);
+
+// Kronrod nodes (positive half, the last is 0) and weights; the 7-point
+// Gauss rule uses the odd-numbered nodes.
+inline constexpr double kXgk[8] = {
+    0.991455371120812639206854697526329, 0.949107912342758524526189684047851,
+    0.864864423359769072789712788640926, 0.741531185599394439863864773280788,
+    0.586087235467691130294144845693013, 0.405845151377397166906606412076961,
+    0.207784955007898467600689403773245, 0.0};
+inline constexpr double kWgk[8] = {
+    0.022935322010529224963732008058970, 0.063092092629978553290700663189204,
+    0.104790010322250183839876322541518, 0.140653259715525918745189590510238,
+    0.169004726639267902826583426598550, 0.190350578064785409913256402421014,
+    0.204432940075298892414161999234649, 0.209482141084727828012999174891714};
+inline constexpr double kWg[4] = {
+    0.129484966168869693270611432679082, 0.279705391489276667901467771423780,
+    0.381830050505118944950369775488975, 0.417959183673469387755102040816327};
 
 // Adaptive 15-point Gauss-Kronrod integration of f over [lo, hi] until
 // the estimated error is at most max(abs_tol, rel_tol |I|). flag is set

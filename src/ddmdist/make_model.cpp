@@ -1,7 +1,10 @@
 // make_model: the model of one boundary in units with s = 1, as the lower
-// boundary of the model or of its mirror image (drift -v, start a - z).
+// boundary of the model or of its mirror image (drift -v, start a - z),
+// with the start rule that start_large_time uses.
 
 #include "ddmdist/ddmdist.h"
+
+#include <cmath>
 
 namespace velkor {
 namespace dist {
@@ -21,6 +24,20 @@ Model make_model(double x, double a, double v, double z, double Ter,
     m.zlo = 0;
   if (m.zhi > m.a)
     m.zhi = m.a;
+  // The start rule of the large-time series: Kronrod points of the range
+  // and the sines at them, each formed from the nearer boundary.
+  const double c = 0.5 * (m.zlo + m.zhi), h = 0.5 * (m.zhi - m.zlo);
+  for (int j = 0; j < 15; ++j) {
+    const double off = j < 7 ? -h * kXgk[j] : j > 7 ? h * kXgk[14 - j] : 0;
+    const double zj = c + off;
+    m.zk[j] = zj;
+    const bool far = 2 * zj > m.a;
+    const double d = (far ? m.a - zj : zj) / m.a;
+    for (int k = 1; k <= kStartTerms; ++k) {
+      const double sign = far && k % 2 == 0 ? -1 : 1;
+      m.sink[j][k - 1] = sign * std::sin(k * kPi * d);
+    }
+  }
   m.Ter = Ter;
   m.st = st;
   m.lo = Ter - 0.5 * st;

@@ -1,0 +1,86 @@
+# Benchmarks of the R functions on the ddmdist library: the density for
+# 1000 times beside the density formed from two cdfdifn calls (the width
+# identity d = [G(t - lo) - G(t - hi)]/st, G from cdfdifn with a window of
+# 1e-6), the density without variability and with eta only, pddm at
+# t = Inf and just past the window, the log-likelihood of 1000 trials,
+# and the R overhead of a short pddm call. Medians of repeated runs.
+#
+# Environment: VELKOR_LIB (installed package), BENCH_OUT_DDM (CSV file).
+.libPaths(c(normalizePath(Sys.getenv("VELKOR_LIB", "build/lib")), .libPaths()))
+library(velkor)
+ns <- asNamespace("velkor")
+reps <- as.integer(Sys.getenv("BENCH_REPS", "11"))
+
+# Median seconds of one run of f(), each run repeating it k times.
+median_time <- function(f, k = 1L) {
+  f()
+  median(vapply(seq_len(reps), function(i) {
+    t0 <- proc.time()[["elapsed"]]
+    for (j in seq_len(k)) f()
+    (proc.time()[["elapsed"]] - t0) / k
+  }, 0))
+}
+
+rows <- list()
+add <- function(measure, value, unit, target = NA_character_) {
+  rows[[length(rows) + 1]] <<- data.frame(measure = measure, value = value,
+                                          unit = unit, target = target)
+  cat(sprintf("%-58s %10.3f %-3s %s\n", measure, value, unit,
+              if (is.na(target)) "" else paste("target", target)))
+}
+
+full <- list(a = 0.12, v = 0.25, z = 0.06, Ter = 0.3, eta = 0.1, sz = 0.04,
+             st = 0.1)
+lo <- full$Ter - full$st / 2
+hi <- full$Ter + full$st / 2
+t1000 <- seq(lo + 0.002, hi + 1.5, length.out = 1000)
+
+# Density by the width identity on the entry points: G(r) as the
+# distribution function at Ter + r of the model with st = 1e-6.
+identity_density <- function(t, x, p) {
+  par <- c(p$a, 0.5, p$eta, p$z, p$sz, 1e-6, p$v)
+  G <- function(r) .C("cdfdifn", as.double(0.5 + r), length(r), as.double(x),
+                      par, out = double(length(r)), NAOK = TRUE,
+                      PACKAGE = "velkor")$out
+  (G(t - (p$Ter - p$st / 2)) - G(pmax(t - (p$Ter + p$st / 2), -1))) / p$st
+}
+f_full <- function() do.call(dddm, c(list(t1000, "upper"), full))
+f_ident <- function() identity_density(t1000, 1, full)
+us_full <- 1e6 * median_time(f_full) / 1000
+us_ident <- 1e6 * median_time(f_ident) / 1000
+add("dddm, full model, 1000 times (per point)", us_full, "us", "<= 5")
+add("density from two cdfdifn calls, 1000 times (per point)", us_ident, "us")
+add("speed-up of dddm over the two-cdfdifn identity", us_ident / us_full, "x",
+    ">= 10")
+add("dddm, no variability, 1000 times (per point)",
+    1e6 * median_time(function() dddm(t1000, "upper", a = 0.12, v = 0.25,
+                                      Ter = 0.3)) / 1000, "us", "<= 0.5")
+add("dddm, eta only, 1000 times (per point)",
+    1e6 * median_time(function() dddm(t1000, "upper", a = 0.12, v = 0.25,
+                                      Ter = 0.3, eta = 0.1)) / 1000, "us",
+    "<= 0.5")
+add("pddm at t = Inf, full model (one call)",
+    1e6 * median_time(function() do.call(pddm, c(list(Inf, "upper"), full)),
+                      100L), "us", "<= 50")
+add("pddm just past the window (t = hi + 1e-7, one call)",
+    1e6 * median_time(function() do.call(pddm, c(list(hi + 1e-7, "upper"),
+                                                   full)), 5L), "us", "<= 50")
+d <- data.frame(rt = t1000, response = rep(c("upper", "lower"), 500))
+add("ddm_loglik, 1000 trials, full model",
+    1e3 * median_time(function() do.call(ddm_loglik,
+                                         c(list(d$rt, d$response), full))),
+    "ms", "<= 5")
+
+# R overhead: pddm against its .Call on arguments prepared once.
+t5 <- c(0.3, 0.4, 0.5, 0.6, 0.7)
+g <- ns$ddm_args(t5, "upper", full$a, full$v, full$z, full$Ter, full$eta,
+                 full$sz, full$st, 0.1, "t")
+f_call <- function() .Call(ns$C_ddm_cdf, g$t, g$x, g$p$a, g$p$v, g$p$z,
+                           g$p$Ter, g$p$eta, g$p$sz, g$p$st, g$p$s)
+f_r <- function() do.call(pddm, c(list(t5, "upper"), full))
+k <- 20L
+add("R overhead of pddm at 5 times, beyond its compiled work",
+    1e6 * (median_time(f_r, k) - median_time(f_call, k)), "us", "<= 20")
+
+out <- Sys.getenv("BENCH_OUT_DDM")
+if (nzchar(out)) write.csv(do.call(rbind, rows), out, row.names = FALSE)
