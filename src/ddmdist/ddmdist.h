@@ -22,8 +22,9 @@ constexpr double kLn2Pi = 1.8378770664093453; // ln(2 pi)
 // the non-decision window.
 // With sz > 0 the model also carries the 15 Gauss-Kronrod points of the
 // start range and, at each, sin(k pi z/a) for the large-time series
-// (kStartTerms terms suffice for t/a^2 >= kSmallTime).
-constexpr int kStartTerms = 8;
+// (kStartTerms terms leave less than 1e-17 for t/a^2 >= kLargeTime).
+constexpr int kStartTerms = 12;
+constexpr double kLargeTime = 0.06;
 struct Model {
   double a, v, eta, z, sz, zlo, zhi, Ter, st, lo, hi;
   double zk[15];                  // Kronrod points, ascending
@@ -48,7 +49,7 @@ double start_log_density(double t, const Model &m,
 // The same for t/a^2 < kSmallTime in closed form (small-time series).
 constexpr double kSmallTime = 0.5;
 double start_small_time(double t, const Model &m);
-// The same for t/a^2 >= kSmallTime by the model's start rule; *ok is
+// The same for t/a^2 >= kLargeTime by the model's start rule; *ok is
 // false where the rule's error estimate is not small enough.
 double start_large_time(double t, const Model &m, bool *ok);
 

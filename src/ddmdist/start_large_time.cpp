@@ -1,5 +1,5 @@
 // start_large_time: log of the decision-time density g(t) at the lower
-// boundary averaged over the start range, for t/a^2 >= kSmallTime, by the
+// boundary averaged over the start range, for t/a^2 >= kLargeTime, by the
 // 15-point Gauss-Kronrod rule of the model's start range.
 //
 // At these times the large-time series needs at most kStartTerms terms and

@@ -2,8 +2,8 @@
 // boundary, the first-passage density of fpt_log_density averaged over the
 // uniform start range [zlo, zhi] (sz = 0: the density from z itself).
 //
-// Long times take the fixed rule of start_large_time where its error
-// estimate allows, short times (t/a^2 < kSmallTime) the closed form of
+// Times from kLargeTime a^2 on take the fixed rule of start_large_time
+// where its error estimate allows, short times (t/a^2 < kSmallTime) the closed form of
 // start_small_time; otherwise, and for ranges narrower than kNarrow of the
 // width of the small-time terms, the average is taken by adaptive
 // Gauss-Kronrod quadrature in z to a relative error of kStartTol. The integrand is scaled by the largest of
@@ -40,7 +40,7 @@ double start_log_density(double t, const Model &m, double negligible) {
     return fpt_log_density(t, m.v, m.eta, m.a, m.z);
   if (!(t > 0) || std::isinf(t))
     return std::isnan(t) ? NAN : -INFINITY;
-  if (t >= kSmallTime * m.a * m.a) {
+  if (t >= kLargeTime * m.a * m.a) {
     bool ok = false;
     const double l = start_large_time(t, m, &ok);
     if (ok)

@@ -13,7 +13,8 @@
 // the centre, the normal tail is written with Mills' ratio m(x) =
 // (1 - Phi(x))/phi(x) at the ends, so that each part keeps the exponent of
 // its own end and nothing underflows. All terms are scaled by the largest
-// exponent of the k = 0 term; they stop as the small-time series does.
+// exponent of the k = 0 term; they stop as the small-time series does, or
+// before they are formed where bounds of the next two are negligible.
 
 #include "ddmdist/ddmdist.h"
 
@@ -82,7 +83,17 @@ double start_small_time(double t, const Model &m) {
   if (c0 > m.zlo && c0 < m.zhi)
     L = std::fmax(L, exponent(p, 0, c0));
   double S = term(p, 0, m.zlo, m.zhi, L);
+  const double sz = m.zhi - m.zlo;
   for (int k = 1; k <= kMaxTerms; ++k) {
+    // E_k <= E_0 - 2ka (zlo + ka)/t and E_-k <= E_0 - 2ka (ka - zhi)/t over
+    // the range: bounds of both terms before they are formed.
+    const double ka = k * m.a;
+    const double bp = (m.zhi + 2 * ka) * sz *
+                      std::exp(-2 * ka * (m.zlo + ka) / t);
+    const double bq = (2 * ka - m.zlo) * sz *
+                      std::exp(-2 * ka * (ka - m.zhi) / t);
+    if (bp + bq <= kTermTol * std::fabs(S))
+      break;
     const double tp = term(p, k, m.zlo, m.zhi, L);
     const double tq = term(p, -k, m.zlo, m.zhi, L);
     S += tp + tq;

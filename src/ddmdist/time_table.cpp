@@ -21,7 +21,7 @@ namespace velkor {
 namespace dist {
 namespace {
 
-constexpr double kTableTol = 1e-14;
+constexpr double kTableTol = 1e-13;
 constexpr double kTailTol = 1e-17;
 constexpr double kAgreeTol = 1e-10;
 constexpr int kMaxDoublings = 64;
