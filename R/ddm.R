@@ -7,8 +7,9 @@
 ddm_args <- function(t, response, a, v, z, Ter, eta, sz, st, s, tname) {
   t <- check_numeric(t, tname, finite = FALSE)
   x <- response_selector(response)
-  lens <- lengths(list(t, x, a, v, z, Ter, eta, sz, st, s))
-  n <- if (any(lens == 0L)) 0L else max(lens)
+  lens <- c(length(t), length(x), length(a), length(v), length(z),
+            length(Ter), length(eta), length(sz), length(st), length(s))
+  n <- if (min(lens) == 0L) 0L else max(lens)
   p <- check_params(n, a, v, z, Ter, eta, sz, st, s, recycle = FALSE)
   list(t = if (length(t) == n) t else rep_len(t, n), x = x, p = p)
 }
@@ -20,7 +21,7 @@ flag_causes <- c(
 
 # Warns of what the compiled routines flagged (their values are NA).
 warn_flag <- function(flag) {
-  if (!is.null(flag) && flag != 0L) {
+  if (flag != 0L) {
     causes <- flag_causes[bitwAnd(flag, c(1L, 2L, 4L)) != 0L]
     warning(sprintf("NA where %s.", paste(causes, collapse = "; and ")),
             call. = FALSE)
@@ -33,9 +34,9 @@ ddm_call <- function(routine, t0, g, ...) {
   p <- g$p
   out <- .Call(routine, g$t, g$x, p$a, p$v, p$z, p$Ter, p$eta, p$sz, p$st,
                p$s, ...)
-  warn_flag(attr(out, "flag"))
-  attr(out, "flag") <- NULL
-  if (length(t0) == length(out)) attributes(out) <- attributes(t0)
+  flag <- attr(out, "flag")
+  if (flag != 0L) warn_flag(flag)
+  attributes(out) <- if (length(t0) == length(out)) attributes(t0)
   out
 }
 

@@ -25,7 +25,7 @@ namespace dist {
 namespace {
 
 constexpr double kDriftRange = 10;
-constexpr double kProbTol = 1e-12;
+constexpr double kProbTol = 1e-11;
 constexpr double kInvSqrt2Pi = 0.3989422804014327;
 constexpr double kNearStart = 0.5; // 2 nu zlo below this: the expm1 form
 

@@ -97,6 +97,9 @@ int evaluate_group(Kind kind, const Args &g, const int *idx, int m,
   const Table *use = nullptr;
   double P = NAN;
   if (need_table) {
+    if (!tab->panel) // once per call, on first need
+      tab->panel =
+          reinterpret_cast<Panel *>(R_alloc(kMaxPanels, sizeof(Panel)));
     build_table(mod, rmax, tab);
     P = tab->P;
     if (!tab->flag)
@@ -153,7 +156,7 @@ int evaluate(Kind kind, const Args &g, double *out) {
   const int n = g.n;
   int *idx = reinterpret_cast<int *>(R_alloc(n > 0 ? n : 1, sizeof(int)));
   Table tab;
-  tab.panel = reinterpret_cast<Panel *>(R_alloc(kMaxPanels, sizeof(Panel)));
+  tab.panel = nullptr;
   int m = 0;
   for (int i = 0; i < n; ++i) {
     if (has_na(g, i))
