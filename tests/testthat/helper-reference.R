@@ -245,21 +245,22 @@ ref_b_drift <- function(q) {
 # Start nodes with weights of the uniform distribution, panels graded
 # geometrically towards the lower end (where the density concentrates at
 # short times, on the scale min(t / z1, sqrt t)) and no wider than sz/8.
-ref_b_start <- function(q, t = 1) {
+ref_b_start <- function(q, t = 1, n = 20) {
   if (q$sz == 0) return(list(x = q$z, w = 1))
   z1 <- q$z - q$sz / 2
   delta <- min(q$sz / 8, 0.3 * min(t / z1, sqrt(t)))
   g <- delta * 3^(0:60)
   g <- g[g < q$sz]
   b <- sort(unique(c(0, g, ref_even(max(g, 0), q$sz, q$sz / 8))))
-  r <- ref_panels(z1 + b[b <= q$sz])
+  r <- ref_panels(z1 + b[b <= q$sz], n)
   list(x = r$x, w = r$w / q$sz)
 }
-# Decision-time distribution function at u, averaged over drift and start.
-ref_b_Fdec <- function(u, q, dr = ref_b_drift(q)) {
+# Decision-time distribution function at u, averaged over drift and start
+# (nz points a start panel).
+ref_b_Fdec <- function(u, q, dr = ref_b_drift(q), nz = 20) {
   vapply(u, function(ui) {
     if (ui <= 0) return(0)
-    zs <- ref_b_start(q, ui)
+    zs <- ref_b_start(q, ui, nz)
     g <- expand.grid(i = seq_along(dr$x), j = seq_along(zs$x))
     sum(ref_F_fixed(ui, dr$x[g$i], zs$x[g$j], q$a) * dr$w[g$i] * zs$w[g$j])
   }, 0)
@@ -307,10 +308,12 @@ ref_b_cdf1 <- function(t, q) {
   L <- max(0, t - hi)
   U <- t - lo
   if (U <= 0) return(0)
-  b <- if (L == 0) sort(unique(c(0, U * 10^(-7:-1), ref_even(U / 10, U, U / 8))))
-       else ref_even(L, U, max((U - L) / 4, 0.05))
-  r <- ref_panels(b, 16)
-  sum(ref_b_Fdec(r$x, q) * r$w) / q$st
+  # F_dec(u) is flat to all orders at u = 0: panels graded towards 0 there.
+  b <- if (L == 0) sort(unique(c(0, U * 10^(-6:-1), ref_even(U / 10, U, U / 6))))
+       else ref_even(L, U, max((U - L) / 3, 0.05))
+  r <- ref_panels(b, 12)
+  dr <- ref_b_drift(q)
+  sum(ref_b_Fdec(r$x, q, dr, nz = 14) * r$w) / q$st
 }
 
 # ---------------------------------------------------------------------------
