@@ -78,8 +78,8 @@ ref_phi <- function(u, w, switch_at) {
 
 # Fixed-parameter first-passage density at 0, decision time t.
 ref_f_fixed <- function(t, nu, z, a, switch_at = 0.5) {
-  ph <- ref_phi(t / a^2, z / a, switch_at)
-  ifelse(ph > 0, exp(-nu * z - nu^2 * t / 2) * ph / a^2, 0)
+  t <- pmax(t, 0)
+  exp(-nu * z - nu^2 * t / 2) * ref_phi(t / a^2, z / a, switch_at) / a^2
 }
 
 # Fixed-parameter distribution function P(T <= t, lower), small time: each
@@ -119,12 +119,19 @@ ref_F_fixed <- function(t, nu, z, a, switch_at = 0.3) {
 # ---------------------------------------------------------------------------
 # Route A: integrate().
 
+# integrate() over the pieces between breaks. A piece whose tolerance is
+# below what rounding allows ("roundoff error") keeps its value: the other
+# route checks it. Any other failure stops.
 ref_int <- function(f, lo, hi, breaks = numeric(0), rel = 1e-12, abs = 1e-16) {
   if (!(hi > lo)) return(0)
   b <- sort(unique(c(lo, breaks[breaks > lo & breaks < hi], hi)))
-  sum(vapply(seq_len(length(b) - 1), function(i)
-    integrate(f, b[i], b[i + 1], rel.tol = rel, abs.tol = abs,
-              subdivisions = 2000L, stop.on.error = TRUE)$value, 0))
+  sum(vapply(seq_len(length(b) - 1), function(i) {
+    r <- integrate(f, b[i], b[i + 1], rel.tol = rel, abs.tol = abs,
+                   subdivisions = 2000L, stop.on.error = FALSE)
+    if (r$message != "OK" && !grepl("roundoff", r$message))
+      stop("integrate on [", b[i], ", ", b[i + 1], "]: ", r$message)
+    r$value
+  }, 0))
 }
 
 # Drift average of exp(-nu z - nu^2 t / 2) over nu ~ N(v, eta^2), closed form.
@@ -309,8 +316,10 @@ ref_b_cdf1 <- function(t, q) {
   U <- t - lo
   if (U <= 0) return(0)
   # F_dec(u) is flat to all orders at u = 0: panels graded towards 0 there.
-  b <- if (L == 0) sort(unique(c(0, U * 10^(-6:-1), ref_even(U / 10, U, U / 6))))
-       else ref_even(L, U, max((U - L) / 3, 0.05))
+  b <- if (L < U / 10) {
+    g <- c(U * 10^(-6:-1), ref_even(U / 10, U, U / 6))
+    sort(unique(c(L, g[g > L])))
+  } else ref_even(L, U, max((U - L) / 3, 0.05))
   r <- ref_panels(b, 12)
   dr <- ref_b_drift(q)
   sum(ref_b_Fdec(r$x, q, dr, nz = 14) * r$w) / q$st
