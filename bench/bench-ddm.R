@@ -11,14 +11,16 @@ library(velkor)
 ns <- asNamespace("velkor")
 reps <- as.integer(Sys.getenv("BENCH_REPS", "11"))
 
-# Median seconds of one run of f(), each run repeating it k times.
+# Median seconds of one call of f(), each run repeating it often enough
+# to last at least 50 ms.
 median_time <- function(f, k = 1L) {
-  f()
-  median(vapply(seq_len(reps), function(i) {
+  run <- function(k) {
     t0 <- proc.time()[["elapsed"]]
     for (j in seq_len(k)) f()
-    (proc.time()[["elapsed"]] - t0) / k
-  }, 0))
+    proc.time()[["elapsed"]] - t0
+  }
+  while (run(k) < 0.05) k <- 4L * k
+  median(vapply(seq_len(reps), function(i) run(k) / k, 0))
 }
 
 rows <- list()
@@ -61,26 +63,28 @@ add("dddm, eta only, 1000 times (per point)",
     "<= 0.5")
 add("pddm at t = Inf, full model (one call)",
     1e6 * median_time(function() do.call(pddm, c(list(Inf, "upper"), full)),
-                      100L), "us", "<= 50")
+), "us", "<= 50")
 add("pddm just past the window (t = hi + 1e-7, one call)",
     1e6 * median_time(function() do.call(pddm, c(list(hi + 1e-7, "upper"),
-                                                   full)), 5L), "us", "<= 50")
+                                                   full))), "us", "<= 50")
 d <- data.frame(rt = t1000, response = rep(c("upper", "lower"), 500))
 add("ddm_loglik, 1000 trials, full model",
     1e3 * median_time(function() do.call(ddm_loglik,
                                          c(list(d$rt, d$response), full))),
     "ms", "<= 5")
 
-# R overhead: pddm against its .Call on arguments prepared once.
+# R overhead: a short call against its .Call on arguments prepared once.
+# dddm without st needs no table, so its compiled work is small and the
+# difference is not lost in the noise; pddm takes the same R path.
 t5 <- c(0.3, 0.4, 0.5, 0.6, 0.7)
 g <- ns$ddm_args(t5, "upper", full$a, full$v, full$z, full$Ter, full$eta,
-                 full$sz, full$st, 0.1, "t")
-f_call <- function() .Call(ns$C_ddm_cdf, g$t, g$x, g$p$a, g$p$v, g$p$z,
-                           g$p$Ter, g$p$eta, g$p$sz, g$p$st, g$p$s)
-f_r <- function() do.call(pddm, c(list(t5, "upper"), full))
-k <- 20L
-add("R overhead of pddm at 5 times, beyond its compiled work",
-    1e6 * (median_time(f_r, k) - median_time(f_call, k)), "us", "<= 20")
+                 full$sz, 0, 0.1, "t")
+f_call <- function() .Call(ns$C_ddm_density, g$t, g$x, g$p$a, g$p$v, g$p$z,
+                           g$p$Ter, g$p$eta, g$p$sz, g$p$st, g$p$s, FALSE)
+f_r <- function() dddm(t5, "upper", a = full$a, v = full$v, z = full$z,
+                       Ter = full$Ter, eta = full$eta, sz = full$sz)
+add("R overhead of a short call (5 times), beyond its compiled work",
+    1e6 * (median_time(f_r) - median_time(f_call)), "us", "<= 20")
 
 out <- Sys.getenv("BENCH_OUT_DDM")
 if (nzchar(out)) write.csv(do.call(rbind, rows), out, row.names = FALSE)
