@@ -19,8 +19,12 @@
 //   N0(tau) = sum_l (pi l)^-4 (cos(pi l zlo/a) - cos(pi l zhi/a))
 //             exp(-s^2 (pi l)^2 tau/(2 a^2)).
 //
-// Every series stops by series_converged or at its 5000th term. sz = 0
-// with a zero-drift node gives NaN (0 times an infinite factor).
+// Every series stops by series_converged, at its 5000th term, or once
+// every later term is exactly 0: its exponential has fallen below
+// kExpZero (the exponents only fall as the term grows), or, in the
+// zero-drift sum, zlo == zhi makes every cosine difference 0. Both need the
+// other factors finite up to the cap, checked once per call. sz = 0 with a
+// zero-drift node gives NaN (0 times an infinite factor).
 
 #include "cdf/cdf.h"
 #include "host/services.h"
@@ -33,32 +37,39 @@ namespace {
 
 // Terms m sin(pi m zr_j/a) of the start nodes' series, formed on first
 // use and shared by every drift node (they do not depend on the drift).
-// Terms past kSharedTerms are formed where they are needed.
+// kSharedBudget terms are kept in all, at most kSharedTerms per start node;
+// later terms are formed where they are needed.
 constexpr int kSharedTerms = 512;
+constexpr int kSharedBudget = kNodes * kSharedTerms;
 struct StartTerms {
-  double zr[kNodes];
-  double msin[kNodes][kSharedTerms];
-  int formed[kNodes];
+  double zr[kMaxRule];
+  bool finite[kMaxRule]; // pi m zr/a finite up to the cap
+  int formed[kMaxRule];
+  int per_node;          // terms kept per start node
+  double msin[kSharedBudget];
 };
 
 double start_term(StartTerms &terms, int j, int m, double a) {
   const double md = m;
-  if (m > kSharedTerms)
+  if (m > terms.per_node)
     return md * std::sin(kPi * md * terms.zr[j] / a);
+  double *msin = terms.msin + j * terms.per_node;
   while (terms.formed[j] < m) {
     const int next = ++terms.formed[j];
     const double mf = next;
-    terms.msin[j][next - 1] = mf * std::sin(kPi * mf * terms.zr[j] / a);
+    msin[next - 1] = mf * std::sin(kPi * mf * terms.zr[j] / a);
   }
-  return terms.msin[j][m - 1];
+  return msin[m - 1];
 }
 
 // Remainder of one drift node with |v| > 1e-7, averaged over the start grid.
 // The factor exp(-O_m tau/2 - 2 ln O_m) of term m does not depend on the
 // start node: it is formed once, on first use, and kept in E for the other
-// start nodes.
-double general_node(double v, StartTerms &terms, const double *wz, double a,
-                    double a2, double x, double tau, double st) {
+// start nodes. Its exponent falls as m grows; from the first m where it is
+// below kExpZero every later E is exactly 0, and so is every later term of
+// a start node whose factors m sin(pi m zr/a) stay finite.
+double general_node(double v, StartTerms &terms, const double *wz, int nz,
+                    double a, double a2, double x, double tau, double st) {
   const double eps = 1 - 2 * x;
   const double kappa = eps * v / kS2;
   const double rho = eps * v * kPi * kS2;
@@ -66,11 +77,15 @@ double general_node(double v, StartTerms &terms, const double *wz, double a,
   const double sha = std::sinh(kappa * a);
   const double sha2 = host::pow_di(sha, 2);
   const double v2s2 = host::pow_di(v, 2) / kS2;
+  const bool may_stop =
+      std::isfinite(tau) && a2 > 0 && std::isfinite(a2) &&
+      std::isfinite(v2s2 + host::pow_di(kPi * kMaxTerms, 2) * kS2 / a2);
 
   double E[kMaxTerms];
   int formed = 0;
+  int zero_from = kMaxTerms + 1; // E[m - 1] is exactly 0 for m >= zero_from
   double T = 0;
-  for (int j = 0; j < kNodes; ++j) {
+  for (int j = 0; j < nz; ++j) {
     const double zr = terms.zr[j];
     const double J = (a2 * zr * std::cosh(kappa * (a - zr)) / sha -
                       a3 * std::sinh(kappa * zr) / sha2) /
@@ -81,11 +96,17 @@ double general_node(double v, StartTerms &terms, const double *wz, double a,
       if (m > formed) {
         const double md = m;
         const double O = v2s2 + host::pow_di(kPi * md, 2) * kS2 / a2;
-        E[m - 1] = std::exp(-O * tau / 2 - 2 * std::log(O));
+        const double arg = -O * tau / 2 - 2 * std::log(O);
+        E[m - 1] = std::exp(arg);
         formed = m;
+        if (may_stop && arg < kExpZero && m < zero_from)
+          zero_from = m;
       }
       S = start_term(terms, j, m, a) * E[m - 1] + S1;
       if (series_converged(S2, S1, S))
+        break;
+      // Later terms are exactly 0, so S is already what the cap returns.
+      if (m >= zero_from && terms.finite[j])
         break;
       S2 = S1;
       S1 = S;
@@ -106,14 +127,25 @@ double phi(double u, double a2, double a3, double a4) {
 double zero_drift_node(double a, double a2, double tau, double zlo, double zhi,
                        double sz, double st) {
   const double a3 = host::pow_di(a, 3), a4 = host::pow_di(a, 4);
+  // Every later term is exactly 0 once zlo == zhi or the exponent is below
+  // kExpZero, given finite cosine arguments and a finite exponent.
+  const double cap = kPi * kMaxTerms;
+  const bool may_stop = std::isfinite(tau) && a2 > 0 && std::isfinite(a2) &&
+                        std::isfinite(cap * std::fabs(zlo) / std::fabs(a)) &&
+                        std::isfinite(cap * std::fabs(zhi) / std::fabs(a));
+  const bool flat = zlo == zhi;
   double S2 = 0, S1 = 0, S = 0;
   for (int l = 1; l <= kMaxTerms; ++l) {
     const double pl = kPi * l;
+    const double arg = -0.5 * kS2 * host::pow_di(pl, 2) / a2 * tau;
     S = host::pow_di(pl, -4) *
             (std::cos(pl * zlo / a) - std::cos(pl * zhi / a)) *
-            std::exp(-0.5 * kS2 * host::pow_di(pl, 2) / a2 * tau) +
+            std::exp(arg) +
         S1;
     if (series_converged(S2, S1, S))
+      break;
+    // Later terms are exactly 0, so S is already what the cap returns.
+    if (may_stop && (flat || arg < kExpZero))
       break;
     S2 = S1;
     S1 = S;
@@ -124,21 +156,25 @@ double zero_drift_node(double a, double a2, double tau, double zlo, double zhi,
 
 } // namespace
 
-double remainder_window(const double *vk, const double *wv, const double *zj,
-                        const double *wz, double a, double a2, double x,
-                        double t, double lo, double zlo, double zhi, double sz,
-                        double st) {
+double remainder_window(const double *vk, const double *wv, int nv,
+                        const double *zj, const double *wz, int nz, double a,
+                        double a2, double x, double t, double lo, double zlo,
+                        double zhi, double sz, double st) {
   const double tau = t - lo;
   StartTerms terms;
-  for (int j = 0; j < kNodes; ++j) {
+  terms.per_node = kSharedBudget / nz < kSharedTerms ? kSharedBudget / nz
+                                                     : kSharedTerms;
+  for (int j = 0; j < nz; ++j) {
     terms.zr[j] = (1 - x) * zj[j] + x * (a - zj[j]);
+    terms.finite[j] =
+        std::isfinite(kPi * kMaxTerms * std::fabs(terms.zr[j]) / std::fabs(a));
     terms.formed[j] = 0;
   }
   double D = 0;
-  for (int k = 0; k < kNodes; ++k) {
+  for (int k = 0; k < nv; ++k) {
     const double T =
         std::fabs(vk[k]) > kZeroDrift
-            ? general_node(vk[k], terms, wz, a, a2, x, tau, st)
+            ? general_node(vk[k], terms, wz, nz, a, a2, x, tau, st)
             : zero_drift_node(a, a2, tau, zlo, zhi, sz, st);
     D = T * wv[k] + D;
   }
