@@ -93,6 +93,42 @@ double late_series(const LateNode *nodes, int nv, double a, double a2,
                    double t, double tc, double lo, double zlo, double zhi,
                    double sz, double st);
 
+// The series inside the window in steps, for callers that evaluate many
+// times with one parameter set.
+//
+// Terms m sin(pi m zr_j/a) of the start nodes' series (zr_j: start node j
+// measured from boundary x), formed on first use and shared by every drift
+// node and every time. kSharedBudget terms are kept in all, at most
+// kSharedTerms per start node; later terms are formed where needed.
+constexpr int kSharedTerms = 512;
+constexpr int kSharedBudget = kNodes * kSharedTerms;
+struct StartTerms {
+  double zr[kMaxRule];
+  bool finite[kMaxRule]; // pi m zr/a finite up to the cap
+  int formed[kMaxRule];  // terms formed so far per start node
+  int per_node;          // terms kept per start node
+  double msin[kSharedBudget];
+};
+
+// Sets up terms for the start nodes zj[0..nz-1] (from 0), a and boundary x.
+void start_terms(const double *zj, int nz, double a, double x,
+                 StartTerms *terms);
+
+// For a drift node v with |v| > 1e-7, the factors of each start node that
+// do not depend on t: J[j] = 4 N(0), the closed-form sum of the window
+// series at tau = 0, and G[j] = exp((2x - 1) v zr_j/s^2).
+void window_factors(double v, const StartTerms &terms, int nz, double a,
+                    double a2, double x, double *J, double *G);
+
+// Remainder of one drift node v inside the window, tau = t - lo: averaged
+// over the start rule (terms, weights wz, nz) from J and G of
+// window_factors when |v| > 1e-7, integrated over [zlo, zhi] in closed
+// form (J, G unused) when |v| <= 1e-7. Forms start terms into terms.
+double window_node(double v, const double *J, const double *G,
+                   StartTerms *terms, const double *wz, int nz, double a,
+                   double a2, double tau, double zlo, double zhi, double sz,
+                   double st);
+
 } // namespace cdf
 } // namespace velkor
 

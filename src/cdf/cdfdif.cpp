@@ -18,5 +18,5 @@ void cdfdif(const double *t, const double *x, const double *par,
   using namespace velkor::cdf;
   Prepared p;
   prepare_cdf(par, *x, &p);
-  *out = evaluate_cdf(p, *t);
+  *out = evaluate_cdf(&p, *t);
 }

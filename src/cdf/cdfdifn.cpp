@@ -16,7 +16,7 @@ void cdfdifn(const double *t, const int *n, const double *x, const double *par,
   Prepared p;
   prepare_cdf(par, *x, &p);
   for (int i = 0; i < count; ++i) {
-    out[i] = evaluate_cdf(p, t[i]);
+    out[i] = evaluate_cdf(&p, t[i]);
     velkor::host::poll();
   }
 }

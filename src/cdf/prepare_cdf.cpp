@@ -1,8 +1,8 @@
 // prepare_cdf: the quantities of cdfdif that do not depend on the time:
 // the ten-point drift grid (Gauss-Hermite, nodes v + sqrt(2) eta u) and
-// start grid (Gauss-Legendre, nodes z + (sz/2) u), the window [lo, hi],
-// the start range [zlo, zhi] measured from boundary x, the boundary
-// probability P0 and the per-node terms of the large-time series.
+// start grid (Gauss-Legendre, nodes z + (sz/2) u), the window [lo, hi] and
+// the start range [zlo, zhi] measured from boundary x. The boundary
+// probability and the terms of the series are left to evaluate_cdf.
 
 #include "cdf/prepared.h"
 #include "cdf/quadrature.h"
@@ -32,8 +32,7 @@ void prepare_cdf(const double *par, double x, Prepared *p) {
   const double zr = (1 - x) * z + (a - z) * x;
   p->zlo = zr - 0.5 * sz;
   p->zhi = zr + 0.5 * sz;
-  p->P0 = lower_probability(p->vk, p->wv, kNodes, p->zj, p->wz, kNodes, a);
-  late_nodes(p->vk, p->wv, kNodes, a, x, p->zlo, p->zhi, p->late);
+  p->have_P0 = p->have_late = p->have_window = false;
 }
 
 } // namespace cdf
