@@ -9,7 +9,10 @@
 // in by the caller: drift nodes vk[0..nv-1] with weights wv (the averaging
 // weights, summing to about 1: for Gauss-Hermite, weight over sqrt(pi)),
 // and start nodes zj[0..nz-1] with weights wz on [-1, 1] (summing to 2:
-// the average is sum 0.5 wz f). 1 <= nv, nz <= kMaxRule.
+// the average is sum 0.5 wz f). 1 <= nv, nz <= kMaxRule. a2 is a^2 as
+// R_pow_di(a, 2) forms it. Nothing here allocates, polls or raises an
+// error; the window series use about 100 KB of stack (start terms and a
+// table of kMaxTerms exponentials).
 #ifndef VELKOR_CDF_CDF_H
 #define VELKOR_CDF_CDF_H
 
@@ -120,7 +123,8 @@ void start_terms(const double *zj, int nz, double a, double x,
 void window_factors(double v, const StartTerms &terms, int nz, double a,
                     double a2, double x, double *J, double *G);
 
-// Remainder of one drift node v inside the window, tau = t - lo: averaged
+// Remainder of one drift node v inside the window, tau = t - lo (before
+// its drift weight: D = sum over k of window_node(vk[k], ...) wv[k]): averaged
 // over the start rule (terms, weights wz, nz) from J and G of
 // window_factors when |v| > 1e-7, integrated over [zlo, zhi] in closed
 // form (J, G unused) when |v| <= 1e-7. Forms start terms into terms.
