@@ -52,6 +52,7 @@ bench: install
 	cp $(BENCH_DIR)/baseline-lib/velkor/libs/velkor.so \
 	  $(BENCH_DIR)/velkor_baseline.so
 	cd $(BENCH_DIR) && R CMD SHLIB -o runif_loop.so ../../bench/runif_loop.c
+	rm -f bench/runif_loop.o
 	VELKOR_LIB=$(R_LIB) BENCH_BASELINE=$(BENCH_DIR)/velkor_baseline.so \
 	  BENCH_RUNIF=$(BENCH_DIR)/runif_loop.so \
 	  BENCH_OUT=$(BENCH_DIR)/results.csv Rscript bench/bench.R

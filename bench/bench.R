@@ -1,5 +1,7 @@
 # Benchmarks through R's .C on the installed libraries: cdfdifn per
-# evaluation (inside the non-decision window and past it), and zigpath and
+# evaluation (inside the non-decision window, past it, and just past it,
+# t in hi + [1e-9, 1e-6], where the large-time series is long), cdfdif per
+# single call far past the window (t = Inf and t = 300), and zigpath and
 # zigpath2 per walk step beside a bare C loop of Rf_runif(0, 1) draws.
 # Every figure is the median of repeated runs. With a baseline build (the
 # code before its speed work) both are measured in the same run.
@@ -59,6 +61,37 @@ for (name in names(sets)) {
         add(sprintf("cdfdifn %s %s x=%d", name, region, x), b,
             1e6 * s / length(t), "us/eval")
       }
+    }
+  }
+}
+
+# Just past the window: the large-time series runs long by its nature.
+for (name in names(sets)) {
+  p <- sets[[name]]
+  hi <- p[["Ter"]] + p[["st"]] / 2
+  t <- hi + seq(1e-9, 1e-6, length.out = 10)
+  for (b in names(builds)) {
+    s <- median_time(function() {
+      .C("cdfdifn", t, length(t), 0, as.double(p), out = double(length(t)),
+         PACKAGE = builds[[b]])
+    })
+    add(sprintf("cdfdifn %s just past x=0", name), b, 1e6 * s / length(t),
+        "us/eval")
+  }
+}
+
+# Single cdfdif calls far past the window, where every series term is 0.
+n_calls <- 50L
+for (name in names(sets)) {
+  p <- as.double(sets[[name]])
+  for (t in c(Inf, 300)) {
+    for (b in names(builds)) {
+      s <- median_time(function() {
+        for (i in seq_len(n_calls))
+          .C("cdfdif", t, 0, p, out = 0, NAOK = TRUE, PACKAGE = builds[[b]])
+      })
+      add(sprintf("cdfdif %s t=%g x=0", name, t), b, 1e6 * s / n_calls,
+          "us/call")
     }
   }
 }

@@ -1,145 +1,30 @@
 // remainder_window: for lo + 0.001 < t <= hi, the part D of the weighted
 // boundary probability not yet reached at t, averaged over the drift and
-// start grids.
-//
-// The distribution inside the window is (1/st) * integral over u in [lo, t]
-// of G(t - u), with G the first-passage distribution at the chosen boundary
-// from its large-time series. For one drift v and start zr (measured from
-// that boundary), tau = t - lo and O_m = v^2/s^2 + (pi m)^2 s^2/a^2:
-//
-//   D(v, zr) = pi s^2/(a^2 st) exp((2x - 1) v zr/s^2) (J - 4 N(tau)),
-//   N(tau)   = sum_m m sin(pi m zr/a) exp(-O_m tau/2)/O_m^2,
-//
-// where J = 4 N(0) is taken in closed form, so only decaying terms are
-// summed. For |v| <= 1e-7 that closed form divides by the drift, and the
-// zero-drift limit, integrated over [zlo, zhi] in closed form, is used:
-//
-//   D(0) = (Phi(zlo) - Phi(zhi) - N0(tau)) 4 a^3/(st sz s^2),
-//   Phi(u) = u^3/(12 a^3) - u^2/(12 a^2) - u^4/(48 a^4),
-//   N0(tau) = sum_l (pi l)^-4 (cos(pi l zlo/a) - cos(pi l zhi/a))
-//             exp(-s^2 (pi l)^2 tau/(2 a^2)).
-//
-// Every series stops by series_converged or at its 5000th term. sz = 0
-// with a zero-drift node gives NaN (0 times an infinite factor).
+// start rules: window_node for each drift node, with its factors from
+// window_factors, summed with the drift weights. The start terms are shared
+// by the drift nodes.
 
 #include "cdf/cdf.h"
-#include "host/services.h"
 
 #include <cmath>
 
 namespace velkor {
 namespace cdf {
-namespace {
 
-// Terms m sin(pi m zr_j/a) of the start nodes' series, formed on first
-// use and shared by every drift node (they do not depend on the drift).
-// Terms past kSharedTerms are formed where they are needed.
-constexpr int kSharedTerms = 512;
-struct StartTerms {
-  double zr[kNodes];
-  double msin[kNodes][kSharedTerms];
-  int formed[kNodes];
-};
-
-double start_term(StartTerms &terms, int j, int m, double a) {
-  const double md = m;
-  if (m > kSharedTerms)
-    return md * std::sin(kPi * md * terms.zr[j] / a);
-  while (terms.formed[j] < m) {
-    const int next = ++terms.formed[j];
-    const double mf = next;
-    terms.msin[j][next - 1] = mf * std::sin(kPi * mf * terms.zr[j] / a);
-  }
-  return terms.msin[j][m - 1];
-}
-
-// Remainder of one drift node with |v| > 1e-7, averaged over the start grid.
-// The factor exp(-O_m tau/2 - 2 ln O_m) of term m does not depend on the
-// start node: it is formed once, on first use, and kept in E for the other
-// start nodes.
-double general_node(double v, StartTerms &terms, const double *wz, double a,
-                    double a2, double x, double tau, double st) {
-  const double eps = 1 - 2 * x;
-  const double kappa = eps * v / kS2;
-  const double rho = eps * v * kPi * kS2;
-  const double a3 = host::pow_di(a, 3);
-  const double sha = std::sinh(kappa * a);
-  const double sha2 = host::pow_di(sha, 2);
-  const double v2s2 = host::pow_di(v, 2) / kS2;
-
-  double E[kMaxTerms];
-  int formed = 0;
-  double T = 0;
-  for (int j = 0; j < kNodes; ++j) {
-    const double zr = terms.zr[j];
-    const double J = (a2 * zr * std::cosh(kappa * (a - zr)) / sha -
-                      a3 * std::sinh(kappa * zr) / sha2) /
-                     rho;
-    // N = sum over m of m sin(pi m zr/a) exp(-O_m tau/2 - 2 ln O_m).
-    double S2 = 0, S1 = 0, S = 0;
-    for (int m = 1; m <= kMaxTerms; ++m) {
-      if (m > formed) {
-        const double md = m;
-        const double O = v2s2 + host::pow_di(kPi * md, 2) * kS2 / a2;
-        E[m - 1] = std::exp(-O * tau / 2 - 2 * std::log(O));
-        formed = m;
-      }
-      S = start_term(terms, j, m, a) * E[m - 1] + S1;
-      if (series_converged(S2, S1, S))
-        break;
-      S2 = S1;
-      S1 = S;
-    }
-    T = T + std::exp((2 * x - 1) * zr * v / kS2) *
-                (0.5 * wz[j] * (J - 4 * S) * kPiS2 / (a2 * st));
-  }
-  return T;
-}
-
-double phi(double u, double a2, double a3, double a4) {
-  return host::pow_di(u, 3) / (12 * a3) - host::pow_di(u, 2) / (12 * a2) -
-         host::pow_di(u, 4) / (48 * a4);
-}
-
-// Remainder of a drift node with |v| <= 1e-7, start integrated in closed
-// form over [zlo, zhi].
-double zero_drift_node(double a, double a2, double tau, double zlo, double zhi,
-                       double sz, double st) {
-  const double a3 = host::pow_di(a, 3), a4 = host::pow_di(a, 4);
-  double S2 = 0, S1 = 0, S = 0;
-  for (int l = 1; l <= kMaxTerms; ++l) {
-    const double pl = kPi * l;
-    S = host::pow_di(pl, -4) *
-            (std::cos(pl * zlo / a) - std::cos(pl * zhi / a)) *
-            std::exp(-0.5 * kS2 * host::pow_di(pl, 2) / a2 * tau) +
-        S1;
-    if (series_converged(S2, S1, S))
-      break;
-    S2 = S1;
-    S1 = S;
-  }
-  return (phi(zlo, a2, a3, a4) - phi(zhi, a2, a3, a4) - S) * 4 * a3 /
-         (st * sz * kS2);
-}
-
-} // namespace
-
-double remainder_window(const double *vk, const double *wv, const double *zj,
-                        const double *wz, double a, double a2, double x,
-                        double t, double lo, double zlo, double zhi, double sz,
-                        double st) {
+double remainder_window(const double *vk, const double *wv, int nv,
+                        const double *zj, const double *wz, int nz, double a,
+                        double a2, double x, double t, double lo, double zlo,
+                        double zhi, double sz, double st) {
   const double tau = t - lo;
   StartTerms terms;
-  for (int j = 0; j < kNodes; ++j) {
-    terms.zr[j] = (1 - x) * zj[j] + x * (a - zj[j]);
-    terms.formed[j] = 0;
-  }
+  start_terms(zj, nz, a, x, &terms);
+  double J[kMaxRule], G[kMaxRule];
   double D = 0;
-  for (int k = 0; k < kNodes; ++k) {
+  for (int k = 0; k < nv; ++k) {
+    if (std::fabs(vk[k]) > kZeroDrift)
+      window_factors(vk[k], terms, nz, a, a2, x, J, G);
     const double T =
-        std::fabs(vk[k]) > kZeroDrift
-            ? general_node(vk[k], terms, wz, a, a2, x, tau, st)
-            : zero_drift_node(a, a2, tau, zlo, zhi, sz, st);
+        window_node(vk[k], J, G, &terms, wz, nz, a, a2, tau, zlo, zhi, sz, st);
     D = T * wv[k] + D;
   }
   return D;

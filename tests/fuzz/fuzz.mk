@@ -4,9 +4,8 @@ FUZZ_DIR := build/fuzz
 FUZZ_CXX := clang++-14
 FUZZ_FLAGS := -std=c++17 -g -O2 -fsanitize=fuzzer,address,undefined \
 	-fno-sanitize-recover=undefined -Isrc -Itests/fuzz
-FUZZ_CORE := src/cdf/cdfdif.cpp src/cdf/cdfdifn.cpp src/cdf/remainder_late.cpp \
-	src/cdf/remainder_window.cpp src/walk/zigpath.cpp src/walk/zigpath2.cpp \
-	tests/fuzz/standin.cpp
+FUZZ_CORE := $(wildcard src/cdf/*.cpp) src/walk/zigpath.cpp \
+	src/walk/zigpath2.cpp tests/fuzz/standin.cpp
 FUZZ_DEPS := $(FUZZ_CORE) $(wildcard src/*/*.h) $(wildcard tests/fuzz/*.h)
 FUZZ_TARGETS := fuzz_cdfdif fuzz_cdfdifn fuzz_zigpath fuzz_zigpath2
 # Seconds per target: short in make test, long in make fuzz.

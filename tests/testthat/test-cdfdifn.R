@@ -26,9 +26,10 @@ test_that("neither cdfdif nor cdfdifn touches the random number generator", {
 })
 
 test_that("a long cdfdifn stops at a time limit within about one element", {
-  # t = 2000 runs all 5000 terms: several milliseconds per element, so the
-  # whole vector would take about a minute.
-  t <- rep(2000, 10000)
+  # Just past the window (hi = 0.35) the large-time series runs thousands
+  # of terms: most of a millisecond per element, so the whole vector would
+  # take several seconds.
+  t <- rep(0.35 + 1e-9, 10000)
   one <- system.time(cdfn(t[1:20], 0, p_ref))[["elapsed"]] / 20
   started <- proc.time()[["elapsed"]]
   expect_error({
