@@ -104,11 +104,13 @@ ddm_loglik(t, response, a, v, z = a / 2, Ter, eta = 0, sz = 0, st = 0,
   cross-checked by high-order Gauss rules) over a = 0.06 to 0.25,
   |v| <= 0.5, eta <= 0.3, z in (0.2a, 0.8a), sz up to 0.9 of its limit,
   st <= 0.4, Ter = 0.15 to 0.7 and times up to 5 s past the non-decision
-  range, both responses, every variability zero and not (see the README
-  for the figures of the current build): the density's relative error is
-  below 1e-6 wherever it is at least 1e-3 (absolute error below 1e-9
-  elsewhere), and \code{pddm}'s absolute error, including the response
-  probability, below 1e-9.
+  range, both responses, every variability zero and not, the tests measure
+  at most 6.8e-15 relative error for densities of at least 1e-3 (495
+  values) and 7.9e-18 absolute below, and at most 1.5e-13 absolute error
+  for \code{pddm} at finite times and 1.9e-15 for the response
+  probability (577 values). The stated accuracy is 1e-6 relative for
+  densities of at least 1e-3, 1e-9 absolute elsewhere and for
+  \code{pddm}.
 }
 \value{
   Numeric vectors of the recycled length, keeping the attributes of
