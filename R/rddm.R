@@ -7,9 +7,12 @@ rddm <- function(n, a, v, z = a / 2, Ter, eta = 0, sz = 0, st = 0, s = 0.1,
                  chunk = 10000L) {
   n <- check_count(n)
   p <- check_params(n, a, v, z, Ter, eta, sz, st, s)
-  if (!is.character(method) || anyNA(method))
+  methods <- c("exact", "walk")
+  if (identical(method, methods)) method <- "exact"
+  if (!is.character(method) || length(method) != 1L ||
+      is.na(k <- pmatch(method, methods)))
     stop("'method' must be \"exact\" or \"walk\".", call. = FALSE)
-  method <- match.arg(method)
+  method <- methods[k]
   dt <- check_number(dt, "dt", 0, lower_open = TRUE)
   chunk <- check_count(chunk)
   if (chunk < 1L) stop("'chunk' must be at least 1.", call. = FALSE)

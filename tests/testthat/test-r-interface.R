@@ -39,20 +39,21 @@ test_that("pddm with sz = 0 or st = 0 agrees with the convolution", {
   }
 })
 
+# rddm takes vectors; its own cases are in test-rddm-walk.R.
 bad_args <- list(
-  list(list(a = 0), "'a' must lie in \\(0, Inf\\]"),
-  list(list(a = -1), "'a' must lie in"),
+  list(list(a = 0), "'a' must be greater than 0; it is 0."),
+  list(list(a = -1), "'a' must be greater than 0; it is -1."),
   list(list(a = NA_real_), "'a' must be a single finite number"),
   list(list(a = c(0.1, 0.2)), "'a' must be a single finite number"),
   list(list(a = "0.1"), "'a' must be a single finite number"),
   list(list(v = Inf), "'v' must be a single finite number"),
-  list(list(z = 0), "'z' must lie in \\(0, 0.12\\)"),
+  list(list(z = 0), "'z' must lie in \\(0, a\\) = \\(0, 0.12\\)"),
   list(list(z = 0.12), "'z' must lie in"),
-  list(list(eta = -0.1), "'eta' must lie in \\[0, Inf\\]"),
-  list(list(sz = 0.2), "'sz' must lie in \\[0, 0.12\\]"),
-  list(list(sz = -0.01), "'sz' must lie in"),
-  list(list(st = -1), "'st' must lie in"),
-  list(list(Ter = 0.01), "'Ter' must lie in \\[0.05, Inf\\]"),
+  list(list(eta = -0.1), "'eta' must be at least 0; it is -0.1."),
+  list(list(sz = 0.2), "'sz' must lie in \\[0, 2 \\* min\\(z, a - z\\)\\] = \\[0, 0.12\\]"),
+  list(list(sz = -0.01), "'sz' must be at least 0"),
+  list(list(st = -1), "'st' must be at least 0"),
+  list(list(Ter = 0.01), "'Ter' must be at least st/2 = 0.05"),
   list(list(Ter = NaN), "'Ter' must be a single finite number"))
 
 test_that("bad parameters stop every function with a clear message", {
@@ -60,17 +61,11 @@ test_that("bad parameters stop every function with a clear message", {
     mm <- utils::modifyList(m, b[[1]])
     expect_error(call_m(pddm, 0.4, .m = mm), b[[2]])
     expect_error(call_m(qddm, 0.1, .m = mm), b[[2]])
-    expect_error(call_m(rddm, 10, .m = mm), b[[2]])
   }
   expect_error(call_m(pddm, "0.4"), "'t' must be numeric")
   expect_error(call_m(pddm, 0.4, "up"), "\"upper\" or \"lower\", not \"up\"")
   expect_error(call_m(pddm, 0.4, NA_character_), "\"upper\" or \"lower\"")
   expect_error(call_m(qddm, "a"), "'p' must be numeric")
-  for (n in list(-1, 1.5, NA, c(1, 2), "3", 2^31))
-    expect_error(call_m(rddm, n), "'n' must be a single non-negative whole")
-  expect_error(call_m(rddm, 5, s = 0), "'s' must lie in \\(0, Inf\\]")
-  expect_error(call_m(rddm, 5, dt = -1), "'dt' must lie in")
-  expect_error(call_m(rddm, 5, progress = NA), "'progress' must be TRUE")
 })
 
 test_that("qddm inverts pddm and gives NA beyond the boundary probability", {
@@ -87,9 +82,9 @@ test_that("qddm inverts pddm and gives NA beyond the boundary probability", {
   expect_identical(y, c(NaN, NaN))
 })
 
-test_that("rddm returns zigpath2's samples as a data frame", {
+test_that("rddm's walk returns zigpath2's samples as a data frame in trial order", {
   set.seed(41)
-  d <- call_m(rddm, 300, dt = 1e-4)
+  d <- call_m(rddm, 300, method = "walk", dt = 1e-4)
   set.seed(41)
   r <- zig2(v = m$v, a = m$a, z = m$z, s = 0.1, eta2 = m$eta^2, sz = m$sz,
             Ter = m$Ter, st = m$st, n = 300, dt = 1e-4)
@@ -97,17 +92,19 @@ test_that("rddm returns zigpath2's samples as a data frame", {
   expect_s3_class(d, "data.frame")
   expect_identical(names(d), c("rt", "response"))
   expect_identical(levels(d$response), c("upper", "lower"))
-  expect_identical(d$rt, c(r$upper[seq_len(nU)], r$lower[seq_len(300 - nU)]))
-  expect_identical(as.character(d$response),
-                   rep(c("upper", "lower"), c(nU, 300 - nU)))
-  expect_identical(nrow(call_m(rddm, 0)), 0L)
+  up <- d$response == "upper"
+  expect_identical(sum(up), nU)
+  expect_identical(d$rt[up], r$upper[seq_len(nU)])
+  expect_identical(d$rt[!up], r$lower[seq_len(300 - nU)])
+  expect_identical(nrow(call_m(rddm, 0, method = "walk")), 0L)
 })
 
 test_that("rddm in chunks with a progress bar equals one call", {
   set.seed(5)
-  one <- call_m(rddm, 1003, dt = 1e-4)
+  one <- call_m(rddm, 1003, method = "walk", dt = 1e-4)
   set.seed(5)
-  out <- capture.output(chunked <- call_m(rddm, 1003, dt = 1e-4,
+  out <- capture.output(chunked <- call_m(rddm, 1003, method = "walk",
+                                          dt = 1e-4,
                                           progress = TRUE, chunk = 100))
   expect_identical(chunked, one)
   expect_true(any(grepl("100%", out)))
@@ -119,7 +116,8 @@ test_that("rddm in parallel with L'Ecuyer-CMRG streams is reproducible", {
   on.exit(RNGkind(old[1]))
   run <- function() {
     set.seed(2024)
-    parallel::mclapply(1:2, function(i) call_m(rddm, 200, dt = 1e-4),
+    parallel::mclapply(1:2, function(i) call_m(rddm, 200, method = "walk",
+                                                 dt = 1e-4),
                        mc.cores = 2, mc.set.seed = TRUE)
   }
   a <- run()
@@ -134,7 +132,7 @@ test_that("rddm's choice proportion and quantiles follow pddm", {
   N <- 10000
   dt <- 2e-5
   set.seed(77)
-  d <- call_m(rddm, N, dt = dt)
+  d <- call_m(rddm, N, method = "walk", dt = dt)
   step <- 0.1 * sqrt(dt)
   walk_m <- utils::modifyList(m, list(a = m$a + step, z = m$z + step / 2))
   for (r in c("upper", "lower")) {
@@ -147,15 +145,18 @@ test_that("rddm's choice proportion and quantiles follow pddm", {
 })
 
 test_that("rddm_fixed returns zigpath's samples and refuses bad arguments", {
+  # Rows in trial order; times of k steps where zigpath counts k - 1.
   set.seed(8)
-  d <- rddm_fixed(50, a = 0.1, v = 0.5, z = 0.05, Ter = 0.3, s = 1)
+  d <- rddm_fixed(50, a = 0.1, v = 0.5, z = 0.05, Ter = 0.3, s = 0.5)
   set.seed(8)
-  r <- zig(v = 0.5, a = 0.1, z = 0.05, s = 1, Ter = 0.3, n = 50)
-  expect_identical(d$rt, c(r$upper[r$upper != -1], r$lower[r$lower != -1]))
+  r <- zig(v = 0.5, a = 0.1, z = 0.05, s = 0.5, Ter = 0.3, n = 50)
+  up <- d$response == "upper"
+  expect_equal(d$rt[up], r$upper[r$upper != -1] + 5e-5, tolerance = 1e-13)
+  expect_equal(d$rt[!up], r$lower[r$lower != -1] + 5e-5, tolerance = 1e-13)
   expect_error(rddm_fixed(5, a = 0.1, v = 0, z = 0.2, Ter = 0.3),
-               "'z' must lie in \\(0, 0.1\\)")
+               "'z' must lie in \\(0, a\\) = \\(0, 0.1\\)")
   expect_error(rddm_fixed(5, a = Inf, v = 0, Ter = 0.3),
                "'a' must be a single finite")
   expect_error(rddm_fixed(5, a = 0.1, v = 0, Ter = 0.3, s = 0),
-               "'s' must lie in")
+               "'s' must be greater than 0")
 })
