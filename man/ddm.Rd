@@ -2,7 +2,6 @@
 \alias{ddm}
 \alias{pddm}
 \alias{qddm}
-\alias{rddm}
 \title{The Drift-Diffusion Model: Distribution Function, Quantiles and
   Random Generation}
 \description{
@@ -14,15 +13,12 @@
 pddm(t, response = "upper", a, v, z = a / 2, Ter, eta = 0, sz = 0, st = 0)
 qddm(p, response = "upper", a, v, z = a / 2, Ter, eta = 0, sz = 0, st = 0,
      tol = 1e-10)
-rddm(n, a, v, z = a / 2, Ter, eta = 0, sz = 0, st = 0, s = 0.1, dt = 5e-5,
-     progress = FALSE, chunk = 10000L)
 }
 \arguments{
   \item{t}{vector of response times.}
   \item{p}{vector of probabilities.}
   \item{response}{\code{"upper"} or \code{"lower"} (character or factor),
     recycled with \code{t} or \code{p}.}
-  \item{n}{number of trials to simulate.}
   \item{a}{boundary separation: the lower boundary is 0, the upper \code{a};
     \code{a > 0}.}
   \item{v}{mean drift rate.}
@@ -32,12 +28,7 @@ rddm(n, a, v, z = a / 2, Ter, eta = 0, sz = 0, st = 0, s = 0.1, dt = 5e-5,
   \item{sz}{width of the uniform starting-point range, at most
     \code{2 * min(z, a - z)}.}
   \item{st}{width of the uniform non-decision time range.}
-  \item{s}{diffusion coefficient of the simulated walk.}
-  \item{dt}{time step of the simulated walk.}
   \item{tol}{tolerance of the root finding in \code{qddm}.}
-  \item{progress}{if \code{TRUE} and \code{n > chunk}, draw the samples in
-    chunks of \code{chunk} trials and show a text progress bar.}
-  \item{chunk}{number of trials per chunk.}
 }
 \details{
   A Wiener process with drift rate \eqn{\nu}{v} and diffusion coefficient
@@ -66,23 +57,12 @@ rddm(n, a, v, z = a / 2, Ter, eta = 0, sz = 0, st = 0, s = 0.1, dt = 5e-5,
   \code{qddm} inverts \code{pddm} by root finding. Since the distribution
   is defective, a probability at or above the response's probability is
   never reached and gives \code{NA}; \code{p = 0} gives \code{Ter - st/2}.
-
-  \code{rddm} simulates the model by a discrete random walk with steps of
-  \code{s * sqrt(dt)} every \code{dt}, drawing the drift, the non-decision
-  time and the start anew for every trial. The walk's drift variance is
-  \code{eta^2}. All random numbers come from R's generator, so
-  \code{set.seed} reproduces the samples, with or without \code{progress}.
-  Smaller \code{dt} approximates the diffusion more closely at a cost
-  proportional to \code{1/dt}.
 }
 \value{
   \code{pddm} and \code{qddm}: numeric vectors of the recycled length,
   keeping the attributes of \code{t} or \code{p} where the lengths agree.
-  \code{rddm}: a data frame with columns \code{rt} and \code{response} (a
-  factor with levels \code{"upper"}, \code{"lower"}); the rows of upper
-  responses come first, then those of lower responses, each in trial order.
 }
-\seealso{\code{\link{rddm_fixed}} for the walk without variability.}
+\seealso{\code{\link{rddm}} and \code{\link{rddm_fixed}} for random samples.}
 \examples{
 ## Predicted distribution at both boundaries
 pddm(c(0.4, 0.6, 1), "upper", a = 0.12, v = 0.25, Ter = 0.3, eta = 0.1,
@@ -93,20 +73,5 @@ pddm(Inf, c("upper", "lower"), a = 0.12, v = 0.25, Ter = 0.3, eta = 0.1)
 pu <- pddm(Inf, "upper", a = 0.12, v = 0.25, Ter = 0.3)
 qddm(0.5 * pu, "upper", a = 0.12, v = 0.25, Ter = 0.3)
 
-## Simulation, reproducible by seed
-set.seed(1)
-d <- rddm(500, a = 0.12, v = 0.25, Ter = 0.3, eta = 0.1, sz = 0.04,
-          st = 0.1, dt = 1e-4)
-table(d$response) / nrow(d)
-
-## In parallel: independent, reproducible streams per worker
-old <- RNGkind("L'Ecuyer-CMRG")
-set.seed(2024)
-cores <- if (.Platform$OS.type == "windows") 1L else 2L
-sims <- parallel::mclapply(1:2, function(i)
-  rddm(250, a = 0.12, v = 0.25, Ter = 0.3, eta = 0.1, dt = 1e-4),
-  mc.cores = cores, mc.set.seed = TRUE)
-d <- do.call(rbind, sims)
-RNGkind(old[1])
 }
 \keyword{distribution}
