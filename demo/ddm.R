@@ -17,7 +17,7 @@ cat(paste(names(model), unlist(model), sep = " = ", collapse = ", "), "\n")
 
 set.seed(2026)
 cat(sprintf("\nSimulating %d trials (dt = 5e-5) ...\n", n))
-data <- do.call(rddm, c(list(n = n, dt = 5e-5), model))
+data <- do.call(rddm, c(list(n = n, method = "walk", dt = 5e-5), model))
 
 pred <- function(f, ...) do.call(f, c(list(...), model))
 responses <- c("upper", "lower")

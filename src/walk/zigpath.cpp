@@ -9,6 +9,9 @@
 // Its time is 5e-5 summed once per step but the last, plus Ter. Entries of
 // both vectors without a time hold -1.
 //
+// R may stop a call at a poll: after each trial, and after every 2^20 steps
+// of a trial that goes on.
+//
 // Status: 0 done; -1 a negative or not finite; -2 s not a positive number,
 // or so small that the step s sqrt(dt) is 0; -3 z not a number. Refused
 // calls draw nothing, write nothing else and leave R's generator state
@@ -24,6 +27,7 @@ namespace {
 constexpr double kDt = 5e-5;
 constexpr double kSqrtDt = 0.007071067811865475; // sqrt(5e-5)
 constexpr double kNoTime = -1;
+constexpr int kPollSteps = 1 << 20; // steps between polls inside a trial
 
 } // namespace
 
@@ -64,18 +68,27 @@ void zigpath(const double *v_, const double *a_, const double *z_,
   int nU = 0, nL = 0;
   for (int trial = 0; trial < n; ++trial) {
     double x = z, t = 0;
-    for (;;) {
-      x = x + move[host::unif(0, 1) < p];
-      if (x >= a) {
-        upper[nU++] = t;
-        break;
+    int side = 0; // 1 upper, -1 lower, 0 still walking
+    while (side == 0) {
+      for (int left = kPollSteps; left > 0; --left) {
+        x = x + move[host::unif(0, 1) < p];
+        if (x >= a) {
+          side = 1;
+          break;
+        }
+        if (!(x > 0)) {
+          side = -1;
+          break;
+        }
+        t = t + kDt;
       }
-      if (!(x > 0)) {
-        lower[nL++] = t;
-        break;
-      }
-      t = t + kDt;
+      if (side == 0)
+        host::poll();
     }
+    if (side > 0)
+      upper[nU++] = t;
+    else
+      lower[nL++] = t;
     host::poll();
   }
 

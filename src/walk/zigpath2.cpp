@@ -10,7 +10,9 @@
 // one (x <= 0 or NaN), with time k dt' + Ter_k after k steps. Entries past
 // each vector's count are not written. Status is always 0; a negative or
 // infinite a, a non-positive s and a step s sqrt(dt') that underflows to 0
-// (a walk that never moves) raise R errors before any draw.
+// (a walk that never moves) raise R errors before any draw. R may stop a
+// call at a poll: after each trial, and after every 2^20 steps of a trial
+// that goes on.
 
 #include "host/entry.h"
 #include "host/services.h"
@@ -20,6 +22,7 @@
 namespace {
 
 constexpr double kDefaultDt = 5e-5;
+constexpr int kPollSteps = 1 << 20; // steps between polls inside a trial
 
 } // namespace
 
@@ -57,9 +60,14 @@ void zigpath2(const double *v_, const double *a_, const double *z_,
     const double p = (1 - (drift * r) / s) * 0.5;
     // 64-bit count: a walk past 2^31 steps must not wrap its time.
     long long k = 0;
-    while (x < a && x > 0) {
-      ++k;
-      x = x + move[host::unif(0, 1) < p];
+    for (;;) {
+      for (int left = kPollSteps; left > 0 && x < a && x > 0; --left) {
+        ++k;
+        x = x + move[host::unif(0, 1) < p];
+      }
+      if (!(x < a && x > 0))
+        break;
+      host::poll();
     }
     const double time = dtp * static_cast<double>(k) + Terk;
     if (x >= a)

@@ -3,7 +3,8 @@
 // walk that never ends exhausts the draw budget and aborts); refusals draw
 // nothing and leave the vectors and the generator state alone; a normal
 // call stores the state once and records each trial exactly once; nothing
-// is written past n; an interrupt leaves without storing the state.
+// is written past n; polls come once per trial and once per 2^20 steps of
+// a trial that goes on; an interrupt leaves without storing the state.
 #include "host/entry.h"
 #include "input.h"
 
@@ -15,6 +16,7 @@ namespace {
 
 constexpr int kRoom = 12;
 constexpr double kMaxSpan = 500; // a / step: keeps accepted walks short
+constexpr long long kPollSteps = 1 << 20; // the walks' steps between polls
 
 #ifdef VELKOR_FUZZ_ZIGPATH2
 constexpr bool kVariable = true;
@@ -83,7 +85,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     return 0;
   }
   if (exit_kind == static_cast<int>(standin::Exit::interrupt)) {
-    FUZZ_CHECK(h.stores == 0 && h.polls == interrupt_at && interrupt_at <= n);
+    // Polls: one per trial, and one per 2^20 steps of a trial that goes on.
+    FUZZ_CHECK(h.stores == 0 && h.polls == interrupt_at &&
+               interrupt_at <= n + h.draws / kPollSteps);
     return 0;
   }
   if (status != 0) {
@@ -96,7 +100,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   }
   FUZZ_CHECK(h.stores == 1 && h.stored_last);
   const int trials = n > 0 ? n : 0;
-  FUZZ_CHECK(h.polls == trials);
+  FUZZ_CHECK(h.polls >= trials && h.polls <= trials + h.draws / kPollSteps);
   // A zigpath time equals the -1 marker when Ter <= -1: counts unknown.
   if (!kVariable && Ter <= -1)
     return 0;
