@@ -63,7 +63,8 @@ bound_slack <- 8 * .Machine$double.eps
 check_params <- function(n, a, v, z, Ter, eta, sz, st, s, recycle = TRUE) {
   # Common case first: doubles, all within bounds, no NA.
   if (is.double(a) && is.double(v) && is.double(z) && is.double(Ter) &&
-      is.double(eta) && is.double(sz) && is.double(st) && is.double(s)) {
+      is.double(eta) && is.double(sz) && is.double(st) && is.double(s) &&
+      all(lengths(list(a, v, z, Ter, eta, sz, st, s)) %in% c(1L, n))) {
     lim <- if (length(z) == 1L && length(a) == 1L) min(z, a - z)
            else pmin(z, a - z)
     if (isTRUE(all(a > 0, z > 0, z < a, eta >= 0, sz >= 0, sz <= 2 * lim,
