@@ -3,7 +3,7 @@
 # `timeout`, so that a call that never returned would fail the test rather
 # than hang it. Walks whose boundaries lie more than 500 steps apart are
 # left out: they are accepted and may rightly run as long as the model
-# says (an interrupt stops them between trials).
+# says (an interrupt stops them, also inside a trial).
 
 odd <- c(NaN, Inf, -Inf, 0, -0, -1, 1e-300, 1e300, 5e-324, 1e-7,
          1e-7 * (1 + .Machine$double.eps), 1e-7 * (1 - .Machine$double.eps / 2),
