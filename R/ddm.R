@@ -14,6 +14,12 @@ ddm_args <- function(t, response, a, v, z, Ter, eta, sz, st, s, tname) {
   list(t = if (length(t) == n) t else rep_len(t, n), x = x, p = p)
 }
 
+# A registered routine of the ddmdist library, by name. (The routines live
+# in a library whose name is not the package's, so calls go through this
+# lookup rather than through the symbols as they stand.)
+native <- function(name) get(paste0("C_", name), envir = ns_velkor)
+ns_velkor <- environment()
+
 flag_causes <- c(
   "the quadrature or the time table did not reach its accuracy",
   "values overflow: the parameters are out of the scale of doubles",
@@ -45,13 +51,13 @@ dddm <- function(t, response = "upper", a, v, z = a / 2, Ter, eta = 0,
   if (!is.logical(log) || length(log) != 1L || is.na(log))
     stop("'log' must be TRUE or FALSE.", call. = FALSE)
   g <- ddm_args(t, response, a, v, z, Ter, eta, sz, st, s, "t")
-  ddm_call(C_ddm_density, t, g, log)
+  ddm_call(native("ddm_density"), t, g, log)
 }
 
 pddm <- function(t, response = "upper", a, v, z = a / 2, Ter, eta = 0,
                  sz = 0, st = 0, s = 0.1) {
   g <- ddm_args(t, response, a, v, z, Ter, eta, sz, st, s, "t")
-  ddm_call(C_ddm_cdf, t, g)
+  ddm_call(native("ddm_cdf"), t, g)
 }
 
 qddm <- function(p, response = "upper", a, v, z = a / 2, Ter, eta = 0,
@@ -59,14 +65,15 @@ qddm <- function(p, response = "upper", a, v, z = a / 2, Ter, eta = 0,
   g <- ddm_args(p, response, a, v, z, Ter, eta, sz, st, s, "p")
   if (any(g$t < 0 | g$t > 1, na.rm = TRUE))
     warning("probabilities outside [0, 1] give NaN.", call. = FALSE)
-  ddm_call(C_ddm_quantile, p, g)
+  ddm_call(native("ddm_quantile"), p, g)
 }
 
 ddm_loglik <- function(t, response, a, v, z = a / 2, Ter, eta = 0, sz = 0,
                        st = 0, s = 0.1) {
   g <- ddm_args(t, response, a, v, z, Ter, eta, sz, st, s, "t")
-  out <- .Call(C_ddm_loglik, g$t, g$x, g$p$a, g$p$v, g$p$z, g$p$Ter,
-               g$p$eta, g$p$sz, g$p$st, g$p$s)
+  loglik <- native("ddm_loglik")
+  out <- .Call(loglik, g$t, g$x, g$p$a, g$p$v, g$p$z,
+               g$p$Ter, g$p$eta, g$p$sz, g$p$st, g$p$s)
   warn_flag(attr(out, "flag"))
   as.vector(out)
 }

@@ -6,9 +6,11 @@
 # of check_params, recycled to n; a trial with an NA parameter gives NA.
 rddm_exact <- function(n, p) {
   if (n == 0L) return(walk_frame(numeric(0), logical(0)))
+  cdf <- native("ddm_cdf")
+  quantile <- native("ddm_quantile")
   prob <- function(x)
-    .Call(C_ddm_cdf, rep_len(Inf, n), x, p$a, p$v, p$z, p$Ter, p$eta, p$sz,
-          p$st, p$s)
+    .Call(cdf, rep_len(Inf, n), x, p$a, p$v, p$z, p$Ter,
+          p$eta, p$sz, p$st, p$s)
   Pu <- prob(1)
   Pl <- prob(0)
   warn_flag(bitwOr(attr(Pu, "flag"), attr(Pl, "flag")))
@@ -18,8 +20,8 @@ rddm_exact <- function(n, p) {
   P <- ifelse(upper, Pu, Pl)
   # The time at w P; w < 1 keeps it below the limit, which the quantile
   # never reaches.
-  rt <- .Call(C_ddm_quantile, as.double(w * P), as.double(upper), p$a, p$v,
-              p$z, p$Ter, p$eta, p$sz, p$st, p$s)
+  rt <- .Call(quantile, as.double(w * P), as.double(upper),
+              p$a, p$v, p$z, p$Ter, p$eta, p$sz, p$st, p$s)
   warn_flag(attr(rt, "flag"))
   attributes(rt) <- NULL
   walk_frame(rt, upper)
