@@ -48,7 +48,8 @@ double start_log_density(double t, const Model &m,
 
 // The same for t/a^2 < kSmallTime in closed form (small-time series).
 constexpr double kSmallTime = 0.5;
-double start_small_time(double t, const Model &m);
+double start_small_time(double t, const Model &m,
+                        double negligible = -INFINITY);
 // The same for t/a^2 >= kLargeTime by the model's start rule; *ok is
 // false where the rule's error estimate is not small enough.
 double start_large_time(double t, const Model &m, bool *ok);

@@ -12,9 +12,10 @@
 // negative drift is the upper boundary of the mirrored walk, 1 - P there.
 //
 // The drift integral runs over v + eta x, |x| <= kDriftRange (the normal
-// mass outside is 1.5e-23), split where the drift is 0, since the
+// mass outside is 1.5e-23), on fixed panels that the 15-point rule resolves
+// for the normal alone, and split where the drift is 0, since the
 // integrand turns steeply there when a eta is large (its poles lie pi/a from
-// the real axis). Relative tolerance kProbTol.
+// the real axis). Tolerance kProbTol of the integrand's scale on each panel.
 
 #include "ddmdist/ddmdist.h"
 
@@ -25,6 +26,8 @@ namespace dist {
 namespace {
 
 constexpr double kDriftRange = 10;
+constexpr int kBreaks = 9;
+constexpr double kBreak[kBreaks] = {-10, -6, -3.5, -1.5, 0, 1.5, 3.5, 6, 10};
 constexpr double kProbTol = 1e-11;
 constexpr double kInvSqrt2Pi = 0.3989422804014327;
 constexpr double kNearStart = 0.5; // 2 nu zlo below this: the expm1 form
@@ -71,14 +74,30 @@ double prob_lower(const Model &m, int *flag) {
   if (!(m.eta > 0))
     return p_drift(m.v, m.a, m.zlo, m.zhi);
   const DriftCtx c = {&m};
+  // Panels of the normal over which 15 points already resolve it, and the
+  // point where the drift is 0, each integrated adaptively from there.
+  double cut[kBreaks + 1];
+  int n = 0;
   const double x0 = -m.v / m.eta;
-  if (!(std::fabs(x0) < kDriftRange))
-    return integrate(drift_integrand, &c, -kDriftRange, kDriftRange, kProbTol,
-                     1e-300, flag);
-  return integrate(drift_integrand, &c, -kDriftRange, x0, kProbTol, 1e-300,
-                   flag) +
-         integrate(drift_integrand, &c, x0, kDriftRange, kProbTol, 1e-300,
-                   flag);
+  bool placed = !(std::fabs(x0) < kDriftRange);
+  for (int i = 0; i < kBreaks; ++i) {
+    if (!placed && x0 < kBreak[i]) {
+      if (x0 > kBreak[i - 1])
+        cut[n++] = x0;
+      placed = true;
+    }
+    cut[n++] = kBreak[i];
+  }
+  // The tolerance is relative to the largest value of the integrand at the
+  // cuts, so that panels far in the tails are not resolved beyond need.
+  double scale = 0;
+  for (int i = 0; i < n; ++i)
+    scale = std::fmax(scale, drift_integrand(cut[i], &c));
+  double P = 0;
+  for (int i = 0; i + 1 < n; ++i)
+    P += integrate(drift_integrand, &c, cut[i], cut[i + 1], 0,
+                   kProbTol * scale, flag);
+  return P;
 }
 
 } // namespace dist

@@ -46,6 +46,11 @@ double start_log_density(double t, const Model &m, double negligible) {
     if (ok)
       return l;
   }
+  // Short times in closed form, unless the range is so narrow against the
+  // width of the terms that the closed form would cancel.
+  if (t < kSmallTime * m.a * m.a &&
+      m.zhi - m.zlo > kNarrow * std::sqrt(t * (1 + m.eta * m.eta * t)))
+    return start_small_time(t, m, negligible);
   const double peak = std::fmin(std::fmax(std::sqrt(t), m.zlo), m.zhi);
   const double probe[4] = {m.zlo, m.z, m.zhi, peak};
   double L0 = -INFINITY;
@@ -53,11 +58,6 @@ double start_log_density(double t, const Model &m, double negligible) {
     L0 = std::fmax(L0, fpt_log_density(t, m.v, m.eta, m.a, z));
   if (std::isinf(L0) || L0 < negligible)
     return L0;
-  // Short times in closed form, unless the range is so narrow against the
-  // width of the terms that the closed form would cancel.
-  if (t < kSmallTime * m.a * m.a &&
-      m.zhi - m.zlo > kNarrow * std::sqrt(t * (1 + m.eta * m.eta * t)))
-    return start_small_time(t, m);
   const StartCtx c = {t, L0, &m};
   int flag = 0;
   const double I =

@@ -28,8 +28,10 @@ constexpr double kTermTol = 1e-17;
 constexpr int kMaxTerms = 50;
 constexpr double kSqrt2Pi = 2.5066282746310002;
 constexpr double kSqrtHalf = 0.7071067811865476;
-constexpr double kMillsSplit = 8;  // continued fraction above this
-constexpr int kMillsDepth = 60;
+// Below kMillsSplit, erfc(x/sqrt 2) exp(x^2/2) neither underflows nor
+// overflows; above it the continued fraction converges within kMillsDepth.
+constexpr double kMillsSplit = 37;
+constexpr int kMillsDepth = 16;
 
 // Mills' ratio (1 - Phi(x))/phi(x), x >= 0.
 double mills(double x) {
@@ -75,13 +77,19 @@ double term(const Parabola &p, int k, double zlo, double zhi, double L) {
 
 } // namespace
 
-double start_small_time(double t, const Model &m) {
+double start_small_time(double t, const Model &m, double negligible) {
   const Parabola p = {t, m.v, m.eta * m.eta, m.a, m.eta * m.eta * t};
   // Scale: the largest exponent of the k = 0 term over the range.
   const double c0 = -m.v * t;
   double L = std::fmax(exponent(p, 0, m.zlo), exponent(p, 0, m.zhi));
   if (c0 > m.zlo && c0 < m.zhi)
     L = std::fmax(L, exponent(p, 0, c0));
+  // The k = 0 term is at most sz (zhi + ...) e^L (2 pi t^3)^(-1/2): when even
+  // that is below exp(negligible), the bound is returned.
+  const double lead = L - 0.5 * (kLn2Pi + 3 * std::log(t)) +
+                      std::log(m.zhi + std::fabs(m.v) * t);
+  if (lead < negligible)
+    return lead;
   double S = term(p, 0, m.zlo, m.zhi, L);
   const double sz = m.zhi - m.zlo;
   for (int k = 1; k <= kMaxTerms; ++k) {

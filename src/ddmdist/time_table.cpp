@@ -26,6 +26,8 @@ constexpr double kTailTol = 1e-17;
 constexpr double kAgreeTol = 1e-10;
 constexpr int kMaxDoublings = 64;
 constexpr int kMaxDepth = 60;
+constexpr int kScan = 8;   // points of the first look at h
+constexpr int kParts = 8;  // panels the first end U is cut into
 constexpr double kSqrt2OverPi = 0.7978845608028654; // sqrt(2/pi)
 
 // h(u); values below kTailTol hmax are formed only as bounds.
@@ -137,14 +139,17 @@ void build_table(const Model &m, double rmax, Table *tab) {
     return;
   }
   // Scale of h before the panels are judged against it.
-  for (int j = 1; j <= 32; ++j)
-    tab->hmax = std::fmax(tab->hmax, h_at(m, U * j / 32, 0));
+  for (int j = 1; j <= kScan; ++j)
+    tab->hmax = std::fmax(tab->hmax, h_at(m, U * j / kScan, 0));
   if (!std::isfinite(tab->hmax)) {
     tab->flag |= kFlagRange;
     tab->U = 0;
     return;
   }
-  cover(m, 0, U, tab);
+  // Starting from kParts panels wastes fewer evaluations on panels that
+  // are split at once.
+  for (int i = 0; i < kParts; ++i)
+    cover(m, U * i / kParts, U * (i + 1) / kParts, tab);
   integrate_panels(tab, 0);
   for (int k = 0; k < kMaxDoublings && !tab->flag; ++k) {
     const Panel &last = tab->panel[tab->n - 1];
@@ -152,7 +157,9 @@ void build_table(const Model &m, double rmax, Table *tab) {
     if (U * U >= rmax || hend <= kTailTol * tab->hmax)
       break;
     const int first = tab->n;
-    cover(m, U, 2 * U, tab);
+    for (int i = 0; i < kParts / 2; ++i)
+      cover(m, U * (1 + 2.0 * i / kParts), U * (1 + 2.0 * (i + 1) / kParts),
+            tab);
     integrate_panels(tab, first);
     U = 2 * U;
   }
