@@ -14,11 +14,18 @@ ddm_args <- function(t, response, a, v, z, Ter, eta, sz, st, s, tname) {
   list(t = if (length(t) == n) t else rep_len(t, n), x = x, p = p)
 }
 
-# A registered routine of the ddmdist library, by name. (The routines live
-# in a library whose name is not the package's, so calls go through this
-# lookup rather than through the symbols as they stand.)
-native <- function(name) get(paste0("C_", name), envir = ns_velkor)
-ns_velkor <- environment()
+# The registered routines of the ddmdist library, by name, filled when the
+# package is loaded. (They live in a library whose name is not the
+# package's, so calls go through this table rather than through the
+# symbols as they stand.)
+routines <- new.env(parent = emptyenv())
+native <- function(name) routines[[name]]
+
+.onLoad <- function(libname, pkgname) {
+  ns <- asNamespace(pkgname)
+  for (name in c("ddm_density", "ddm_cdf", "ddm_quantile", "ddm_loglik"))
+    assign(name, get(paste0("C_", name), envir = ns), envir = routines)
+}
 
 flag_causes <- c(
   "the quadrature or the time table did not reach its accuracy",

@@ -16,8 +16,9 @@
 #include <R_ext/Rdynload.h>
 #include <Rinternals.h>
 
-#include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 namespace velkor {
 namespace dist {
@@ -26,6 +27,7 @@ namespace {
 constexpr int kCols = 9;       // x, a, v, z, Ter, eta, sz, st, s
 constexpr int kTableMin = 16;  // densities of one model worth a table
 constexpr int kPollEvery = 1024;
+constexpr int kPollHash = 1 << 16;
 
 enum Kind { kDensity, kLogDensity, kCdf, kQuantile };
 
@@ -53,17 +55,6 @@ bool same(const Args &g, int i, int j) {
     if (at(g, c, i) != at(g, c, j))
       return false;
   return true;
-}
-
-bool before(const Args &g, int i, int j) {
-  for (int c = 0; c < kCols; ++c) {
-    const double ci = at(g, c, i), cj = at(g, c, j);
-    if (ci < cj)
-      return true;
-    if (ci > cj)
-      return false;
-  }
-  return i < j;
 }
 
 Model model_at(const Args &g, int i) {
@@ -151,32 +142,83 @@ int evaluate_group(Kind kind, const Args &g, const int *idx, int m,
   return flag;
 }
 
-// Values at every position, model by model; returns the flags.
+// Hash of the parameters at position i (their bits; -0 and 0 alike).
+uint64_t key_hash(const Args &g, int i) {
+  uint64_t h = 0x9e3779b97f4a7c15ULL;
+  for (int c = 0; c < kCols; ++c) {
+    const double v = at(g, c, i) + 0.0;
+    uint64_t bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    h ^= bits + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
+  }
+  return h ^ (h >> 29);
+}
+
+// Values at every position, model by model; returns the flags. Positions
+// are grouped by their parameters through an open-addressing hash table
+// (linear in n, polled as it goes), then listed group by group in order
+// of first appearance.
 int evaluate(Kind kind, const Args &g, double *out) {
   const int n = g.n;
-  int *idx = reinterpret_cast<int *>(R_alloc(n > 0 ? n : 1, sizeof(int)));
   Table tab;
   tab.panel = nullptr;
-  int m = 0;
+  int *group = reinterpret_cast<int *>(R_alloc(n > 0 ? n : 1, sizeof(int)));
+  int *first = reinterpret_cast<int *>(R_alloc(n > 0 ? n : 1, sizeof(int)));
+  int groups = 0;
+  bool one = true;
+  for (int i = 1; i < n && one; ++i)
+    one = same(g, 0, i);
+  if (one) {
+    for (int i = 0; i < n; ++i)
+      group[i] = has_na(g, i) ? -1 : 0;
+    if (n > 0 && group[0] == 0)
+      first[groups++] = 0;
+  } else {
+    size_t size = 16;
+    while (size < 2 * size_t(n))
+      size *= 2;
+    int *slot = reinterpret_cast<int *>(R_alloc(size, sizeof(int)));
+    for (size_t k = 0; k < size; ++k)
+      slot[k] = -1;
+    for (int i = 0; i < n; ++i) {
+      if ((i + 1) % kPollHash == 0)
+        host::poll();
+      if (has_na(g, i)) {
+        group[i] = -1;
+        continue;
+      }
+      size_t k = key_hash(g, i) & (size - 1);
+      while (slot[k] >= 0 && !same(g, first[slot[k]], i))
+        k = (k + 1) & (size - 1);
+      if (slot[k] < 0) {
+        slot[k] = groups;
+        first[groups++] = i;
+      }
+      group[i] = slot[k];
+    }
+  }
+  // Positions listed by group: counts, offsets, then a stable fill.
+  int *start = reinterpret_cast<int *>(R_alloc(groups + 1, sizeof(int)));
+  int *idx = reinterpret_cast<int *>(R_alloc(n > 0 ? n : 1, sizeof(int)));
+  for (int k = 0; k <= groups; ++k)
+    start[k] = 0;
   for (int i = 0; i < n; ++i) {
-    if (has_na(g, i))
+    if (group[i] < 0)
       out[i] = NA_REAL;
     else
-      idx[m++] = i;
+      ++start[group[i] + 1];
   }
-  bool one = true;
-  for (int k = 1; k < m && one; ++k)
-    one = same(g, idx[0], idx[k]);
-  if (!one)
-    std::sort(idx, idx + m, [&g](int i, int j) { return before(g, i, j); });
+  for (int k = 0; k < groups; ++k)
+    start[k + 1] += start[k];
+  for (int i = 0; i < n; ++i)
+    if (group[i] >= 0)
+      idx[start[group[i]]++] = i;
   int flag = 0;
-  for (int start = 0; start < m;) {
-    int end = start + 1;
-    while (end < m && same(g, idx[start], idx[end]))
-      ++end;
-    flag |= evaluate_group(kind, g, idx + start, end - start, &tab, out);
+  for (int k = 0, begin = 0; k < groups; ++k) {
+    const int end = start[k];
+    flag |= evaluate_group(kind, g, idx + begin, end - begin, &tab, out);
     host::poll();
-    start = end;
+    begin = end;
   }
   return flag;
 }
