@@ -107,7 +107,9 @@ struct Table {
   Panel *panel;   // kMaxPanels panels, allocated by the caller
 };
 
-void build_table(const Model &m, double rmax, Table *tab);
+constexpr double kDensityTol = 1e-13;
+constexpr double kCdfTol = 1e-11;
+void build_table(const Model &m, double rmax, double tol, Table *tab);
 double table_G(const Table &tab, double r);
 double table_W(const Table &tab, double r);
 
@@ -116,6 +118,8 @@ double table_W(const Table &tab, double r);
 double model_log_density(const Model &m, const Table *tab, double t,
                          int *flag);
 double model_cdf(const Model &m, const Table &tab, double t);
+// The same without a table, for st > 0 and t - hi <= st; P is P(boundary).
+double model_cdf_direct(const Model &m, double t, double P, int *flag);
 double model_quantile(const Model &m, const Table &tab, double p);
 
 // Chebyshev series on [-1, 1]: sum c[k] T_k(x), k = 0..n.

@@ -26,6 +26,7 @@ namespace {
 
 constexpr int kCols = 9;       // x, a, v, z, Ter, eta, sz, st, s
 constexpr int kTableMin = 16;  // densities of one model worth a table
+constexpr int kDirectMax = 4;  // distribution values taken without one
 constexpr int kPollEvery = 1024;
 constexpr int kPollHash = 1 << 16;
 
@@ -63,6 +64,12 @@ Model model_at(const Args &g, int i) {
                     at(g, 8, i));
 }
 
+// Whether P(T <= t) of a model asked at m times is taken without a
+// table: a few times, each inside the window or less than one window past.
+bool direct_cdf(const Model &mod, double t, int m) {
+  return m <= kDirectMax && mod.st > 0 && t - mod.hi <= mod.st;
+}
+
 // Values of one model at the positions idx[0..m-1].
 int evaluate_group(Kind kind, const Args &g, const int *idx, int m,
                    Table *tab, double *out) {
@@ -76,7 +83,7 @@ int evaluate_group(Kind kind, const Args &g, const int *idx, int m,
       need_table = true;
       rmax = INFINITY;
     } else if (kind == kCdf) {
-      if (std::isfinite(t) && t > mod.lo) {
+      if (std::isfinite(t) && t > mod.lo && !direct_cdf(mod, t, m)) {
         need_table = true;
         rmax = std::fmax(rmax, t - mod.lo);
       }
@@ -91,15 +98,17 @@ int evaluate_group(Kind kind, const Args &g, const int *idx, int m,
     if (!tab->panel) // once per call, on first need
       tab->panel =
           reinterpret_cast<Panel *>(R_alloc(kMaxPanels, sizeof(Panel)));
-    build_table(mod, rmax, tab);
+    build_table(mod, rmax,
+                kind == kDensity || kind == kLogDensity ? kDensityTol : kCdfTol,
+                tab);
     P = tab->P;
     if (!tab->flag)
       use = tab;
     else if (kind != kDensity && kind != kLogDensity)
       flag |= tab->flag;
-  } else if (kind == kCdf) {
-    P = prob_lower(mod, &flag);
   }
+  if (kind == kCdf && !need_table)
+    P = prob_lower(mod, &flag);
   for (int k = 0; k < m; ++k) {
     const int i = idx[k];
     const double t = g.t[i];
@@ -120,7 +129,13 @@ int evaluate_group(Kind kind, const Args &g, const int *idx, int m,
         value = t > 0 ? P : 0;
       else if (!(t > mod.lo))
         value = 0;
-      else
+      else if (direct_cdf(mod, t, m)) {
+        int f = 0;
+        value = model_cdf_direct(mod, t, P, &f);
+        if (f)
+          value = NA_REAL;
+        flag |= f;
+      } else
         value = use ? model_cdf(mod, *use, t) : NA_REAL;
       break;
     case kQuantile:

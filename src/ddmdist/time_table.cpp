@@ -6,8 +6,10 @@
 // In u the density is smooth at r = 0 even when the start range reaches
 // the boundary (then g ~ r^(-1/2) but h tends to sqrt(2/pi)/sz), and its
 // exponential tail becomes Gaussian. Panels are bisected, left to right,
-// until the two highest coefficients are below kTableTol of the largest
-// |h| seen. The table grows by doubling its end U until it covers the
+// until the two highest coefficients are below tol of the largest |h| seen
+// (kDensityTol for densities, which must keep their relative accuracy far
+// below the peak; kCdfTol for the distribution function and quantiles,
+// which need absolute accuracy only). The table grows by doubling its end U until it covers the
 // largest decision time asked for or h has fallen below kTailTol of its
 // peak; beyond U, G is held at its end value. That end value must agree
 // with P(boundary), computed independently, within kAgreeTol relative:
@@ -21,7 +23,6 @@ namespace velkor {
 namespace dist {
 namespace {
 
-constexpr double kTableTol = 1e-13;
 constexpr double kTailTol = 1e-17;
 constexpr double kAgreeTol = 1e-10;
 constexpr int kMaxDoublings = 64;
@@ -61,7 +62,7 @@ bool fit_panel(const Model &m, double ua, double ub, Panel *p, Table *tab) {
 }
 
 // Adds accepted panels covering [ua, ub] after tab->n, left to right.
-void cover(const Model &m, double ua, double ub, Table *tab) {
+void cover(const Model &m, double ua, double ub, double tol, Table *tab) {
   double stack_lo[kMaxDepth + 1], stack_hi[kMaxDepth + 1];
   int depth[kMaxDepth + 1];
   int top = 0;
@@ -83,7 +84,7 @@ void cover(const Model &m, double ua, double ub, Table *tab) {
     }
     const double tail = std::fabs(p->h[kChebDegree]) +
                         std::fabs(p->h[kChebDegree - 1]);
-    if (tail <= kTableTol * tab->hmax || d >= kMaxDepth) {
+    if (tail <= tol * tab->hmax || d >= kMaxDepth) {
       if (d >= kMaxDepth)
         tab->flag |= kFlagAccuracy;
       ++tab->n;
@@ -121,7 +122,7 @@ void integrate_panels(Table *tab, int first) {
 
 } // namespace
 
-void build_table(const Model &m, double rmax, Table *tab) {
+void build_table(const Model &m, double rmax, double tol, Table *tab) {
   tab->n = 0;
   tab->flag = 0;
   tab->hmax = 0;
@@ -149,7 +150,7 @@ void build_table(const Model &m, double rmax, Table *tab) {
   // Starting from kParts panels wastes fewer evaluations on panels that
   // are split at once.
   for (int i = 0; i < kParts; ++i)
-    cover(m, U * i / kParts, U * (i + 1) / kParts, tab);
+    cover(m, U * i / kParts, U * (i + 1) / kParts, tol, tab);
   integrate_panels(tab, 0);
   for (int k = 0; k < kMaxDoublings && !tab->flag; ++k) {
     const Panel &last = tab->panel[tab->n - 1];
@@ -159,7 +160,7 @@ void build_table(const Model &m, double rmax, Table *tab) {
     const int first = tab->n;
     for (int i = 0; i < kParts / 2; ++i)
       cover(m, U * (1 + 2.0 * i / kParts), U * (1 + 2.0 * (i + 1) / kParts),
-            tab);
+            tol, tab);
     integrate_panels(tab, first);
     U = 2 * U;
   }
