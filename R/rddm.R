@@ -6,7 +6,7 @@ rddm <- function(n, a, v, z = a / 2, Ter, eta = 0, sz = 0, st = 0, s = 0.1,
                  method = c("exact", "walk"), dt = 5e-5, progress = FALSE,
                  chunk = 10000L) {
   n <- check_count(n)
-  p <- check_params(n, a, v, z, Ter, eta, sz, st, s)
+  p <- check_params(n, a, v, z, Ter, eta, sz, st, s, recycle = FALSE)
   methods <- c("exact", "walk")
   if (identical(method, methods)) method <- "exact"
   if (!is.character(method) || length(method) != 1L ||
@@ -19,7 +19,7 @@ rddm <- function(n, a, v, z = a / 2, Ter, eta = 0, sz = 0, st = 0, s = 0.1,
   if (!is.logical(progress) || length(progress) != 1L || is.na(progress))
     stop("'progress' must be TRUE or FALSE.", call. = FALSE)
   if (method == "exact") return(rddm_exact(n, p))
-  rddm_walk(n, p, dt, progress, chunk)
+  rddm_walk(n, lapply(p, rep_len, length.out = n), dt, progress, chunk)
 }
 
 # Samples as a data frame in trial order; upper is TRUE where a trial ended

@@ -92,6 +92,7 @@ constexpr int kChebDegree = 16;
 constexpr int kMaxPanels = 400;
 struct Panel {
   double ua, ub;
+  double Gb;                  // G at the panel's end
   double h[kChebDegree + 1];  // h(u)
   double G[kChebDegree + 2];  // G(u^2), from 0
   double W[kChebDegree + 4];  // integral of G over r from 0 to u^2
@@ -112,6 +113,24 @@ constexpr double kCdfTol = 1e-11;
 void build_table(const Model &m, double rmax, double tol, Table *tab);
 double table_G(const Table &tab, double r);
 double table_W(const Table &tab, double r);
+// The decision time r at which the table's G reaches q, 0 <= q < Gend,
+// and its square root u.
+double table_invert_G(const Table &tab, double q);
+double table_invert_u(const Table &tab, double q);
+// G and h at u (0 <= u < U).
+void table_G_h(const Table &tab, double u, double *G, double *h);
+
+// Knots u_k = G^-1(k Gend/K), k = 0..K, of a table, for sampling: the
+// decision time at w Gend is found from the knots by cubic Hermite
+// interpolation and Newton steps (inverse_sample).
+struct Guide {
+  int K;
+  double *u;  // K + 1 knots
+  double *du; // du/dq = 1/h at the knots (0 where h is 0)
+  bool *fit;  // the Hermite polynomial of interval k is exact enough alone
+};
+void build_guide(const Table &tab, Guide *guide);
+double inverse_sample(const Table &tab, const Guide &guide, double w);
 
 // The response-time density, distribution function and quantile of one
 // model at one time (tab may be null where no table is needed).

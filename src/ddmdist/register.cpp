@@ -13,6 +13,7 @@
 #include "host/services.h"
 
 #include <R.h>
+#include <R_ext/Random.h>
 #include <R_ext/Rdynload.h>
 #include <Rinternals.h>
 
@@ -27,6 +28,7 @@ namespace {
 constexpr int kCols = 9;       // x, a, v, z, Ter, eta, sz, st, s
 constexpr int kTableMin = 16;  // densities of one model worth a table
 constexpr int kDirectMax = 4;  // distribution values taken without one
+constexpr int kGuideKnots = 4096; // most knots of a sampling guide
 constexpr int kPollEvery = 1024;
 constexpr int kPollHash = 1 << 16;
 
@@ -169,24 +171,47 @@ uint64_t key_hash(const Args &g, int i) {
   return h ^ (h >> 29);
 }
 
-// Values at every position, model by model; returns the flags. Positions
-// are grouped by their parameters through an open-addressing hash table
-// (linear in n, polled as it goes), then listed group by group in order
-// of first appearance.
-int evaluate(Kind kind, const Args &g, double *out) {
+// Whether every column is a single value.
+bool scalar_columns(const Args &g) {
+  for (int c = 0; c < kCols; ++c)
+    if (g.len[c] != 1)
+      return false;
+  return true;
+}
+
+// na[i]: whether position i has an NA parameter.
+void mark_na(const Args &g, bool *na) {
+  if (scalar_columns(g)) {
+    const bool v = g.n > 0 && has_na(g, 0);
+    for (int i = 0; i < g.n; ++i)
+      na[i] = v;
+    return;
+  }
+  for (int i = 0; i < g.n; ++i)
+    na[i] = has_na(g, i);
+}
+
+// Groups the positions by their parameters through an open-addressing
+// hash table (linear in n, polled as it goes): idx lists the positions
+// group by group in order of first appearance, group k spanning
+// idx[end[k-1] .. end[k]-1]; positions marked in na (by mark_na) are left
+// out. Returns the number of groups.
+int group_positions(const Args &g, const bool *na, int *idx, int *end) {
   const int n = g.n;
-  Table tab;
-  tab.panel = nullptr;
   int *group = reinterpret_cast<int *>(R_alloc(n > 0 ? n : 1, sizeof(int)));
   int *first = reinterpret_cast<int *>(R_alloc(n > 0 ? n : 1, sizeof(int)));
   int groups = 0;
-  bool one = true;
-  for (int i = 1; i < n && one; ++i)
-    one = same(g, 0, i);
+  // One model when every column is a single value, or all rows agree.
+  bool one = scalar_columns(g);
+  if (!one) {
+    one = true;
+    for (int i = 1; i < n && one; ++i)
+      one = same(g, 0, i);
+  }
   if (one) {
     for (int i = 0; i < n; ++i)
-      group[i] = has_na(g, i) ? -1 : 0;
-    if (n > 0 && group[0] == 0)
+      group[i] = na[i] ? -1 : 0;
+    if (n > 0 && !na[0])
       first[groups++] = 0;
   } else {
     size_t size = 16;
@@ -198,7 +223,7 @@ int evaluate(Kind kind, const Args &g, double *out) {
     for (int i = 0; i < n; ++i) {
       if ((i + 1) % kPollHash == 0)
         host::poll();
-      if (has_na(g, i)) {
+      if (na[i]) {
         group[i] = -1;
         continue;
       }
@@ -212,28 +237,83 @@ int evaluate(Kind kind, const Args &g, double *out) {
       group[i] = slot[k];
     }
   }
-  // Positions listed by group: counts, offsets, then a stable fill.
-  int *start = reinterpret_cast<int *>(R_alloc(groups + 1, sizeof(int)));
-  int *idx = reinterpret_cast<int *>(R_alloc(n > 0 ? n : 1, sizeof(int)));
-  for (int k = 0; k <= groups; ++k)
-    start[k] = 0;
-  for (int i = 0; i < n; ++i) {
-    if (group[i] < 0)
-      out[i] = NA_REAL;
-    else
-      ++start[group[i] + 1];
-  }
+  // Counts, offsets, then a stable fill.
   for (int k = 0; k < groups; ++k)
-    start[k + 1] += start[k];
+    end[k] = 0;
   for (int i = 0; i < n; ++i)
-    if (group[i] >= 0)
-      idx[start[group[i]]++] = i;
+    if (!na[i])
+      ++end[group[i]];
+  for (int k = 1; k < groups; ++k)
+    end[k] += end[k - 1];
+  int *fill = first; // reused: next free place of each group
+  for (int k = 0; k < groups; ++k)
+    fill[k] = k == 0 ? 0 : end[k - 1];
+  for (int i = 0; i < n; ++i)
+    if (!na[i])
+      idx[fill[group[i]]++] = i;
+  return groups;
+}
+
+// Values at every position, model by model; returns the flags.
+int evaluate(Kind kind, const Args &g, double *out) {
+  const int n = g.n;
+  Table tab;
+  tab.panel = nullptr;
+  int *idx = reinterpret_cast<int *>(R_alloc(n > 0 ? n : 1, sizeof(int)));
+  int *end = reinterpret_cast<int *>(R_alloc(n > 0 ? n : 1, sizeof(int)));
+  bool *na = reinterpret_cast<bool *>(R_alloc(n > 0 ? n : 1, sizeof(bool)));
+  mark_na(g, na);
+  const int groups = group_positions(g, na, idx, end);
+  for (int i = 0; i < n; ++i)
+    if (na[i])
+      out[i] = NA_REAL;
   int flag = 0;
   for (int k = 0, begin = 0; k < groups; ++k) {
-    const int end = start[k];
-    flag |= evaluate_group(kind, g, idx + begin, end - begin, &tab, out);
+    flag |= evaluate_group(kind, g, idx + begin, end[k] - begin, &tab, out);
     host::poll();
-    begin = end;
+    begin = end[k];
+  }
+  return flag;
+}
+
+// Samples of the trials of one model, positions idx[0..m-1], from the
+// uniforms drawn for them (u[3i], u[3i+1], u[3i+2]): the response, the
+// decision time by inverting that response's table, the non-decision time.
+int sample_group(const Args &g, const int *idx, int m, const double *u,
+                 Table *tab, Guide *guide, double *rt, int *code) {
+  const int i0 = idx[0];
+  const double a = at(g, 1, i0), v = at(g, 2, i0), z = at(g, 3, i0),
+               Ter = at(g, 4, i0), eta = at(g, 5, i0), sz = at(g, 6, i0),
+               st = at(g, 7, i0), s = at(g, 8, i0);
+  const Model up = make_model(1, a, v, z, Ter, eta, sz, st, s);
+  const Model lw = make_model(0, a, v, z, Ter, eta, sz, st, s);
+  int flag = 0;
+  const double Pu = prob_lower(up, &flag), Pl = prob_lower(lw, &flag);
+  bool need[2] = {false, false}; // lower, upper
+  for (int k = 0; k < m; ++k)
+    need[u[3 * idx[k]] * (Pu + Pl) < Pu] = true;
+  for (int b = 0; b < 2; ++b)
+    if (need[b]) {
+      build_table(b ? up : lw, INFINITY, kCdfTol, &tab[b]);
+      flag |= tab[b].flag;
+      // A guide is worth its knots only for many samples.
+      guide[b].K = std::fmin(kGuideKnots, std::fmax(16.0, m / 8.0));
+      if (!tab[b].flag)
+        build_guide(tab[b], &guide[b]);
+    }
+  for (int k = 0; k < m; ++k) {
+    const int i = idx[k];
+    const int b = u[3 * i] * (Pu + Pl) < Pu;
+    code[i] = b ? 1 : 2;
+    if (flag) {
+      rt[i] = NA_REAL;
+      continue;
+    }
+    const Table &t = tab[b];
+    const double r = inverse_sample(t, guide[b], u[3 * i + 1]);
+    rt[i] = r + (st > 0 ? up.lo + st * u[3 * i + 2] : Ter);
+    if ((k + 1) % kPollEvery == 0)
+      host::poll();
   }
   return flag;
 }
@@ -308,7 +388,72 @@ SEXP ddm_loglik(SEXP t, SEXP x, SEXP a, SEXP v, SEXP z, SEXP Ter, SEXP eta,
   return out;
 }
 
+// n samples of the model, parameters a .. s recycled to n: a list of the
+// response times and the response codes (1 upper, 2 lower; NA where a
+// parameter is NA, and such a trial draws nothing). Per trial, in trial
+// order, R's generator gives the response's uniform, the decision time's
+// and, when st > 0, the non-decision time's.
+SEXP ddm_sample(SEXP n_, SEXP a, SEXP v, SEXP z, SEXP Ter, SEXP eta, SEXP sz,
+                SEXP st, SEXP s) {
+  using namespace velkor::dist;
+  const int n = Rf_asInteger(n_);
+  if (n == NA_INTEGER || n < 0)
+    Rf_error("internal: n must be a count");
+  SEXP times = PROTECT(Rf_allocVector(REALSXP, n));
+  SEXP zero = PROTECT(Rf_ScalarReal(0));
+  const Args g = args_of(times, zero, a, v, z, Ter, eta, sz, st, s);
+  double *u = reinterpret_cast<double *>(R_alloc(3 * size_t(n) + 1, sizeof(double)));
+  bool *na = reinterpret_cast<bool *>(R_alloc(n > 0 ? n : 1, sizeof(bool)));
+  mark_na(g, na);
+  velkor::host::rng_load();
+  for (int i = 0; i < n; ++i) {
+    if (na[i])
+      continue;
+    u[3 * i] = unif_rand();
+    u[3 * i + 1] = unif_rand();
+    u[3 * i + 2] = at(g, 7, i) > 0 ? unif_rand() : 0;
+  }
+  velkor::host::rng_store();
+  int *idx = reinterpret_cast<int *>(R_alloc(n > 0 ? n : 1, sizeof(int)));
+  int *end = reinterpret_cast<int *>(R_alloc(n > 0 ? n : 1, sizeof(int)));
+  const int groups = group_positions(g, na, idx, end);
+  SEXP code = PROTECT(Rf_allocVector(INTSXP, n));
+  double *rt = REAL(times);
+  int *cd = INTEGER(code);
+  for (int i = 0; i < n; ++i)
+    if (na[i]) {
+      rt[i] = NA_REAL;
+      cd[i] = NA_INTEGER;
+    }
+  Table tab[2];
+  Guide guide[2];
+  for (int b = 0; b < 2; ++b) {
+    tab[b].panel =
+        reinterpret_cast<Panel *>(R_alloc(kMaxPanels, sizeof(Panel)));
+    guide[b].u = reinterpret_cast<double *>(
+        R_alloc(kGuideKnots + 1, sizeof(double)));
+    guide[b].du = reinterpret_cast<double *>(
+        R_alloc(kGuideKnots + 1, sizeof(double)));
+    guide[b].fit =
+        reinterpret_cast<bool *>(R_alloc(kGuideKnots, sizeof(bool)));
+  }
+  int flag = 0;
+  for (int k = 0, begin = 0; k < groups; ++k) {
+    flag |= sample_group(g, idx + begin, end[k] - begin, u, tab, guide, rt,
+                         cd);
+    velkor::host::poll();
+    begin = end[k];
+  }
+  SEXP out = PROTECT(Rf_allocVector(VECSXP, 2));
+  SET_VECTOR_ELT(out, 0, times);
+  SET_VECTOR_ELT(out, 1, code);
+  Rf_setAttrib(out, Rf_install("flag"), Rf_ScalarInteger(flag));
+  UNPROTECT(4);
+  return out;
+}
+
 static const R_CallMethodDef kCallMethods[] = {
+    {"ddm_sample", (DL_FUNC)&ddm_sample, 9},
     {"ddm_density", (DL_FUNC)&ddm_density, 11},
     {"ddm_cdf", (DL_FUNC)&ddm_cdf, 10},
     {"ddm_quantile", (DL_FUNC)&ddm_quantile, 10},

@@ -116,6 +116,7 @@ void integrate_panels(Table *tab, int first) {
     cheb_integral(Gu, n + 2, hw, p->W);
     p->W[0] += W0;
     tab->Gend = cheb_value(p->G, n + 1, 1);
+    p->Gb = tab->Gend;
     tab->Wend = cheb_value(p->W, n + 3, 1);
   }
 }
@@ -203,6 +204,29 @@ double table_G(const Table &tab, double r) {
   double x;
   const Panel &p = find_panel(tab, u, &x);
   return cheb_value(p.G, kChebDegree + 1, x);
+}
+
+void table_G_h(const Table &tab, double u, double *G, double *h) {
+  double x;
+  const Panel &p = find_panel(tab, u, &x);
+  // Both recurrences of Clenshaw's method in one loop: they are
+  // independent, so they run side by side.
+  constexpr int n = kChebDegree;
+  double g1 = 0, g2 = 0, h1 = 0, h2 = 0;
+  const double x2 = 2 * x;
+  double g0 = x2 * g1 - g2 + p.G[n + 1];
+  g2 = g1;
+  g1 = g0;
+  for (int k = n; k >= 1; --k) {
+    g0 = x2 * g1 - g2 + p.G[k];
+    const double h0 = x2 * h1 - h2 + p.h[k];
+    g2 = g1;
+    g1 = g0;
+    h2 = h1;
+    h1 = h0;
+  }
+  *G = x * g1 - g2 + p.G[0];
+  *h = x * h1 - h2 + p.h[0];
 }
 
 double table_W(const Table &tab, double r) {
