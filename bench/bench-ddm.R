@@ -3,7 +3,8 @@
 # identity d = [G(t - lo) - G(t - hi)]/st, G from cdfdifn with a window of
 # 1e-6), the density without variability and with eta only, pddm at
 # t = Inf and just past the window, the log-likelihood of 1000 trials,
-# and the R overhead of a short pddm call. Medians of repeated runs.
+# the R overhead of a short call, and the exact sampler beside the walk.
+# Medians of repeated runs.
 #
 # Environment: VELKOR_LIB (installed package), BENCH_OUT_DDM (CSV file).
 .libPaths(c(normalizePath(Sys.getenv("VELKOR_LIB", "build/lib")), .libPaths()))
@@ -85,6 +86,23 @@ f_r <- function() dddm(t5, "upper", a = full$a, v = full$v, z = full$z,
                        Ter = full$Ter, eta = full$eta, sz = full$sz)
 add("R overhead of a short call (5 times), beyond its compiled work",
     1e6 * (median_time(f_r) - median_time(f_call)), "us", "<= 20")
+
+# The exact sampler against the walk at dt = 5e-5, same model, same run.
+set.seed(1)
+ns_exact <- 1e9 * median_time(function() do.call(rddm, c(list(1e6), full))) /
+  1e6
+ns_walk <- 1e9 * median_time(function()
+  do.call(rddm, c(list(500, method = "walk", dt = 5e-5), full))) / 500
+add("rddm exact, 10^6 samples, one parameter set (per sample)", ns_exact,
+    "ns", "<= 100")
+add("rddm walk, dt = 5e-5 (per sample)", ns_walk, "ns")
+add("speed-up of the exact sampler over the walk", ns_walk / ns_exact, "x",
+    ">= 500")
+v20 <- rep(seq(-0.4, 0.4, length.out = 20), each = 1e4)
+add("rddm exact, design of 20 parameter sets x 10^4 trials",
+    median_time(function() rddm(2e5, a = full$a, v = v20, z = full$z,
+                                Ter = full$Ter, eta = full$eta, sz = full$sz,
+                                st = full$st)), "s", "< 1")
 
 out <- Sys.getenv("BENCH_OUT_DDM")
 if (nzchar(out)) write.csv(do.call(rbind, rows), out, row.names = FALSE)

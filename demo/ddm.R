@@ -16,8 +16,8 @@ cat("Model (s = 0.1, eta a standard deviation, Ter the centre of the",
 cat(paste(names(model), unlist(model), sep = " = ", collapse = ", "), "\n")
 
 set.seed(2026)
-cat(sprintf("\nSimulating %d trials (dt = 5e-5) ...\n", n))
-data <- do.call(rddm, c(list(n = n, method = "walk", dt = 5e-5), model))
+cat(sprintf("\nSimulating %d trials by the exact sampler ...\n", n))
+data <- do.call(rddm, c(list(n = n), model))
 
 pred <- function(f, ...) do.call(f, c(list(...), model))
 responses <- c("upper", "lower")

@@ -42,6 +42,24 @@ rddm_fixed(n, a, v, z = a / 2, Ter, s = 0.1)
   samples. For simulation in parallel, use \code{RNGkind("L'Ecuyer-CMRG")}
   and \code{parallel::mclapply(..., mc.set.seed = TRUE)}.
 
+  \strong{The exact sampler.} With \code{method = "exact"} each trial draws,
+  in trial order, a uniform that chooses the response with its probability
+  (computed as for \code{pddm(Inf)}), a uniform \eqn{w} whose decision time
+  is the point where the decision-time distribution function of that
+  response reaches \eqn{w} times its total, and, when \code{st > 0}, a
+  uniform non-decision time; the response time is their sum. The decision
+  time is found by inverting the same Chebyshev table of the
+  decision-time distribution function that \code{pddm} uses, through a
+  guide of knots: a cubic Hermite polynomial through the exact inverses at
+  the knots where it has been checked exact to 1e-12 at the interval's
+  midpoint, and Newton steps to the resolution of doubles elsewhere. The
+  distribution sampled from is therefore that of \code{pddm} (measured:
+  within 1e-12 of it at every time; the tests check 1e-7), and a
+  Kolmogorov-Smirnov test of \eqn{10^6} samples against \code{pddm} does
+  not reject. Trials with equal parameters share one table. The cost is
+  about 0.1 microseconds a sample for large \code{n}, plus a few
+  milliseconds per parameter set.
+
   \strong{The walk.} With \code{method = "walk"} each trial draws its drift
   from Normal(\code{v}, \code{eta}), its non-decision time from
   Uniform(\code{Ter - st/2}, \code{Ter + st/2}) and its start from
