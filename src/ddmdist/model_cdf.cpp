@@ -3,7 +3,9 @@
 // st = 0: G(t - Ter). st > 0: (1/st) times the integral of G over decision
 // times from max(0, t - hi) to t - lo, a difference of W; past the table,
 // where G is constant, that part is added as G times its length, so that
-// late times do not lose digits to the difference of two large integrals.
+// late times do not lose digits to the difference of two large integrals;
+// a window wholly past the table gives G's end value, and one far shorter
+// than the decision time the midpoint rule.
 // The value is kept within [0, P(boundary)].
 
 #include "ddmdist/ddmdist.h"
@@ -12,6 +14,11 @@
 
 namespace velkor {
 namespace dist {
+namespace {
+
+constexpr double kShortWindow = 1e-6; // st below this of t - lo
+
+} // namespace
 
 double model_cdf(const Model &m, const Table &tab, double t) {
   if (std::isnan(t))
@@ -27,11 +34,15 @@ double model_cdf(const Model &m, const Table &tab, double t) {
       return 0;
     const double r1 = std::fmax(0.0, t - m.hi);
     const double R = tab.U * tab.U;
-    double I;
     if (r1 >= R)
-      I = tab.Gend * (r2 - r1);
-    else if (r2 > R)
+      return std::fmin(tab.Gend, tab.P); // the whole window past the table
+    double I;
+    if (r2 > R)
       I = (tab.Wend - table_W(tab, r1)) + tab.Gend * (r2 - R);
+    else if (m.st < kShortWindow * r2)
+      // A window too short for the difference of W: the midpoint rule,
+      // whose error st^3 g'/24 is far below the rounding of that difference.
+      I = m.st * table_G(tab, 0.5 * (r1 + r2));
     else
       I = table_W(tab, r2) - table_W(tab, r1);
     F = I / m.st;

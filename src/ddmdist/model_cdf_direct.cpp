@@ -20,6 +20,8 @@ namespace {
 
 constexpr double kDirectTol = 1e-12;
 constexpr int kProbe = 8;
+constexpr int kRescales = 4;
+constexpr double kRescaleStep = 600;
 
 struct DirectCtx {
   const Model *m;
@@ -45,13 +47,18 @@ double model_cdf_direct(const Model &m, double t, double P, int *flag) {
     L0 = std::fmax(L0, start_log_density(r2 * j / kProbe, m));
   if (!std::isfinite(L0))
     return std::isnan(L0) ? NAN : 0;
-  DirectCtx c = {&m, L0, r2, m.st, false};
-  const double A = r1 > 0 ? integrate(integrand, &c, 0, r1, kDirectTol, 0, flag)
-                          : 0;
-  c.weighted = true;
-  const double B = integrate(integrand, &c, r1, r2, kDirectTol, 0, flag);
-  const double F = std::exp(L0) * (A + B);
-  return std::fmin(std::fmax(F, 0.0), P);
+  // The probes may miss a narrow peak: rescale until the sum is finite.
+  for (int k = 0; k < kRescales; ++k, L0 += kRescaleStep) {
+    DirectCtx c = {&m, L0, r2, m.st, false};
+    const double A =
+        r1 > 0 ? integrate(integrand, &c, 0, r1, kDirectTol, 0, flag) : 0;
+    c.weighted = true;
+    const double B = integrate(integrand, &c, r1, r2, kDirectTol, 0, flag);
+    if (std::isfinite(A + B))
+      return std::fmin(std::fmax(std::exp(L0) * (A + B), 0.0), P);
+  }
+  *flag |= kFlagRange;
+  return NAN;
 }
 
 } // namespace dist

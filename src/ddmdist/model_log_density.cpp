@@ -6,7 +6,8 @@
 // max(0, t - hi) to t - lo, which is [G(t - lo) - G(t - hi)]/st. With a
 // table the difference of G is read from it; where that value is below
 // kDirectBelow of the density's peak (the table's error is relative to the
-// peak) or past the table, the integral is taken directly by adaptive
+// peak), where the difference would cancel (windows far shorter than the
+// decision times) or past the table, the integral is taken directly by adaptive
 // quadrature of g, so that the density keeps its relative accuracy far
 // into the tails.
 
@@ -20,6 +21,10 @@ namespace {
 
 constexpr double kDirectBelow = 1e-7;
 constexpr double kWindowTol = 1e-11;
+constexpr int kRescales = 4;
+constexpr double kRescaleStep = 600;
+// The table's difference of G is used where it keeps this much of G.
+constexpr double kKeep = 1e-6;
 
 struct WindowCtx {
   const Model *m;
@@ -37,9 +42,17 @@ double window_log_density(const Model &m, double r1, double r2, int *flag) {
     L0 = std::fmax(L0, start_log_density(r1 + (r2 - r1) * j / 8, m));
   if (std::isinf(L0))
     return L0;
-  const WindowCtx c = {&m, L0};
-  const double I = integrate(scaled_g, &c, r1, r2, kWindowTol, 0, flag);
-  return L0 + std::log(I / m.st);
+  // The probes may miss a narrow peak: rescale until the integral is
+  // finite.
+  for (int k = 0; k < kRescales; ++k) {
+    const WindowCtx c = {&m, L0};
+    const double I = integrate(scaled_g, &c, r1, r2, kWindowTol, 0, flag);
+    if (std::isfinite(I))
+      return L0 + std::log(I / m.st);
+    L0 += kRescaleStep;
+  }
+  *flag |= kFlagRange;
+  return NAN;
 }
 
 } // namespace
@@ -55,8 +68,9 @@ double model_log_density(const Model &m, const Table *tab, double t,
     return -INFINITY;
   const double r1 = std::fmax(0.0, t - m.hi);
   if (tab && tab->n > 0 && !tab->flag && std::sqrt(r2) < tab->U) {
-    const double d = (table_G(*tab, r2) - table_G(*tab, r1)) / m.st;
-    if (d > kDirectBelow * tab->gmax)
+    const double G2 = table_G(*tab, r2);
+    const double d = (G2 - table_G(*tab, r1)) / m.st;
+    if (d > kDirectBelow * tab->gmax && d * m.st > kKeep * G2)
       return std::log(d);
   }
   return window_log_density(m, r1, r2, flag);

@@ -31,6 +31,7 @@ constexpr double kBreak[kBreaks] = {-10, -6, -3.5, -1.5, 0, 1.5, 3.5, 6, 10};
 constexpr double kProbTol = 1e-11;
 constexpr double kInvSqrt2Pi = 0.3989422804014327;
 constexpr double kNearStart = 0.5; // 2 nu zlo below this: the expm1 form
+constexpr double kTinyDrift = 1e-17; // nu a below this: drift 0
 
 // (1 - exp(-y))/y - 1, by its series where the difference would cancel.
 double X_minus_1(double y) {
@@ -41,7 +42,9 @@ double X_minus_1(double y) {
 
 // Start-averaged P(lower) for drift nu >= 0 over [zlo, zhi].
 double p_positive(double nu, double a, double zlo, double zhi) {
-  if (nu == 0)
+  // Below kTinyDrift the drift changes P by less than its rounding (and
+  // 2 nu a may underflow): the zero-drift value.
+  if (nu * a < kTinyDrift)
     return (a - 0.5 * (zlo + zhi)) / a;
   const double y = 2 * nu * (zhi - zlo);
   const double Xm1 = X_minus_1(y);
@@ -71,8 +74,12 @@ double drift_integrand(double x, const void *p) {
 } // namespace
 
 double prob_lower(const Model &m, int *flag) {
-  if (!(m.eta > 0))
-    return p_drift(m.v, m.a, m.zlo, m.zhi);
+  if (!(m.eta > 0)) {
+    const double P = p_drift(m.v, m.a, m.zlo, m.zhi);
+    if (!std::isfinite(P))
+      *flag |= kFlagRange;
+    return P;
+  }
   const DriftCtx c = {&m};
   // Panels of the normal over which 15 points already resolve it, and the
   // point where the drift is 0, each integrated adaptively from there.
@@ -97,6 +104,8 @@ double prob_lower(const Model &m, int *flag) {
   for (int i = 0; i + 1 < n; ++i)
     P += integrate(drift_integrand, &c, cut[i], cut[i + 1], 0,
                    kProbTol * scale, flag);
+  if (!std::isfinite(P))
+    *flag |= kFlagRange;
   return P;
 }
 
