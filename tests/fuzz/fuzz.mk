@@ -6,8 +6,15 @@ FUZZ_FLAGS := -std=c++17 -g -O2 -fsanitize=fuzzer,address,undefined \
 	-fno-sanitize-recover=undefined -Isrc -Itests/fuzz
 FUZZ_CORE := $(wildcard src/cdf/*.cpp) src/walk/zigpath.cpp \
 	src/walk/zigpath2.cpp tests/fuzz/standin.cpp
+# The ddmdist library is plain C++: all of it but its R glue.
+FUZZ_DDMDIST := $(filter-out src/ddmdist/register.cpp,\
+	$(wildcard src/ddmdist/*.cpp)) tests/fuzz/standin.cpp
+# Leaves out the inputs of faults found and not yet mended (see the
+# target's source); FUZZ_DDMDIST_FLAGS= checks them too.
+FUZZ_DDMDIST_FLAGS ?= -DVELKOR_FUZZ_SKIP_KNOWN
 FUZZ_DEPS := $(FUZZ_CORE) $(wildcard src/*/*.h) $(wildcard tests/fuzz/*.h)
-FUZZ_TARGETS := fuzz_cdfdif fuzz_cdfdifn fuzz_zigpath fuzz_zigpath2
+FUZZ_TARGETS := fuzz_cdfdif fuzz_cdfdifn fuzz_zigpath fuzz_zigpath2 \
+	fuzz_ddmdist
 # Seconds per target: short in make test, long in make fuzz.
 FUZZ_SHORT ?= 15
 FUZZ_LONG ?= 600
@@ -32,6 +39,10 @@ $(FUZZ_DIR)/fuzz_zigpath: tests/fuzz/fuzz_walks.cpp $(FUZZ_DEPS) | fuzz-deps
 	$(call fuzz_link,)
 $(FUZZ_DIR)/fuzz_zigpath2: tests/fuzz/fuzz_walks.cpp $(FUZZ_DEPS) | fuzz-deps
 	$(call fuzz_link,-DVELKOR_FUZZ_ZIGPATH2)
+$(FUZZ_DIR)/fuzz_ddmdist: tests/fuzz/fuzz_ddmdist.cpp $(FUZZ_DDMDIST) \
+		$(wildcard src/ddmdist/*.h) $(wildcard tests/fuzz/*.h) | fuzz-deps
+	@mkdir -p $(FUZZ_DIR)
+	$(FUZZ_CXX) $(FUZZ_FLAGS) $(FUZZ_DDMDIST_FLAGS) -o $@ $< $(FUZZ_DDMDIST)
 
 fuzz-short: fuzz-build
 	tools/run-fuzz $(FUZZ_SHORT) $(FUZZ_TARGETS)
