@@ -61,7 +61,20 @@ bound_slack <- 8 * .Machine$double.eps
 # bound. Returns a list of double vectors, recycled to n if recycle is TRUE
 # (otherwise of their own lengths or of length n).
 check_params <- function(n, a, v, z, Ter, eta, sz, st, s, recycle = TRUE) {
-  # Common case first: doubles, all within bounds, no NA.
+  # Commonest case first: single doubles, all within bounds.
+  if (is.double(a) && is.double(v) && is.double(z) && is.double(Ter) &&
+      is.double(eta) && is.double(sz) && is.double(st) && is.double(s) &&
+      length(a) == 1L && length(v) == 1L && length(z) == 1L &&
+      length(Ter) == 1L && length(eta) == 1L && length(sz) == 1L &&
+      length(st) == 1L && length(s) == 1L &&
+      isTRUE(a > 0 && a < Inf && abs(v) < Inf && z > 0 && z < a &&
+             eta >= 0 && eta < Inf && sz >= 0 && sz <= 2 * min(z, a - z) &&
+             st >= 0 && Ter >= st / 2 && Ter < Inf && s > 0 && s < Inf)) {
+    p <- list(a = a, v = v, z = z, Ter = Ter, eta = eta, sz = sz, st = st,
+              s = s)
+    return(if (recycle && n != 1L) lapply(p, rep_len, length.out = n) else p)
+  }
+  # Then doubles of lengths 1 or n, all within bounds, no NA.
   if (is.double(a) && is.double(v) && is.double(z) && is.double(Ter) &&
       is.double(eta) && is.double(sz) && is.double(st) && is.double(s) &&
       all(lengths(list(a, v, z, Ter, eta, sz, st, s)) %in% c(1L, n))) {

@@ -35,7 +35,7 @@ flag_causes <- c(
 
 # Warns of what the compiled routines flagged (their values are NA).
 warn_flag <- function(flag) {
-  if (flag != 0L) {
+  if (!is.null(flag) && flag != 0L) {
     causes <- flag_causes[bitwAnd(flag, c(1L, 2L, 4L)) != 0L]
     warning(sprintf("NA where %s.", paste(causes, collapse = "; and ")),
             call. = FALSE)
@@ -48,9 +48,12 @@ ddm_call <- function(routine, t0, g, ...) {
   p <- g$p
   out <- .Call(routine, g$t, g$x, p$a, p$v, p$z, p$Ter, p$eta, p$sz, p$st,
                p$s, ...)
-  flag <- attr(out, "flag")
-  if (flag != 0L) warn_flag(flag)
-  attributes(out) <- if (length(t0) == length(out)) attributes(t0)
+  if (!is.null(attr(out, "flag"))) {
+    warn_flag(attr(out, "flag"))
+    attr(out, "flag") <- NULL
+  }
+  if (!is.null(attributes(t0)) && length(t0) == length(out))
+    attributes(out) <- attributes(t0)
   out
 }
 

@@ -76,7 +76,7 @@ double fpt_log_density(double t, double v, double eta, double a, double z) {
                       (eta * eta * z * z - 2 * v * z - v * v * t) /
                           (2 * (1 + e2t));
   const double u = t / (a * a), w = z / a;
-  if (std::isinf(u)) // a so small that every passage is long over
+  if (std::isinf(u) || !(u > 0)) // t/a^2 out of the range of doubles
     return -INFINITY;
   const double logf = u < kSmallTime ? log_small_time(u, w)
                                      : log_large_time(u, w);

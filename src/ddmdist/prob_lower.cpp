@@ -19,6 +19,7 @@
 
 #include "ddmdist/ddmdist.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace velkor {
@@ -26,6 +27,8 @@ namespace dist {
 namespace {
 
 constexpr double kDriftRange = 10;
+constexpr double kGrading = 1.5; // cuts around drift 0 up to this in x
+constexpr int kMaxCuts = 9 + 1 + 2 * 1100;
 constexpr int kBreaks = 9;
 constexpr double kBreak[kBreaks] = {-10, -6, -3.5, -1.5, 0, 1.5, 3.5, 6, 10};
 constexpr double kProbTol = 1e-11;
@@ -78,23 +81,29 @@ double prob_lower(const Model &m, int *flag) {
     const double P = p_drift(m.v, m.a, m.zlo, m.zhi);
     if (!std::isfinite(P))
       *flag |= kFlagRange;
-    return P;
+    return std::fmin(std::fmax(P, 0.0), 1.0);
   }
   const DriftCtx c = {&m};
-  // Panels of the normal over which 15 points already resolve it, and the
-  // point where the drift is 0, each integrated adaptively from there.
-  double cut[kBreaks + 1];
+  // Panels of the normal over which 15 points already resolve it, the
+  // point where the drift is 0, and around it cuts at w 2^k (w = 1/(a eta)
+  // in x, the width of the integrand's step there), so that the step is
+  // resolved however large a eta is.
+  double cut[kMaxCuts];
   int n = 0;
-  const double x0 = -m.v / m.eta;
-  bool placed = !(std::fabs(x0) < kDriftRange);
-  for (int i = 0; i < kBreaks; ++i) {
-    if (!placed && x0 < kBreak[i]) {
-      if (x0 > kBreak[i - 1])
-        cut[n++] = x0;
-      placed = true;
-    }
+  for (int i = 0; i < kBreaks; ++i)
     cut[n++] = kBreak[i];
+  const double x0 = -m.v / m.eta;
+  if (std::fabs(x0) < kDriftRange) {
+    cut[n++] = x0;
+    const double w = 1 / (m.a * m.eta);
+    for (double d = w; d < kGrading && n + 2 <= kMaxCuts; d *= 2) {
+      if (std::fabs(x0 + d) < kDriftRange)
+        cut[n++] = x0 + d;
+      if (std::fabs(x0 - d) < kDriftRange)
+        cut[n++] = x0 - d;
+    }
   }
+  std::sort(cut, cut + n);
   // The tolerance is relative to the largest value of the integrand at the
   // cuts, so that panels far in the tails are not resolved beyond need.
   double scale = 0;
@@ -106,7 +115,7 @@ double prob_lower(const Model &m, int *flag) {
                    kProbTol * scale, flag);
   if (!std::isfinite(P))
     *flag |= kFlagRange;
-  return P;
+  return std::fmin(std::fmax(P, 0.0), 1.0);
 }
 
 } // namespace dist

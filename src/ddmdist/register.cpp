@@ -7,7 +7,8 @@
 // boundary probability and its table) is shared. Positions with a
 // parameter that is NA give NA. Values that could not be computed to the
 // stated accuracy are NA, and the causes are returned as the integer
-// attribute "flag" (kFlag* bits), for the R code to warn about.
+// attribute "flag" (kFlag* bits, present only when not 0), for the R code
+// to warn about.
 
 #include "ddmdist/ddmdist.h"
 #include "host/services.h"
@@ -128,7 +129,7 @@ int evaluate_group(Kind kind, const Args &g, const int *idx, int m,
       if (std::isnan(t))
         value = NA_REAL;
       else if (std::isinf(t))
-        value = t > 0 ? P : 0;
+        value = t < 0 ? 0 : flag ? NA_REAL : P;
       else if (!(t > mod.lo))
         value = 0;
       else if (direct_cdf(mod, t, m)) {
@@ -342,9 +343,12 @@ SEXP run(Kind kind, SEXP t, SEXP x, SEXP a, SEXP v, SEXP z, SEXP Ter,
   const Args g = args_of(t, x, a, v, z, Ter, eta, sz, st, s);
   SEXP out = PROTECT(Rf_allocVector(REALSXP, g.n));
   const int flag = evaluate(kind, g, REAL(out));
-  SEXP f = PROTECT(Rf_ScalarInteger(flag));
-  Rf_setAttrib(out, Rf_install("flag"), f);
-  UNPROTECT(2);
+  if (flag) {
+    SEXP f = PROTECT(Rf_ScalarInteger(flag));
+    Rf_setAttrib(out, Rf_install("flag"), f);
+    UNPROTECT(1);
+  }
+  UNPROTECT(1);
   return out;
 }
 
@@ -383,7 +387,9 @@ SEXP ddm_loglik(SEXP t, SEXP x, SEXP a, SEXP v, SEXP z, SEXP Ter, SEXP eta,
   for (int i = 0; i < LENGTH(ld); ++i)
     sum += l[i];
   SEXP out = PROTECT(Rf_ScalarReal(sum));
-  Rf_setAttrib(out, Rf_install("flag"), Rf_getAttrib(ld, Rf_install("flag")));
+  SEXP flag = Rf_getAttrib(ld, Rf_install("flag"));
+  if (flag != R_NilValue)
+    Rf_setAttrib(out, Rf_install("flag"), flag);
   UNPROTECT(2);
   return out;
 }
@@ -447,7 +453,8 @@ SEXP ddm_sample(SEXP n_, SEXP a, SEXP v, SEXP z, SEXP Ter, SEXP eta, SEXP sz,
   SEXP out = PROTECT(Rf_allocVector(VECSXP, 2));
   SET_VECTOR_ELT(out, 0, times);
   SET_VECTOR_ELT(out, 1, code);
-  Rf_setAttrib(out, Rf_install("flag"), Rf_ScalarInteger(flag));
+  if (flag)
+    Rf_setAttrib(out, Rf_install("flag"), Rf_ScalarInteger(flag));
   UNPROTECT(4);
   return out;
 }

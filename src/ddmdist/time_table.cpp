@@ -169,7 +169,7 @@ void build_table(const Model &m, double rmax, double tol, Table *tab) {
   const Panel &last = tab->panel[tab->n > 0 ? tab->n - 1 : 0];
   const double hend = tab->n > 0 ? std::fabs(cheb_value(last.h, kChebDegree, 1)) : 0;
   if (hend <= kTailTol * tab->hmax &&
-      std::fabs(tab->Gend - tab->P) > kAgreeTol * tab->P)
+      !(std::fabs(tab->Gend - tab->P) <= kAgreeTol * tab->P))
     tab->flag |= kFlagAccuracy;
   if (!(hend <= kTailTol * tab->hmax) && U * U < rmax)
     tab->flag |= kFlagTail;

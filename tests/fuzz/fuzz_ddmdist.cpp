@@ -148,10 +148,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const Model m = make_model(x, a, v, z, Ter, eta, sz, st, s);
   const Model mirror = make_model(1 - x, a, v, z, Ter, eta, sz, st, s);
 #ifdef VELKOR_FUZZ_SKIP_KNOWN
-  // Drifts so small that 2 nu a underflows: P(lower) is 0/0.
-  const double reach = std::fabs(m.v) + 10 * m.eta;
-  if (reach > 0 && reach < 1e-290 / m.a)
-    return 0;
   // Drift or its spread overflowing in units of s: P(lower) is NaN.
   if (!(std::fabs(m.v) < 1e300) || !(m.eta < 1e300))
     return 0;
@@ -198,7 +194,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   static const bool show = std::getenv("FUZZ_DDMDIST_SHOW") != nullptr;
   if (show)
     std::fprintf(stderr, "%s rmax=%.17g\n", context, rmax);
-  build_table(m, rmax, &tab);
+  build_table(m, rmax, kDensityTol, &tab);
   if (show)
     std::fprintf(stderr, "table: n=%d flag=%d P=%.17g\n", tab.n, tab.flag,
                  tab.P);
@@ -240,10 +236,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     // Start ranges over which exp(-v z) overflows: the density is +Inf.
     if (std::fabs(m.v) * m.sz > 700)
       continue;
-    // Windows st much longer than the decision times: the window's
-    // quadrature is scaled from probes that miss the peak, +Inf.
-    if (m.st > 0 && 100 * m.a * m.a < m.st)
-      continue;
 #endif
     if (!f1) {
       CHECK(!std::isnan(l1));
@@ -253,12 +245,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       CHECK(!std::isnan(l2));
       CHECK(std::isfinite(std::exp(l2)) && std::exp(l2) >= 0);
     }
-#ifdef VELKOR_FUZZ_SKIP_KNOWN
-    // Windows so short that the table's rounding in G, over st, passes for
-    // a density.
-    if (m.st > 0 && m.st < 1e-8 * m.a * m.a)
-      continue;
-#endif
     if (!f1 && !f2 && std::isfinite(l1) && std::isfinite(l2))
       CHECK(std::fabs(l1 - l2) <= 1e-6 * std::fmax(1.0, std::fabs(l2)));
   }
@@ -277,11 +263,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
                   " rmax=%.17g t=%.17g F=%.17g before=%.17g", rmax, t[i], F,
                   last);
     CHECK(F >= 0 && F <= tab.P);
-#ifdef VELKOR_FUZZ_SKIP_KNOWN
-    // Past the table with st > 0 the window's length loses digits to t.
-    if (m.st > 0 && t[i] - m.hi > tab.U * tab.U)
-      continue;
-#endif
     // Non-decreasing up to the table's rounding.
     CHECK(F >= last - 1e-13 * tab.P);
     last = std::fmax(last, F);
