@@ -137,8 +137,9 @@ double inverse_sample(const Table &tab, const Guide &guide, double w);
 double model_log_density(const Model &m, const Table *tab, double t,
                          int *flag);
 double model_cdf(const Model &m, const Table &tab, double t);
-// The same without a table, for st > 0 and t - hi <= st; P is P(boundary).
-double model_cdf_direct(const Model &m, double t, double P, int *flag);
+// The same without a table, for st > 0 and t - hi <= st; the value is
+// kept below Pmax (P(boundary), or 1 where it is not at hand).
+double model_cdf_direct(const Model &m, double t, double Pmax, int *flag);
 double model_quantile(const Model &m, const Table &tab, double p);
 
 // Chebyshev series on [-1, 1]: sum c[k] T_k(x), k = 0..n.

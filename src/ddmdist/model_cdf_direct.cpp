@@ -8,7 +8,7 @@
 // r1 = max(0, t - hi), r2 = t - lo, with G(r1) the integral of g over
 // [0, r1]. Both integrals are taken by adaptive Gauss-Kronrod quadrature
 // of g scaled by its largest value on a few points of [0, r2], to a
-// relative error of kDirectTol; the value is kept within [0, P].
+// relative error of kDirectTol; the value is kept within [0, Pmax].
 
 #include "ddmdist/ddmdist.h"
 
@@ -37,7 +37,7 @@ double integrand(double r, const void *p) {
 
 } // namespace
 
-double model_cdf_direct(const Model &m, double t, double P, int *flag) {
+double model_cdf_direct(const Model &m, double t, double Pmax, int *flag) {
   const double r2 = t - m.lo;
   if (!(r2 > 0))
     return 0;
@@ -55,7 +55,7 @@ double model_cdf_direct(const Model &m, double t, double P, int *flag) {
     c.weighted = true;
     const double B = integrate(integrand, &c, r1, r2, kDirectTol, 0, flag);
     if (std::isfinite(A + B))
-      return std::fmin(std::fmax(std::exp(L0) * (A + B), 0.0), P);
+      return std::fmin(std::fmax(std::exp(L0) * (A + B), 0.0), Pmax);
   }
   *flag |= kFlagRange;
   return NAN;

@@ -110,8 +110,15 @@ int evaluate_group(Kind kind, const Args &g, const int *idx, int m,
     else if (kind != kDensity && kind != kLogDensity)
       flag |= tab->flag;
   }
+  // Without a table, P(boundary) is formed only for t = Inf; the values
+  // taken directly are integrals of the density up to t, below it by
+  // construction.
   if (kind == kCdf && !need_table)
-    P = prob_lower(mod, &flag);
+    for (int k = 0; k < m; ++k)
+      if (std::isinf(g.t[idx[k]]) && g.t[idx[k]] > 0) {
+        P = prob_lower(mod, &flag);
+        break;
+      }
   for (int k = 0; k < m; ++k) {
     const int i = idx[k];
     const double t = g.t[i];
@@ -134,7 +141,7 @@ int evaluate_group(Kind kind, const Args &g, const int *idx, int m,
         value = 0;
       else if (direct_cdf(mod, t, m)) {
         int f = 0;
-        value = model_cdf_direct(mod, t, P, &f);
+        value = model_cdf_direct(mod, t, std::isnan(P) ? 1 : P, &f);
         if (f)
           value = NA_REAL;
         flag |= f;
