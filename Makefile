@@ -6,7 +6,7 @@ R_LIB := build/lib
 # R's headers, for the builds outside R CMD INSTALL (expanded when used,
 # after the recipes have installed R).
 R_INCLUDE = $(shell Rscript -e 'cat(R.home("include"))')
-DEPS := r-base-dev r-cran-testthat python3-pefile
+DEPS := r-base-dev r-cran-testthat r-cran-future.apply python3-pefile
 
 .PHONY: all deps install test demo clean
 

@@ -108,6 +108,9 @@ struct Table {
   Panel *panel;   // kMaxPanels panels, allocated by the caller
 };
 
+// Table tolerances: densities keep 1e-13 of the peak; log densities (the
+// likelihood, where 1e-9 relative is far below any statistical effect),
+// distribution values and quantiles 1e-11.
 constexpr double kDensityTol = 1e-13;
 constexpr double kCdfTol = 1e-11;
 void build_table(const Model &m, double rmax, double tol, Table *tab);

@@ -101,9 +101,7 @@ int evaluate_group(Kind kind, const Args &g, const int *idx, int m,
     if (!tab->panel) // once per call, on first need
       tab->panel =
           reinterpret_cast<Panel *>(R_alloc(kMaxPanels, sizeof(Panel)));
-    build_table(mod, rmax,
-                kind == kDensity || kind == kLogDensity ? kDensityTol : kCdfTol,
-                tab);
+    build_table(mod, rmax, kind == kDensity ? kDensityTol : kCdfTol, tab);
     P = tab->P;
     if (!tab->flag)
       use = tab;

@@ -1,0 +1,591 @@
+# Fitting the diffusion model to a data frame of response times and
+# responses: maximum likelihood on the compiled log-likelihood, or the
+# multinomial G^2 over quantile bins, with parameters that depend on
+# condition columns, fixed parameters, and many participants through
+# future.apply.
+
+ddm_par_names <- c("a", "v", "z", "Ter", "eta", "sz", "st")
+ddm_widths <- c("eta", "sz", "st")
+
+# Responses as 1 (upper) and 0 (lower). "upper"/"lower", logical (TRUE is
+# upper), 0/1 (1 is upper), 1/2 (2 is upper), or a two-level factor or
+# character whose level named by upper is the upper one (by default the
+# second level in sorted order, or "upper" where present).
+response_code <- function(r, upper) {
+  if (is.logical(r)) return(as.double(r))
+  if (is.numeric(r)) {
+    vals <- sort(unique(r[!is.na(r)]))
+    if (all(vals %in% c(0, 1)) && is.null(upper)) return(as.double(r))
+    if (all(vals %in% c(1, 2)) && is.null(upper)) return(as.double(r) - 1)
+    r <- as.character(r)
+  }
+  lev <- if (is.factor(r)) levels(r) else sort(unique(as.character(r[!is.na(r)])))
+  if (is.null(upper))
+    upper <- if ("upper" %in% lev) "upper" else lev[length(lev)]
+  if (length(lev) > 2L || !(as.character(upper) %in% lev))
+    stop(sprintf("'response' must have two values, one of them the upper boundary 'upper' = %s.",
+                 format(upper)), call. = FALSE)
+  ifelse(is.na(r), NA_real_, as.double(as.character(r) == as.character(upper)))
+}
+
+# The levels of the conditions a parameter depends on, per trial.
+condition_factor <- function(data, cols) {
+  f <- interaction(data[cols], drop = TRUE, sep = ".", lex.order = TRUE)
+  for (cc in cols) {
+    x <- data[[cc]]
+    if (is.factor(x) && any(table(x) == 0L))
+      stop(sprintf("condition '%s' has a level without trials: %s.", cc,
+                   paste(names(which(table(x) == 0L)), collapse = ", ")),
+           call. = FALSE)
+  }
+  f
+}
+
+# The parameter layout of one data set: per parameter its levels and the
+# trials' level index, which are free, their names.
+ddm_layout <- function(data, depends, fixed) {
+  lay <- list()
+  for (p in ddm_par_names) {
+    if (!is.null(fixed[[p]])) {
+      lay[[p]] <- list(free = FALSE, value = fixed[[p]])
+      next
+    }
+    if (!is.null(depends[[p]])) {
+      f <- condition_factor(data, depends[[p]])
+      lay[[p]] <- list(free = TRUE, levels = levels(f),
+                       index = as.integer(f),
+                       names = paste(p, levels(f), sep = "."))
+    } else {
+      lay[[p]] <- list(free = TRUE, levels = "", index = rep(1L, nrow(data)),
+                       names = p)
+    }
+  }
+  lay
+}
+
+# Natural values of the free parameters from the unconstrained theta, and
+# the per-trial parameter vectors. Transforms: a, Ter, eta = exp(); v as
+# it is; z = plogis() times the smallest a of its trials; st = plogis()
+# times 2 min Ter; sz = plogis() times 2 min(z, a - z) of its trials, so
+# that every constraint holds.
+ddm_trial_pars <- function(theta, lay, n) {
+  out <- list()
+  nat <- list()
+  pos <- 0L
+  take <- function(p) {
+    k <- length(lay[[p]]$levels)
+    th <- theta[pos + seq_len(k)]
+    pos <<- pos + k
+    th
+  }
+  # A parameter without conditions stays a single value (the compiled
+  # routines recycle it); with conditions, one value per trial.
+  per_trial <- function(x, L) if (length(x) == 1L) x else x[L$index]
+  level_min <- function(x, L) {
+    k <- length(L$levels)
+    if (length(x) == 1L) return(rep(x, k))
+    vapply(seq_len(k), function(j) min(x[L$index == j]), 0)
+  }
+  for (p in c("a", "v", "Ter", "eta")) {
+    L <- lay[[p]]
+    if (!L$free) { out[[p]] <- L$value; next }
+    th <- take(p)
+    nat[[p]] <- if (p == "v") th else exp(th)
+    out[[p]] <- per_trial(nat[[p]], L)
+  }
+  L <- lay$st
+  if (!L$free) out$st <- L$value else {
+    th <- take("st")
+    nat$st <- stats::plogis(th) * 2 * level_min(out$Ter, L)
+    out$st <- per_trial(nat$st, L)
+  }
+  L <- lay$z
+  if (!L$free) {
+    out$z <- if (identical(L$value, "a/2")) out$a / 2 else L$value
+  } else {
+    th <- take("z")
+    nat$z <- stats::plogis(th) * level_min(out$a, L)
+    out$z <- per_trial(nat$z, L)
+  }
+  L <- lay$sz
+  if (!L$free) out$sz <- L$value else {
+    th <- take("sz")
+    nat$sz <- stats::plogis(th) * 2 * level_min(pmin(out$z, out$a - out$z), L)
+    out$sz <- per_trial(nat$sz, L)
+  }
+  list(trial = out, natural = nat)
+}
+
+# Per-trial vectors from natural values of the free parameters (for the
+# observed information).
+ddm_trial_natural <- function(est, lay, n) {
+  out <- list()
+  for (p in c("a", "v", "Ter", "eta", "st", "z", "sz")) {
+    L <- lay[[p]]
+    out[[p]] <- if (L$free) {
+      x <- est[L$names]
+      if (length(x) == 1L) unname(x) else unname(x)[L$index]
+    } else if (identical(L$value, "a/2")) out$a / 2 else L$value
+  }
+  out
+}
+
+# Unconstrained theta for natural values (the inverse of ddm_trial_pars).
+ddm_theta <- function(nat, lay, n) {
+  theta <- numeric(0)
+  tr <- list()
+  level_min <- function(x, idx, k) {
+    if (length(x) == 1L) return(rep(x, k))
+    vapply(seq_len(k), function(j) min(x[idx == j]), 0)
+  }
+  for (p in c("a", "v", "Ter", "eta")) {
+    L <- lay[[p]]
+    if (!L$free) { tr[[p]] <- L$value; next }
+    x <- nat[[p]]
+    theta <- c(theta, if (p == "v") x else log(x))
+    tr[[p]] <- if (length(x) == 1L) x else x[L$index]
+  }
+  L <- lay$st
+  if (L$free) {
+    lim <- 2 * level_min(tr$Ter, L$index, length(L$levels))
+    theta <- c(theta, stats::qlogis(nat$st / lim))
+  }
+  L <- lay$z
+  if (L$free) {
+    lim <- level_min(tr$a, L$index, length(L$levels))
+    theta <- c(theta, stats::qlogis(nat$z / lim))
+    tr$z <- if (length(nat$z) == 1L) nat$z else nat$z[L$index]
+  } else {
+    tr$z <- if (identical(L$value, "a/2")) tr$a / 2 else L$value
+  }
+  L <- lay$sz
+  if (L$free) {
+    lim <- 2 * level_min(pmin(tr$z, tr$a - tr$z), L$index, length(L$levels))
+    theta <- c(theta, stats::qlogis(nat$sz / lim))
+  }
+  theta
+}
+
+# Start values from the moments of each v level's data (the EZ equations
+# of the model without variability), widths at moderate shares of their
+# limits.
+ddm_start <- function(rt, x, lay, s) {
+  ez <- function(rt, x) {
+    n <- length(x)
+    pc <- min(max(mean(x), 0.5 + 0.5 / n + 0.01), 1 - 0.5 / n)
+    if (mean(x) < 0.5) pc <- 1 - pc
+    sgn <- if (mean(x) < 0.5) -1 else 1
+    vrt <- max(stats::var(rt), 1e-4)
+    L <- stats::qlogis(pc)
+    xx <- L * (pc^2 * L - pc * L + pc - 0.5) / vrt
+    v <- sgn * s * xx^0.25
+    a <- s^2 * L / abs(v)
+    y <- -abs(v) * a / s^2
+    mdt <- (a / (2 * abs(v))) * (1 - exp(y)) / (1 + exp(y))
+    c(a = a, v = v, Ter = max(mean(rt) - mdt, 0.5 * min(rt)))
+  }
+  all <- ez(rt, x)
+  nat <- list()
+  nat$a <- rep(all[["a"]], length(lay$a$levels))
+  nat$Ter <- rep(min(all[["Ter"]], 0.9 * min(rt)), length(lay$Ter$levels))
+  if (lay$v$free)
+    nat$v <- vapply(seq_along(lay$v$levels), function(j) {
+      i <- lay$v$index == j
+      ez(rt[i], x[i])[["v"]]
+    }, 0)
+  nat$eta <- rep(s, length(lay$eta$levels))
+  if (lay$z$free) nat$z <- rep(all[["a"]] / 2, length(lay$z$levels))
+  nat$st <- rep(0.3 * min(rt), length(lay$st$levels))
+  nat$sz <- rep(0.3 * all[["a"]], length(lay$sz$levels))
+  nat
+}
+
+fit_ddm <- function(data, depends = list(), fixed = list(), s = 0.1,
+                    method = c("ml", "g2"), by = NULL, rt = "rt",
+                    response = "response", upper = NULL, contaminant = 0,
+                    starts = 3L, ...) {
+  cl <- match.call()
+  method <- match.arg(method)
+  if (!is.data.frame(data))
+    stop("'data' must be a data frame.", call. = FALSE)
+  for (col in c(rt, response, by))
+    if (!col %in% names(data))
+      stop(sprintf("'data' has no column '%s'.", col), call. = FALSE)
+  if (!is.list(depends) || (length(depends) && is.null(names(depends))) ||
+      !all(names(depends) %in% ddm_par_names))
+    stop("'depends' must be a named list of parameters (a, v, z, Ter, eta, sz, st) and condition columns.",
+         call. = FALSE)
+  for (p in names(depends))
+    for (cc in depends[[p]])
+      if (!cc %in% names(data))
+        stop(sprintf("'depends' names a column '%s' that 'data' does not have.", cc),
+             call. = FALSE)
+  if (!is.list(fixed) || (length(fixed) && is.null(names(fixed))) ||
+      !all(names(fixed) %in% ddm_par_names))
+    stop("'fixed' must be a named list of parameters (a, v, z, Ter, eta, sz, st).",
+         call. = FALSE)
+  for (p in names(fixed)) {
+    f <- fixed[[p]]
+    ok <- if (p == "z" && identical(f, "a/2")) TRUE
+          else is.numeric(f) && length(f) == 1L && is.finite(f)
+    if (!ok)
+      stop(sprintf("'fixed' value of '%s' must be a single finite number%s.",
+                   p, if (p == "z") " or \"a/2\"" else ""), call. = FALSE)
+    if (!is.null(depends[[p]]))
+      stop(sprintf("'%s' cannot be both fixed and condition-dependent.", p),
+           call. = FALSE)
+  }
+  check_number(s, "s", 0, lower_open = TRUE)
+  check_number(contaminant, "contaminant", 0, 0.5, upper_open = TRUE)
+  starts <- check_count(starts)
+  if (starts < 1L) stop("'starts' must be at least 1.", call. = FALSE)
+  args <- list(depends = depends, fixed = fixed, s = s, method = method,
+               rt = rt, response = response, upper = upper,
+               contaminant = contaminant, starts = starts)
+  if (!is.null(by)) {
+    groups <- split(data, data[[by]], drop = TRUE)
+    fits <- future.apply::future_lapply(groups, function(d)
+      do.call(fit_ddm_one, c(list(d), args)), future.seed = NULL)
+    est <- do.call(rbind, lapply(names(fits), function(g) {
+      f <- fits[[g]]
+      data.frame(group = g, t(coef(f)), logLik = f$loglik,
+                 converged = f$converged, nobs = f$nobs,
+                 check.names = FALSE)
+    }))
+    names(est)[1] <- by
+    rownames(est) <- NULL
+    return(structure(list(fits = fits, estimates = est, by = by, call = cl),
+                     class = "ddm_fits"))
+  }
+  fit <- do.call(fit_ddm_one, c(list(data), args))
+  fit$call <- cl
+  fit
+}
+
+# The fit of one data set.
+fit_ddm_one <- function(data, depends, fixed, s, method, rt, response, upper,
+                        contaminant, starts) {
+  t <- data[[rt]]
+  if (!is.numeric(t))
+    stop(sprintf("column '%s' (response times) must be numeric.", rt),
+         call. = FALSE)
+  bad <- which(is.na(t) | !is.finite(t) | t <= 0)
+  if (length(bad))
+    stop(sprintf("column '%s' must hold positive finite times; rows %s are not (drop or mend them first).",
+                 rt, paste(utils::head(bad, 5), collapse = ", ")), call. = FALSE)
+  x <- response_code(data[[response]], upper)
+  if (anyNA(x))
+    stop(sprintf("column '%s' has NA at rows %s.", response,
+                 paste(utils::head(which(is.na(x)), 5), collapse = ", ")),
+         call. = FALSE)
+  if (length(unique(x)) < 2L)
+    stop("the data hold one response only: the model cannot be fitted.",
+         call. = FALSE)
+  lay <- ddm_layout(data, depends, fixed)
+  n <- length(t)
+  nfree <- sum(vapply(lay, function(L) if (L$free) length(L$levels) else 0L, 0L))
+  if (n < 5 * nfree)
+    stop(sprintf("too few trials (%d) for %d free parameters.", n, nfree),
+         call. = FALSE)
+  if (!is.null(fixed$Ter) && any(t <= fixed$Ter - (if (is.null(fixed$st)) 0 else fixed$st / 2)))
+    stop("some times lie at or below the fixed non-decision time.",
+         call. = FALSE)
+  resp <- ifelse(x == 1, "upper", "lower")
+  range_t <- range(t)
+  # Negative log-likelihood (or G^2) at unconstrained theta.
+  objective <- if (method == "ml") {
+    function(theta) {
+      tp <- ddm_trial_pars(theta, lay, n)$trial
+      ll <- tryCatch(suppressWarnings(
+        ddm_loglik_mix(t, x, tp, s, contaminant, range_t)),
+        error = function(e) NA_real_)
+      if (!is.finite(ll)) 1e100 else -ll
+    }
+  } else {
+    g2 <- g2_setup(t, x, data, depends)
+    function(theta) {
+      tp <- ddm_trial_pars(theta, lay, n)$trial
+      v <- tryCatch(suppressWarnings(g2_value(g2, tp, s)),
+                    error = function(e) NA_real_)
+      if (!is.finite(v)) 1e100 else v
+    }
+  }
+  nat0 <- ddm_start(t, x, lay, s)
+  theta0 <- ddm_theta(nat0, lay, n)
+  # Several starts: the moment start and deterministic spreads around it.
+  shifts <- c(0, 0.5, -0.5, 1, -1, 0.25, -0.25, 1.5)
+  runs <- lapply(seq_len(starts), function(k) {
+    sgn <- rep_len(c(1, -1), length(theta0)) * (-1)^k
+    shift <- shifts[(k - 1) %% length(shifts) + 1]
+    th <- theta0 + shift * sgn
+    # A start where the data are impossible (a time before the
+    # non-decision window) is moved back towards the moment start.
+    for (j in 1:20) {
+      if (objective(th) < 1e100) break
+      shift <- shift / 2
+      th <- theta0 + shift * sgn
+    }
+    r <- stats::nlminb(th, objective,
+                       control = list(eval.max = 1000, iter.max = 500,
+                                      rel.tol = 1e-8))
+    r$value <- r$objective
+    r
+  })
+  values <- vapply(runs, `[[`, 0, "value")
+  best <- runs[[which.min(values)]]
+  # Polish from the best point, to a tolerance far below 0.01 in the
+  # log-likelihood.
+  start_best <- best$objective
+  polish <- stats::nlminb(best$par, objective,
+                          control = list(eval.max = 1000, iter.max = 500,
+                                         rel.tol = 1e-12))
+  if (polish$objective <= best$objective) best <- polish
+  values <- pmax(values, best$objective)
+  agree <- sum(values - best$objective < 0.01)
+  # A fit is converged when another start reached the same optimum (within
+  # 0.01) and the polish stopped regularly or no longer moved (nlminb calls
+  # a stop near a zero width, where the objective flattens, false
+  # convergence).
+  settled <- polish$convergence == 0 || start_best - polish$objective < 1e-6
+  converged <- settled && (starts == 1L || agree >= 2L)
+  tp <- ddm_trial_pars(best$par, lay, n)
+  nat <- tp$natural
+  est <- unlist(lapply(names(lay), function(p)
+    if (lay[[p]]$free) stats::setNames(nat[[p]], lay[[p]]$names)))
+  est <- est[unlist(lapply(ddm_par_names, function(p) lay[[p]]$names))]
+  # Widths at their lower bound (below 1e-3 of their scale: s for eta, a
+  # for sz, a second for st): fixed at 0 for the information.
+  scale <- c(eta = s, sz = mean(rep_len(tp$trial$a, n)), st = 1)
+  base <- sub("\\..*", "", names(est))
+  at_bound <- names(est)[base %in% ddm_widths & est < 1e-3 * scale[base]]
+  free_h <- setdiff(names(est), at_bound)
+  nll_nat <- function(e) {
+    full <- est
+    full[free_h] <- e
+    full[at_bound] <- 0
+    tr <- ddm_trial_natural(full, lay, n)
+    v <- tryCatch(suppressWarnings(
+      if (method == "ml") -ddm_loglik_mix(t, x, tr, s, contaminant, range_t)
+      else g2_value(g2, tr, s)), error = function(e) NA_real_)
+    if (is.finite(v)) v else 1e100
+  }
+  # Steps of 1e-4 of each value (of its scale for v), never across 0.
+  step <- pmax(1e-4 * abs(est[free_h]), 1e-7)
+  H <- tryCatch(stats::optimHess(est[free_h], nll_nat,
+                                 control = list(ndeps = step)),
+                error = function(e) NULL)
+  V <- matrix(NA_real_, length(est), length(est),
+              dimnames = list(names(est), names(est)))
+  if (!is.null(H)) {
+    if (method == "g2") H <- H / 2 # G^2 = -2 log-likelihood ratio
+    Vi <- tryCatch(solve(H), error = function(e) NULL)
+    if (!is.null(Vi)) V[free_h, free_h] <- Vi
+  }
+  ll <- if (method == "ml") -best$objective
+        else ddm_loglik_mix(t, x, ddm_trial_pars(best$par, lay, n)$trial, s,
+                            contaminant, range_t)
+  cols <- unique(unlist(depends))
+  cells <- if (length(cols))
+    interaction(data[cols], drop = TRUE, sep = ".", lex.order = TRUE)
+  else factor(rep("all", n))
+  structure(list(
+    coefficients = est, vcov = V, loglik = ll, df = length(est),
+    nobs = n, converged = converged, convergence = polish$convergence,
+    message = if (converged) "converged" else if (!settled) polish$message
+              else "no second start reached the optimum",
+    starts = values, method = method,
+    g2 = if (method == "g2") best$objective else NULL,
+    g2_df = if (method == "g2") g2$bins - length(est) else NULL,
+    at_bound = at_bound, depends = depends, fixed = fixed, s = s,
+    contaminant = contaminant, layout = lay,
+    trial = tp$trial, data = data, x = x, rt = t, cells = cells,
+    columns = c(rt = rt, response = response)),
+    class = "ddm_fit")
+}
+
+# The parameters of trial j (single values stand for every trial).
+trial_at <- function(tp, j)
+  lapply(tp, function(x) if (length(x) == 1L) x else x[j])
+
+# Log-likelihood with a share p of contaminants, uniform over the range of
+# the observed times and equally likely at both responses.
+ddm_loglik_mix <- function(t, x, tp, s, p, range_t) {
+  if (p == 0)
+    return(ddm_loglik(t, x + 1, tp$a, tp$v, tp$z, tp$Ter, tp$eta, tp$sz,
+                      tp$st, s))
+  d <- dddm(t, x + 1, tp$a, tp$v, tp$z, tp$Ter, tp$eta, tp$sz, tp$st, s)
+  sum(log((1 - p) * d + p * 0.5 / diff(range_t)))
+}
+
+# The bins of the G^2: per cell of the conditions and response, the
+# observed 0.1, 0.3, 0.5, 0.7, 0.9 quantiles and the counts between them.
+g2_setup <- function(t, x, data, depends) {
+  cols <- unique(unlist(depends))
+  cell <- if (length(cols)) interaction(data[cols], drop = TRUE) else
+    factor(rep(1, length(t)))
+  probs <- c(0.1, 0.3, 0.5, 0.7, 0.9)
+  items <- list()
+  bins <- 0L
+  for (c in levels(cell)) for (r in c(1, 0)) {
+    i <- which(cell == c & x == r)
+    nc <- sum(cell == c)
+    if (length(i) >= 10) {
+      q <- stats::quantile(t[i], probs, names = FALSE, type = 8)
+      counts <- diff(c(0, vapply(q, function(b) sum(t[i] <= b), 0), length(i)))
+      bins <- bins + 6L
+    } else {
+      q <- numeric(0)
+      counts <- length(i)
+      bins <- bins + 1L
+    }
+    items[[length(items) + 1]] <- list(first = which(cell == c)[1], r = r,
+                                      q = q, counts = counts, n = nc)
+  }
+  ncell <- nlevels(cell)
+  list(items = items, bins = bins - ncell)
+}
+
+g2_value <- function(g2, tp, s) {
+  G <- 0
+  for (it in g2$items) {
+    j <- it$first
+    p <- trial_at(tp, j)
+    P <- pddm(c(it$q, Inf), it$r + 1, p$a, p$v, p$z, p$Ter, p$eta, p$sz,
+              p$st, s)
+    E <- it$n * pmax(diff(c(0, P)), 1e-300)
+    O <- it$counts
+    G <- G + 2 * sum(ifelse(O > 0, O * log(O / E), 0))
+  }
+  G
+}
+
+print.ddm_fit <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
+  cat("Diffusion model fit by", if (x$method == "ml") "maximum likelihood"
+      else "G^2 over quantile bins", "\n")
+  if (!is.null(x$call)) cat("Call: ", deparse(x$call), "\n", sep = "")
+  cat("\nCoefficients (s = ", format(x$s), "):\n", sep = "")
+  print(x$coefficients, digits = digits)
+  cat("\nLog-likelihood:", format(x$loglik, digits = 8), " (df = ", x$df,
+      ", nobs = ", x$nobs, ")\n", sep = "")
+  if (!x$converged)
+    cat("WARNING: the fit did not converge (", x$message,
+        "; starts within 0.01 of the best: ",
+        sum(x$starts - min(x$starts) < 0.01), ").\n", sep = "")
+  if (length(x$at_bound))
+    cat("At the bound 0:", paste(x$at_bound, collapse = ", "), "\n")
+  invisible(x)
+}
+
+coef.ddm_fit <- function(object, ...) object$coefficients
+vcov.ddm_fit <- function(object, ...) object$vcov
+nobs.ddm_fit <- function(object, ...) object$nobs
+
+logLik.ddm_fit <- function(object, ...)
+  structure(object$loglik, df = object$df, nobs = object$nobs,
+            class = "logLik")
+
+confint.ddm_fit <- function(object, parm, level = 0.95, ...) {
+  cf <- coef(object)
+  se <- sqrt(diag(vcov(object)))
+  if (missing(parm)) parm <- names(cf)
+  a <- (1 - level) / 2
+  q <- stats::qnorm(1 - a)
+  ci <- cbind(cf[parm] - q * se[parm], cf[parm] + q * se[parm])
+  dimnames(ci) <- list(parm, sprintf("%.1f %%", 100 * c(a, 1 - a)))
+  ci
+}
+
+summary.ddm_fit <- function(object, ...) {
+  cf <- coef(object)
+  se <- sqrt(diag(vcov(object)))
+  tab <- cbind(Estimate = cf, `Std. Error` = se, `z value` = cf / se)
+  structure(list(coefficients = tab, loglik = object$loglik,
+                 aic = stats::AIC(object), bic = stats::BIC(object),
+                 nobs = object$nobs, df = object$df,
+                 converged = object$converged, message = object$message,
+                 method = object$method, g2 = object$g2,
+                 g2_df = object$g2_df, at_bound = object$at_bound,
+                 s = object$s, call = object$call),
+            class = "summary.ddm_fit")
+}
+
+print.summary.ddm_fit <- function(x, digits = max(3L, getOption("digits") - 3L),
+                                  ...) {
+  cat("Diffusion model fit by", if (x$method == "ml") "maximum likelihood"
+      else "G^2 over quantile bins", "\n")
+  if (!is.null(x$call)) cat("Call: ", deparse(x$call), "\n", sep = "")
+  cat("\nCoefficients (s = ", format(x$s), "; standard errors from the ",
+      "observed information):\n", sep = "")
+  stats::printCoefmat(x$coefficients, digits = digits, has.Pvalue = FALSE)
+  cat("\nLog-likelihood: ", format(x$loglik, digits = 8), "  AIC: ",
+      format(x$aic, digits = 8), "  BIC: ", format(x$bic, digits = 8), "\n",
+      sep = "")
+  cat("Number of trials: ", x$nobs, "  free parameters: ", x$df, "\n",
+      sep = "")
+  if (x$method == "g2")
+    cat("G^2: ", format(x$g2, digits = 6), " on ", x$g2_df, " df, p = ",
+        format(stats::pchisq(x$g2, x$g2_df, lower.tail = FALSE), digits = 4),
+        "\n", sep = "")
+  cat("Convergence: ", if (x$converged) "yes" else
+      paste("NO -", x$message), "\n", sep = "")
+  if (length(x$at_bound))
+    cat("At the bound 0 (no standard error):",
+        paste(x$at_bound, collapse = ", "), "\n")
+  invisible(x)
+}
+
+# Predicted P(response) and the 0.1, 0.3, 0.5, 0.7, 0.9 quantiles of each
+# response's times, per cell of the conditions.
+predict.ddm_fit <- function(object, probs = c(0.1, 0.3, 0.5, 0.7, 0.9), ...) {
+  first <- match(levels(object$cells), object$cells)
+  tp <- object$trial
+  rows <- lapply(seq_along(first), function(k) {
+    j <- first[k]
+    p <- trial_at(tp, j)
+    do.call(rbind, lapply(c("upper", "lower"), function(r) {
+      P <- pddm(Inf, r, p$a, p$v, p$z, p$Ter, p$eta, p$sz, p$st, object$s)
+      q <- qddm(probs * P, r, p$a, p$v, p$z, p$Ter, p$eta, p$sz, p$st,
+                object$s)
+      data.frame(cell = levels(object$cells)[k], response = r, p = P,
+                 t(stats::setNames(q, paste0("q", probs))), check.names = FALSE)
+    }))
+  })
+  out <- do.call(rbind, rows)
+  rownames(out) <- NULL
+  out
+}
+
+fitted.ddm_fit <- function(object, ...) predict(object, ...)
+
+# New data from the fitted model, trial by trial with each trial's
+# parameters, by the exact sampler; seed as in stats::simulate.
+simulate.ddm_fit <- function(object, nsim = 1, seed = NULL, ...) {
+  if (!is.null(seed)) {
+    if (!exists(".Random.seed", envir = globalenv())) stats::runif(1)
+    old <- get(".Random.seed", envir = globalenv())
+    on.exit(assign(".Random.seed", old, envir = globalenv()))
+    set.seed(seed)
+  }
+  tp <- object$trial
+  n <- object$nobs
+  out <- lapply(seq_len(nsim), function(k) {
+    d <- rddm(n, tp$a, tp$v, tp$z, tp$Ter, tp$eta, tp$sz, tp$st, object$s)
+    nd <- object$data
+    nd[[object$columns[["rt"]]]] <- d$rt
+    nd[[object$columns[["response"]]]] <- d$response
+    nd$sim <- k
+    nd
+  })
+  do.call(rbind, out)
+}
+
+print.ddm_fits <- function(x, ...) {
+  cat("Diffusion model fits by '", x$by, "': ", length(x$fits), " groups\n\n",
+      sep = "")
+  print(x$estimates, ...)
+  if (!all(x$estimates$converged))
+    cat("\nWARNING: not converged for", sum(!x$estimates$converged), "groups\n")
+  invisible(x)
+}
+
+coef.ddm_fits <- function(object, ...) object$estimates
