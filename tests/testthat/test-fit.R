@@ -1,0 +1,123 @@
+# fit_ddm: recovery on simulated data with conditions, fixed parameters,
+# the optimum against a careful search, the model object's methods, many
+# participants through future.apply, and bad data.
+
+true <- list(a = 0.12, z = 0.06, Ter = 0.3, eta = 0.08, sz = 0, st = 0)
+sim_conditions <- function(seed, n = 1500) {
+  set.seed(seed)
+  v <- rep(c(easy = 0.3, hard = 0.1), each = n)
+  d <- rddm(2 * n, a = true$a, v = v, z = true$z, Ter = true$Ter,
+            eta = true$eta)
+  d$strength <- rep(c("easy", "hard"), each = n)
+  d
+}
+
+test_that("fits recover parameters with conditions within their standard errors", {
+  d <- sim_conditions(1)
+  f <- fit_ddm(d, depends = list(v = "strength"),
+               fixed = list(sz = 0, st = 0))
+  expect_true(f$converged)
+  want <- c(a = 0.12, v.easy = 0.3, v.hard = 0.1, z = 0.06, Ter = 0.3,
+            eta = 0.08)
+  cf <- coef(f)
+  expect_identical(names(cf), names(want))
+  se <- sqrt(diag(vcov(f)))
+  expect_true(all(abs(cf - want) < 4 * se))
+  # z fixed at the midpoint of its own condition's a.
+  g <- fit_ddm(d, depends = list(v = "strength"),
+               fixed = list(sz = 0, st = 0, z = "a/2", eta = 0.08))
+  expect_identical(names(coef(g)), c("a", "v.easy", "v.hard", "Ter"))
+  expect_equal(g$trial$z, g$trial$a / 2)
+})
+
+test_that("the optimum is the one a careful search finds", {
+  set.seed(7)
+  d <- rddm(400, a = 0.1, v = 0.2, Ter = 0.25, eta = 0.1, st = 0.08)
+  f <- fit_ddm(d, fixed = list(sz = 0, z = "a/2"))
+  # A slow search: many random starts on the natural parameters, tight
+  # tolerances, the likelihood straight from ddm_loglik.
+  nll <- function(p) {
+    if (any(p[c(1, 3, 4, 5)] <= 0) || p[3] < p[5] / 2 || min(d$rt) <= p[3] - p[5] / 2)
+      return(1e100)
+    -ddm_loglik(d$rt, d$response, a = p[1], v = p[2], Ter = p[3], eta = p[4],
+                st = p[5])
+  }
+  set.seed(8)
+  best <- Inf
+  for (k in 1:12) {
+    p0 <- c(runif(1, 0.07, 0.14), runif(1, 0, 0.4), runif(1, 0.2, 0.27),
+            runif(1, 0.02, 0.2), runif(1, 0.01, 0.15))
+    r <- optim(p0, nll, control = list(maxit = 5000, reltol = 1e-14))
+    r <- optim(r$par, nll, method = "BFGS",
+               control = list(maxit = 1000, reltol = 1e-14))
+    best <- min(best, r$value)
+  }
+  expect_gt(f$loglik, -best - 0.01)
+})
+
+test_that("the model object answers the usual questions", {
+  d <- sim_conditions(2, n = 600)
+  full <- fit_ddm(d, depends = list(v = "strength"),
+                  fixed = list(sz = 0, st = 0, eta = 0.08))
+  null <- fit_ddm(d, fixed = list(sz = 0, st = 0, eta = 0.08))
+  ll <- logLik(full)
+  expect_identical(attr(ll, "df"), 5L) # a, v.easy, v.hard, z, Ter
+  expect_identical(attr(ll, "nobs"), nrow(d))
+  expect_equal(AIC(full), -2 * as.numeric(ll) + 2 * 5)
+  expect_equal(BIC(null), -2 * as.numeric(logLik(null)) + 4 * log(nrow(d)))
+  # The drift does depend on the condition: the likelihood ratio says so.
+  expect_gt(2 * (as.numeric(ll) - as.numeric(logLik(null))), qchisq(0.999, 1))
+  ci <- confint(full)
+  se <- sqrt(diag(vcov(full)))
+  expect_equal(unname(ci[, 2] - ci[, 1]), unname(2 * qnorm(0.975) * se))
+  p <- predict(full)
+  expect_identical(nrow(p), 4L)
+  expect_equal(sum(p$p[p$cell == "easy"]), 1, tolerance = 1e-9)
+  s1 <- simulate(full, seed = 5)
+  s2 <- simulate(full, seed = 5)
+  expect_identical(s1, s2)
+  expect_identical(dim(s1), c(nrow(d), ncol(d) + 1L))
+  out <- capture.output(print(summary(full)))
+  expect_true(any(grepl("Convergence: yes", out)))
+  expect_true(any(grepl("Std. Error", out)))
+})
+
+test_that("fits by participant in parallel equal the sequential ones", {
+  skip_if_not_installed("future")
+  d <- do.call(rbind, lapply(1:2, function(i) {
+    set.seed(20 + i)
+    x <- rddm(300, a = 0.1, v = 0.15 * i, Ter = 0.3)
+    x$id <- i
+    x
+  }))
+  args <- list(d, fixed = list(sz = 0, st = 0, eta = 0), by = "id")
+  seq_fit <- do.call(fit_ddm, args)
+  # The workers are new R sessions: they find the package where this one
+  # does.
+  libs <- Sys.getenv("R_LIBS")
+  Sys.setenv(R_LIBS = paste(.libPaths(), collapse = .Platform$path.sep))
+  old <- future::plan(future::multisession, workers = 2)
+  on.exit({
+    future::plan(old)
+    Sys.setenv(R_LIBS = libs)
+  })
+  par_fit <- do.call(fit_ddm, args)
+  expect_identical(seq_fit$estimates, par_fit$estimates)
+  expect_identical(nrow(seq_fit$estimates), 2L)
+  expect_s3_class(seq_fit$fits[[1]], "ddm_fit")
+})
+
+test_that("bad data give clear errors", {
+  d <- data.frame(rt = c(0.5, 0.6, 0.7, 0.8), response = c(1, 2, 1, 2))
+  cases <- list(
+    list(transform(d, rt = c(NA, 0.6, 0.7, 0.8)), "positive finite times; rows 1"),
+    list(transform(d, rt = c(0, 0.6, 0.7, 0.8)), "positive finite times"),
+    list(transform(d, response = 2), "one response only"),
+    list(d, "too few trials"),
+    list(d[, "rt", drop = FALSE], "no column 'response'"))
+  for (cs in cases) expect_error(fit_ddm(cs[[1]]), cs[[2]])
+  d$cond <- factor(c("a", "a", "b", "b"), levels = c("a", "b", "c"))
+  expect_error(fit_ddm(d, depends = list(v = "cond")), "level without trials: c")
+  expect_error(fit_ddm(d, depends = list(w = "cond")), "'depends' must be")
+  expect_error(fit_ddm(d, fixed = list(z = "half")), "\"a/2\"")
+})
