@@ -1,0 +1,122 @@
+\name{fit_ddm}
+\alias{fit_ddm}
+\alias{print.ddm_fit}
+\alias{summary.ddm_fit}
+\alias{print.summary.ddm_fit}
+\alias{coef.ddm_fit}
+\alias{vcov.ddm_fit}
+\alias{logLik.ddm_fit}
+\alias{nobs.ddm_fit}
+\alias{confint.ddm_fit}
+\alias{predict.ddm_fit}
+\alias{fitted.ddm_fit}
+\alias{simulate.ddm_fit}
+\alias{print.ddm_fits}
+\alias{coef.ddm_fits}
+\title{Fitting the Drift-Diffusion Model to Response Times and Choices}
+\description{
+  Fits the seven parameters of the diffusion model (\code{a}, \code{v},
+  \code{z}, \code{Ter}, \code{eta}, \code{sz}, \code{st}) to a data frame of
+  response times and responses, by maximum likelihood or by the G-squared
+  statistic over quantile bins, with parameters that depend on condition
+  columns or are fixed, for one data set or for each participant.
+}
+\usage{
+fit_ddm(data, depends = list(), fixed = list(), s = 0.1,
+        method = c("ml", "g2"), by = NULL, rt = "rt",
+        response = "response", upper = NULL, contaminant = 0,
+        starts = 3L, ...)
+\method{print}{ddm_fit}(x, digits = max(3L, getOption("digits") - 3L), ...)
+\method{summary}{ddm_fit}(object, ...)
+\method{print}{summary.ddm_fit}(x, digits = max(3L, getOption("digits") - 3L),
+      ...)
+\method{coef}{ddm_fit}(object, ...)
+\method{vcov}{ddm_fit}(object, ...)
+\method{logLik}{ddm_fit}(object, ...)
+\method{nobs}{ddm_fit}(object, ...)
+\method{confint}{ddm_fit}(object, parm, level = 0.95, ...)
+\method{predict}{ddm_fit}(object, probs = c(0.1, 0.3, 0.5, 0.7, 0.9), ...)
+\method{fitted}{ddm_fit}(object, ...)
+\method{simulate}{ddm_fit}(object, nsim = 1, seed = NULL, ...)
+\method{print}{ddm_fits}(x, ...)
+\method{coef}{ddm_fits}(object, ...)
+}
+\arguments{
+  \item{data}{a data frame with a column of response times in seconds and a
+    column of responses.}
+  \item{depends}{a named list: for each parameter that varies across
+    conditions, the condition column(s) it depends on, e.g.
+    \code{list(v = "strength", a = "instruction")}. Each level (or
+    combination of levels) gets its own value, named
+    \code{<parameter>.<level>}.}
+  \item{fixed}{a named list of parameters held at a value, e.g.
+    \code{list(st = 0, sz = 0)}; \code{z = "a/2"} holds the start at the
+    midpoint of each condition's \code{a}.}
+  \item{s}{the diffusion coefficient (0.1 by default).}
+  \item{method}{\code{"ml"}, maximum likelihood, or \code{"g2"}, the
+    multinomial G-squared over the bins between the 0.1, 0.3, 0.5, 0.7 and
+    0.9 quantiles of each response in each cell of the conditions.}
+  \item{by}{the name of a participant column: each participant is fitted
+    apart, through \code{future.apply}, so that \code{future::plan()}
+    chooses sequential, multicore, multisession or cluster execution.
+    Results do not depend on the plan.}
+  \item{rt, response}{the names of the columns of times and responses.}
+  \item{upper}{for responses given as labels: the label of the upper
+    boundary. By default \code{"upper"} where present, else the second
+    label in sorted order; logical responses count \code{TRUE}, 0/1
+    responses 1, and 1/2 responses 2 as upper.}
+  \item{contaminant}{a fixed share of contaminant trials, uniform over the
+    observed range of times and equally likely at both responses
+    (\code{"ml"} only).}
+  \item{starts}{the number of starts of the optimiser.}
+  \item{x, object}{a fit.}
+  \item{digits}{digits to print.}
+  \item{parm, level}{parameters and level of the Wald intervals.}
+  \item{probs}{the probabilities of the predicted quantiles.}
+  \item{nsim, seed}{number of simulated data sets and the seed, as in
+    \code{\link{simulate}}.}
+  \item{\dots}{not used.}
+}
+\details{
+  Parameters are optimised on scales on which every constraint holds: a,
+  Ter and eta through their logarithm; z as a share of the smallest a of
+  its trials; st as a share of twice the smallest Ter; sz as a share of
+  twice the smallest min(z, a - z). Starts come from the moments of the
+  data (the equations of the model without variability, per level of
+  \code{v}), the others are spread around them; each start is optimised by
+  \code{\link{nlminb}} and the best is polished to a tolerance of 1e-12.
+  A fit counts as converged only when another start reached the same
+  optimum within 0.01 and the polish stopped regularly or no longer moved;
+  \code{print} and \code{summary} say when it did not. A width (eta, sz,
+  st) below 1e-3 of its scale at the optimum is reported at the bound 0,
+  without a standard error. Standard errors come from the observed
+  information (the numerical Hessian of the negative log-likelihood in the
+  parameters themselves; for \code{"g2"} half the Hessian of G-squared).
+
+  Times must be positive and finite and responses not NA (drop or mend
+  such rows first); both responses must occur; a factor level of a
+  condition without trials is an error.
+}
+\value{
+  An object of class \code{"ddm_fit"} with the methods above
+  (\code{logLik} carries \code{df} and \code{nobs}, so that \code{AIC},
+  \code{BIC} and likelihood-ratio tests between nested fits work;
+  \code{predict} gives P(response) and the response-time quantiles per
+  cell; \code{simulate} draws new data from the fitted model by the exact
+  sampler). With \code{by}: an object of class \code{"ddm_fits"}, a list
+  of the fits and a data frame of the estimates, one row per group.
+}
+\seealso{\code{\link{ddm_loglik}}, \code{\link{rddm}}.}
+\examples{
+set.seed(1)
+d <- rddm(600, a = 0.12, v = rep(c(0.3, 0.1), each = 300), Ter = 0.3,
+          eta = 0.08)
+d$strength <- rep(c("easy", "hard"), each = 300)
+fit <- fit_ddm(d, depends = list(v = "strength"),
+               fixed = list(sz = 0, st = 0, z = "a/2"))
+summary(fit)
+null <- fit_ddm(d, fixed = list(sz = 0, st = 0, z = "a/2"))
+AIC(fit, null)
+predict(fit)
+}
+\keyword{models}
