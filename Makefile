@@ -58,6 +58,8 @@ bench: install
 	  BENCH_OUT=$(BENCH_DIR)/results.csv Rscript bench/bench.R
 	VELKOR_LIB=$(R_LIB) BENCH_OUT_DDM=$(BENCH_DIR)/ddm.csv \
 	  Rscript bench/bench-ddm.R
+	VELKOR_LIB=$(R_LIB) BENCH_OUT_FIT=$(BENCH_DIR)/fit.csv \
+	  Rscript bench/bench-fit.R
 
 # The R tests against a build with AddressSanitizer and UBSan (also part
 # of make test), then the entry-point tests under valgrind.
