@@ -123,3 +123,25 @@ test_that("widths at their computed limits are accepted", {
   expect_silent(pddm(0.5, "lower", a = 0.1, v = 0.1, z = z, sz = 2 * z,
                      Ter = 0.3 / 2, st = 0.3))
 })
+
+test_that("single times in and just past the window agree with the table", {
+  # A few times of one parameter set are integrated directly, many share a
+  # table: two independent computations of the same values, both within
+  # the stated 1e-9 (measured: 1.7e-10 at most, the direct rule's error).
+  sets <- list(m, utils::modifyList(m, list(st = 0.002)),
+               list(a = 0.25, v = -0.5, z = 0.1, Ter = 0.5, eta = 0.3,
+                    sz = 0.18, st = 0.4),
+               list(a = 0.06, v = 0.5, z = 0.03, Ter = 0.2, eta = 0,
+                    sz = 0.054, st = 0.3))
+  for (mm in sets) {
+    lo <- mm$Ter - mm$st / 2
+    hi <- mm$Ter + mm$st / 2
+    t <- c(lo + mm$st * c(1e-4, 0.3, 0.7, 1), hi + c(1e-9, 1e-6, 1e-3),
+           hi + 0.9 * mm$st)
+    for (r in c("upper", "lower")) {
+      many <- call_m(pddm, t, r, .m = mm)
+      one <- vapply(t, function(ti) call_m(pddm, ti, r, .m = mm), 0)
+      expect_lt(max(abs(one - many)), 1e-9)
+    }
+  }
+})
