@@ -73,6 +73,10 @@ inline constexpr double kWg[4] = {
     0.129484966168869693270611432679082, 0.279705391489276667901467771423780,
     0.381830050505118944950369775488975, 0.417959183673469387755102040816327};
 
+// The 15-point Gauss-Kronrod rule on [-1, 1] from the values f[0..14] at
+// its points (ascending), with its error estimate in *err.
+double gk15_rule(const double *f, double *err);
+
 // Adaptive 15-point Gauss-Kronrod integration of f over [lo, hi] until
 // the estimated error is at most max(abs_tol, rel_tol |I|). flag is set
 // to kFlagAccuracy when the subdivision limit is reached first.

@@ -32,30 +32,34 @@ Segment gk15(Integrand f, const void *ctx, double lo, double hi) {
     fv[j] = f(c - h * kXgk[j], ctx);
     fv[14 - j] = f(c + h * kXgk[j], ctx);
   }
-  double rk = kWgk[7] * fv[7], rg = kWg[3] * fv[7];
-  for (int j = 0; j < 7; ++j) {
-    rk += kWgk[j] * (fv[j] + fv[14 - j]);
-    if (j % 2 == 1)
-      rg += kWg[j / 2] * (fv[j] + fv[14 - j]);
-  }
-  const double mean = 0.5 * rk;
-  double asc = kWgk[7] * std::fabs(fv[7] - mean);
-  double abs = kWgk[7] * std::fabs(fv[7]);
-  for (int j = 0; j < 7; ++j) {
-    asc += kWgk[j] * (std::fabs(fv[j] - mean) + std::fabs(fv[14 - j] - mean));
-    abs += kWgk[j] * (std::fabs(fv[j]) + std::fabs(fv[14 - j]));
-  }
-  asc *= std::fabs(h);
-  abs *= std::fabs(h);
-  double err = std::fabs((rk - rg) * h);
-  if (asc != 0 && err != 0)
-    err = asc * std::fmin(1.0, std::pow(200 * err / asc, 1.5));
-  // Below the rounding error of the sum itself no estimate is meaningful.
-  err = std::fmax(err, kRoundoff * abs);
-  return {lo, hi, rk * h, err};
+  double err;
+  const double rk = gk15_rule(fv, &err);
+  return {lo, hi, rk * h, err * std::fabs(h)};
 }
 
 } // namespace
+
+double gk15_rule(const double *f, double *err) {
+  double rk = kWgk[7] * f[7], rg = kWg[3] * f[7];
+  for (int j = 0; j < 7; ++j) {
+    rk += kWgk[j] * (f[j] + f[14 - j]);
+    if (j % 2 == 1)
+      rg += kWg[j / 2] * (f[j] + f[14 - j]);
+  }
+  const double mean = 0.5 * rk;
+  double asc = kWgk[7] * std::fabs(f[7] - mean);
+  double abs = kWgk[7] * std::fabs(f[7]);
+  for (int j = 0; j < 7; ++j) {
+    asc += kWgk[j] * (std::fabs(f[j] - mean) + std::fabs(f[14 - j] - mean));
+    abs += kWgk[j] * (std::fabs(f[j]) + std::fabs(f[14 - j]));
+  }
+  double e = std::fabs(rk - rg);
+  if (asc != 0 && e != 0)
+    e = asc * std::fmin(1.0, std::pow(200 * e / asc, 1.5));
+  // Below the rounding error of the sum itself no estimate is meaningful.
+  *err = std::fmax(e, kRoundoff * abs);
+  return rk;
+}
 
 double integrate(Integrand f, const void *ctx, double lo, double hi,
                  double rel_tol, double abs_tol, int *flag) {

@@ -48,20 +48,9 @@ double start_large_time(double t, const Model &m, bool *ok) {
     }
     f[j] = std::exp(q[j] - qmax) * S;
   }
-  // Kronrod and Gauss sums over [-1, 1], and the error scale.
-  double rk = kWgk[7] * f[7], rg = kWg[3] * f[7];
-  for (int j = 0; j < 7; ++j) {
-    rk += kWgk[j] * (f[j] + f[14 - j]);
-    if (j % 2 == 1)
-      rg += kWg[j / 2] * (f[j] + f[14 - j]);
-  }
-  const double mean = 0.5 * rk;
-  double asc = kWgk[7] * std::fabs(f[7] - mean);
-  for (int j = 0; j < 7; ++j)
-    asc += kWgk[j] * (std::fabs(f[j] - mean) + std::fabs(f[14 - j] - mean));
-  double err = std::fabs(rk - rg);
-  if (asc != 0 && err != 0)
-    err = asc * std::fmin(1.0, std::pow(200 * err / asc, 1.5));
+  // The rule over [-1, 1] and its error estimate.
+  double err;
+  const double rk = gk15_rule(f, &err);
   *ok = err <= kAcceptTol * rk;
   // Mean over the range: the rule on [-1, 1] sums to 2.
   return std::log(0.5 * rk) + qmax - 0.5 * std::log1p(eta2 * t) -
