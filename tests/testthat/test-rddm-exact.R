@@ -6,9 +6,15 @@ m <- list(a = 0.12, v = 0.25, Ter = 0.3, eta = 0.1, sz = 0.04, st = 0.1)
 test_that("exact samples are the inverse of pddm at R's own uniforms", {
   # Re-run of the draws: per trial the response's uniform, the decision
   # time's and the non-decision time's, in trial order.
+  # Across the ordinary range: zero widths, the widest a eta, a start
+  # range at 0.9 of its limit, a narrow window, a small a.
   cases <- list(m, utils::modifyList(m, list(st = 0, sz = 0, eta = 0)),
                 list(a = 0.25, v = -0.5, z = 0.1, Ter = 0.5, eta = 0.3,
-                     sz = 0.18, st = 0.4))
+                     sz = 0.18, st = 0.4),
+                list(a = 0.06, v = 0.5, z = 0.03, Ter = 0.15, eta = 0,
+                     sz = 0.054, st = 0.002),
+                list(a = 0.2, v = 0, z = 0.1, Ter = 0.7, eta = 0.2, sz = 0,
+                     st = 0.2))
   for (mm in cases) {
     n <- 3000
     set.seed(11)
