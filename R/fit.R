@@ -236,7 +236,13 @@ fit_ddm <- function(data, depends = list(), fixed = list(), s = 0.1,
            call. = FALSE)
   }
   check_number(s, "s", 0, lower_open = TRUE)
-  check_number(contaminant, "contaminant", 0, 0.5, upper_open = TRUE)
+  if (!is.numeric(contaminant) || !length(contaminant) %in% 1:2 ||
+      anyNA(contaminant) || any(contaminant < 0 | contaminant >= 0.5) ||
+      (length(contaminant) == 2L && contaminant[1] >= contaminant[2]))
+    stop("'contaminant' must be a share in [0, 0.5), or two such bounds (lower < upper) of a free share.",
+         call. = FALSE)
+  if (method == "g2" && any(contaminant != 0))
+    stop("'contaminant' applies to method = \"ml\" only.", call. = FALSE)
   starts <- check_count(starts)
   if (starts < 1L) stop("'starts' must be at least 1.", call. = FALSE)
   args <- list(depends = depends, fixed = fixed, s = s, method = method,
@@ -290,14 +296,19 @@ fit_ddm_one <- function(data, depends, fixed, s, method, rt, response, upper,
   if (!is.null(fixed$Ter) && any(t <= fixed$Ter - (if (is.null(fixed$st)) 0 else fixed$st / 2)))
     stop("some times lie at or below the fixed non-decision time.",
          call. = FALSE)
-  resp <- ifelse(x == 1, "upper", "lower")
   range_t <- range(t)
+  # A free contaminant share is the last component of theta, mapped into
+  # its bounds.
+  free_c <- length(contaminant) == 2L
+  share <- function(theta) if (free_c)
+    contaminant[1] + diff(contaminant) * stats::plogis(theta[length(theta)])
+    else contaminant
   # Negative log-likelihood (or G^2) at unconstrained theta.
   objective <- if (method == "ml") {
     function(theta) {
       tp <- ddm_trial_pars(theta, lay, n)$trial
       ll <- tryCatch(suppressWarnings(
-        ddm_loglik_mix(t, x, tp, s, contaminant, range_t)),
+        ddm_loglik_mix(t, x, tp, s, share(theta), range_t)),
         error = function(e) NA_real_)
       if (!is.finite(ll)) 1e100 else -ll
     }
@@ -311,7 +322,7 @@ fit_ddm_one <- function(data, depends, fixed, s, method, rt, response, upper,
     }
   }
   nat0 <- ddm_start(t, x, lay, s)
-  theta0 <- ddm_theta(nat0, lay, n)
+  theta0 <- c(ddm_theta(nat0, lay, n), if (free_c) stats::qlogis(0.1))
   # Several starts: the moment start and deterministic spreads around it.
   shifts <- c(0, 0.5, -0.5, 1, -1, 0.25, -0.25, 1.5)
   runs <- lapply(seq_len(starts), function(k) {
@@ -353,19 +364,24 @@ fit_ddm_one <- function(data, depends, fixed, s, method, rt, response, upper,
   est <- unlist(lapply(names(lay), function(p)
     if (lay[[p]]$free) stats::setNames(nat[[p]], lay[[p]]$names)))
   est <- est[unlist(lapply(ddm_par_names, function(p) lay[[p]]$names))]
+  if (free_c) est <- c(est, contaminant = share(best$par))
   # Widths at their lower bound (below 1e-3 of their scale: s for eta, a
   # for sz, a second for st): fixed at 0 for the information.
   scale <- c(eta = s, sz = mean(rep_len(tp$trial$a, n)), st = 1)
   base <- sub("\\..*", "", names(est))
   at_bound <- names(est)[base %in% ddm_widths & est < 1e-3 * scale[base]]
+  if (free_c && est[["contaminant"]] - contaminant[1] < 1e-4 * diff(contaminant))
+    at_bound <- c(at_bound, "contaminant")
   free_h <- setdiff(names(est), at_bound)
   nll_nat <- function(e) {
     full <- est
     full[free_h] <- e
     full[at_bound] <- 0
+    if ("contaminant" %in% at_bound) full[["contaminant"]] <- contaminant[1]
     tr <- ddm_trial_natural(full, lay, n)
+    pc <- if (free_c) full[["contaminant"]] else contaminant
     v <- tryCatch(suppressWarnings(
-      if (method == "ml") -ddm_loglik_mix(t, x, tr, s, contaminant, range_t)
+      if (method == "ml") -ddm_loglik_mix(t, x, tr, s, pc, range_t)
       else g2_value(g2, tr, s)), error = function(e) NA_real_)
     if (is.finite(v)) v else 1e100
   }
@@ -383,7 +399,7 @@ fit_ddm_one <- function(data, depends, fixed, s, method, rt, response, upper,
   }
   ll <- if (method == "ml") -best$objective
         else ddm_loglik_mix(t, x, ddm_trial_pars(best$par, lay, n)$trial, s,
-                            contaminant, range_t)
+                            0, range_t)
   cols <- unique(unlist(depends))
   cells <- if (length(cols))
     interaction(data[cols], drop = TRUE, sep = ".", lex.order = TRUE)

@@ -65,9 +65,11 @@ fit_ddm(data, depends = list(), fixed = list(), s = 0.1,
     boundary. By default \code{"upper"} where present, else the second
     label in sorted order; logical responses count \code{TRUE}, 0/1
     responses 1, and 1/2 responses 2 as upper.}
-  \item{contaminant}{a fixed share of contaminant trials, uniform over the
+  \item{contaminant}{the share of contaminant trials, uniform over the
     observed range of times and equally likely at both responses
-    (\code{"ml"} only).}
+    (\code{"ml"} only): a fixed share in [0, 0.5), or two bounds
+    \code{c(lower, upper)} of a share estimated within them (coefficient
+    \code{contaminant}).}
   \item{starts}{the number of starts of the optimiser.}
   \item{x, object}{a fit.}
   \item{digits}{digits to print.}

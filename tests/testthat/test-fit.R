@@ -82,6 +82,21 @@ test_that("the model object answers the usual questions", {
   expect_true(any(grepl("Std. Error", out)))
 })
 
+test_that("a free contaminant share is estimated within its bounds", {
+  set.seed(3)
+  d <- rddm(1500, a = 0.12, v = 0.25, Ter = 0.3, eta = 0.05)
+  k <- sample(1500, 60)
+  d$rt[k] <- runif(60, min(d$rt), max(d$rt))
+  d$response[k] <- sample(c("upper", "lower"), 60, TRUE)
+  fx <- list(sz = 0, st = 0, z = "a/2")
+  f <- fit_ddm(d, fixed = fx, contaminant = c(0, 0.2))
+  f0 <- fit_ddm(d, fixed = fx)
+  p <- coef(f)[["contaminant"]]
+  expect_true(p > 0 && p < 0.2)
+  expect_lt(AIC(f), AIC(f0))
+  expect_error(fit_ddm(d, contaminant = c(0.2, 0.1)), "'contaminant' must be")
+})
+
 test_that("fits by participant in parallel equal the sequential ones", {
   skip_if_not_installed("future")
   d <- do.call(rbind, lapply(1:2, function(i) {
