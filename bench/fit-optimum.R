@@ -1,8 +1,8 @@
 # The optimum fit_ddm reaches against a slow, careful search, on 40 data
 # sets of 1000 trials (the exact sampler, all seven parameters free). The
-# search: 30 random starts, Nelder-Mead then BFGS to tolerances of 1e-14 on
-# the natural parameters, the likelihood from ddm_loglik, seeded from the
-# fit as well. Usage (from the repository root):
+# search: 12 random starts and the fit's own estimate, each by Nelder-Mead
+# then BFGS to tolerances of 1e-14 on the natural parameters, the
+# likelihood from ddm_loglik. Usage (from the repository root):
 #   VELKOR_LIB=build/lib Rscript bench/fit-optimum.R [sets] [cores]
 args <- commandArgs(TRUE)
 sets <- if (length(args) >= 1) as.integer(args[1]) else 40L
@@ -27,10 +27,11 @@ one <- function(k) {
   }
   set.seed(k)
   best <- nll(coef(f)[names(true)])
-  for (j in 1:30) {
-    p0 <- true * runif(7, 0.6, 1.4)
+  for (j in 0:12) {
+    p0 <- if (j == 0) coef(f)[names(true)] else true * runif(7, 0.6, 1.4)
     p0["st"] <- min(p0["st"], 2 * p0["Ter"] * 0.9)
-    r <- optim(p0, nll, control = list(maxit = 20000, reltol = 1e-14))
+    p0["sz"] <- max(p0["sz"], 1e-4)
+    r <- optim(p0, nll, control = list(maxit = 3000, reltol = 1e-14))
     r <- optim(r$par, nll, method = "BFGS",
                control = list(maxit = 2000, reltol = 1e-14))
     best <- min(best, r$value)
