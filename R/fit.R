@@ -68,7 +68,7 @@ ddm_layout <- function(data, depends, fixed) {
 # it is; z = plogis() times the smallest a of its trials; st = plogis()
 # times 2 min Ter; sz = plogis() times 2 min(z, a - z) of its trials, so
 # that every constraint holds.
-ddm_trial_pars <- function(theta, lay, n) {
+ddm_trial_pars <- function(theta, lay) {
   out <- list()
   nat <- list()
   pos <- 0L
@@ -118,7 +118,7 @@ ddm_trial_pars <- function(theta, lay, n) {
 
 # Per-trial vectors from natural values of the free parameters (for the
 # observed information).
-ddm_trial_natural <- function(est, lay, n) {
+ddm_trial_natural <- function(est, lay) {
   out <- list()
   for (p in c("a", "v", "Ter", "eta", "st", "z", "sz")) {
     L <- lay[[p]]
@@ -131,7 +131,7 @@ ddm_trial_natural <- function(est, lay, n) {
 }
 
 # Unconstrained theta for natural values (the inverse of ddm_trial_pars).
-ddm_theta <- function(nat, lay, n) {
+ddm_theta <- function(nat, lay) {
   theta <- numeric(0)
   tr <- list()
   level_min <- function(x, idx, k) {
@@ -306,7 +306,7 @@ fit_ddm_one <- function(data, depends, fixed, s, method, rt, response, upper,
   # Negative log-likelihood (or G^2) at unconstrained theta.
   objective <- if (method == "ml") {
     function(theta) {
-      tp <- ddm_trial_pars(theta, lay, n)$trial
+      tp <- ddm_trial_pars(theta, lay)$trial
       ll <- tryCatch(suppressWarnings(
         ddm_loglik_mix(t, x, tp, s, share(theta), range_t)),
         error = function(e) NA_real_)
@@ -315,14 +315,14 @@ fit_ddm_one <- function(data, depends, fixed, s, method, rt, response, upper,
   } else {
     g2 <- g2_setup(t, x, data, depends)
     function(theta) {
-      tp <- ddm_trial_pars(theta, lay, n)$trial
+      tp <- ddm_trial_pars(theta, lay)$trial
       v <- tryCatch(suppressWarnings(g2_value(g2, tp, s)),
                     error = function(e) NA_real_)
       if (!is.finite(v)) 1e100 else v
     }
   }
   nat0 <- ddm_start(t, x, lay, s)
-  theta0 <- c(ddm_theta(nat0, lay, n), if (free_c) stats::qlogis(0.1))
+  theta0 <- c(ddm_theta(nat0, lay), if (free_c) stats::qlogis(0.1))
   # Several starts: the moment start and deterministic spreads around it.
   shifts <- c(0, 0.5, -0.5, 1, -1, 0.25, -0.25, 1.5)
   runs <- lapply(seq_len(starts), function(k) {
@@ -359,7 +359,7 @@ fit_ddm_one <- function(data, depends, fixed, s, method, rt, response, upper,
   # convergence).
   settled <- polish$convergence == 0 || start_best - polish$objective < 1e-6
   converged <- settled && (starts == 1L || agree >= 2L)
-  tp <- ddm_trial_pars(best$par, lay, n)
+  tp <- ddm_trial_pars(best$par, lay)
   nat <- tp$natural
   est <- unlist(lapply(names(lay), function(p)
     if (lay[[p]]$free) stats::setNames(nat[[p]], lay[[p]]$names)))
@@ -378,7 +378,7 @@ fit_ddm_one <- function(data, depends, fixed, s, method, rt, response, upper,
     full[free_h] <- e
     full[at_bound] <- 0
     if ("contaminant" %in% at_bound) full[["contaminant"]] <- contaminant[1]
-    tr <- ddm_trial_natural(full, lay, n)
+    tr <- ddm_trial_natural(full, lay)
     pc <- if (free_c) full[["contaminant"]] else contaminant
     v <- tryCatch(suppressWarnings(
       if (method == "ml") -ddm_loglik_mix(t, x, tr, s, pc, range_t)
@@ -398,7 +398,7 @@ fit_ddm_one <- function(data, depends, fixed, s, method, rt, response, upper,
     if (!is.null(Vi)) V[free_h, free_h] <- Vi
   }
   ll <- if (method == "ml") -best$objective
-        else ddm_loglik_mix(t, x, ddm_trial_pars(best$par, lay, n)$trial, s,
+        else ddm_loglik_mix(t, x, ddm_trial_pars(best$par, lay)$trial, s,
                             0, range_t)
   cols <- unique(unlist(depends))
   cells <- if (length(cols))
