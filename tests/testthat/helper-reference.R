@@ -242,14 +242,15 @@ ref_even <- function(lo, hi, width) {
   seq(lo, hi, length.out = max(1, ceiling((hi - lo) / width)) + 1)
 }
 
-# Drift nodes with weights of N(v, eta^2): +-9.5 eta, panels no wider than
-# 2 eta or 1.5 pi/a (pi/a is the distance of the poles of the absorption
-# probability and of the series terms from the real axis). Nodes whose
-# weight is below 1e-19 are dropped: the integrands are bounded by 1.
+# Drift nodes with weights of N(v, eta^2): +-9 eta, panels no wider than
+# 2 eta or 2 pi/a (pi/a is the distance of the poles of the absorption
+# probability and of the series terms from the real axis; 20 points then
+# converge like 2.4^-40). Nodes whose weight is below 1e-19 are dropped:
+# the integrands are bounded by 1.
 ref_b_drift <- function(q) {
   if (q$eta == 0) return(list(x = q$v, w = 1))
-  r <- ref_panels(ref_even(q$v - 9.5 * q$eta, q$v + 9.5 * q$eta,
-                           min(2 * q$eta, 1.5 * pi / q$a)))
+  r <- ref_panels(ref_even(q$v - 9 * q$eta, q$v + 9 * q$eta,
+                           min(2 * q$eta, 2 * pi / q$a)))
   w <- r$w * dnorm(r$x, q$v, q$eta)
   keep <- w > 1e-19
   list(x = r$x[keep], w = w[keep])
