@@ -7,11 +7,16 @@
 #     the non-decision average by nested integrate(); the distribution
 #     function integrates that density over decision time; the response
 #     probability integrates the absorption probability over drift and start.
-#   Route B: composite Gauss-Legendre rules (20 points a panel) over drift,
-#     start and non-decision time, applied to the fixed-parameter closed
-#     forms: the density series, the distribution function series (small
-#     time: images with normal distribution functions; large time:
-#     eigenfunction series) and the absorption probability.
+#   Route B: composite Gauss-Legendre rules (12 to 20 points a panel) over
+#     drift, start and non-decision time, applied to the fixed-parameter
+#     closed forms: the density series, the distribution function series
+#     (small time: images with normal distribution functions; large time:
+#     eigenfunction series) and the absorption probability. With
+#     non-decision variability the density is the difference of two
+#     decision-time distribution functions over the window width.
+#
+# The routes switch between the small- and large-time density series at
+# different points (t/a^2 = 1 and 0.5), where both series agree to 1e-13.
 #
 # Everything is evaluated for the lower boundary with s = 1: a, v, z, eta,
 # sz are divided by s (times are unchanged), and the upper boundary is the
@@ -105,7 +110,7 @@ ref_F_large <- function(t, nu, z, a) {
   m <- sin(outer(z / a, k) * pi) * exp(-nu * z - lam * t) / lam
   ref_p_lower(nu, z, a) - pi / a^2 * drop(m %*% k)
 }
-ref_F_fixed <- function(t, nu, z, a, switch_at = 0.3) {
+ref_F_fixed <- function(t, nu, z, a, switch_at = 0.15) {
   n <- max(length(t), length(nu), length(z))
   t <- rep_len(t, n); nu <- rep_len(nu, n); z <- rep_len(z, n)
   out <- numeric(n)
@@ -237,14 +242,15 @@ ref_even <- function(lo, hi, width) {
   seq(lo, hi, length.out = max(1, ceiling((hi - lo) / width)) + 1)
 }
 
-# Drift nodes with weights of N(v, eta^2): +-9.5 eta, panels no wider than
-# 2 eta or 1.5 pi/a (pi/a is the distance of the poles of the absorption
-# probability and of the series terms from the real axis). Nodes whose
-# weight is below 1e-19 are dropped: the integrands are bounded by 1.
+# Drift nodes with weights of N(v, eta^2): +-9 eta, panels no wider than
+# 2 eta or 2 pi/a (pi/a is the distance of the poles of the absorption
+# probability and of the series terms from the real axis; 20 points then
+# converge like 2.4^-40). Nodes whose weight is below 1e-19 are dropped:
+# the integrands are bounded by 1.
 ref_b_drift <- function(q) {
   if (q$eta == 0) return(list(x = q$v, w = 1))
-  r <- ref_panels(ref_even(q$v - 9.5 * q$eta, q$v + 9.5 * q$eta,
-                           min(2 * q$eta, 1.5 * pi / q$a)))
+  r <- ref_panels(ref_even(q$v - 9 * q$eta, q$v + 9 * q$eta,
+                           min(2 * q$eta, 2 * pi / q$a)))
   w <- r$w * dnorm(r$x, q$v, q$eta)
   keep <- w > 1e-19
   list(x = r$x[keep], w = w[keep])

@@ -72,6 +72,13 @@ test_that("the upper boundary is the lower boundary of the mirrored process", {
   }
 })
 
+test_that("the two response probabilities sum to one", {
+  for (i in seq_len(nrow(par_table))) {
+    p <- par_table[i, ]
+    expect_lt(abs(sum(with_row(pddm, Inf, c("upper", "lower"), p)) - 1), 2e-9)
+  }
+})
+
 test_that("zero variability is the limit of small variability", {
   base <- list(a = 0.12, v = 0.25, z = 0.05, Ter = 0.3, eta = 0.15,
                sz = 0.03, st = 0.1)
@@ -157,9 +164,13 @@ test_that("pddm is non-decreasing in t and stays within [0, pddm(Inf)] for extre
     t <- c(seq(p$Ter - p$st / 2, p$Ter + p$st / 2 + 1, by = 0.005), 5, 50)
     pr <- with_row(pddm, t, r, p)
     pinf <- with_row(pddm, Inf, r, p)
-    expect_true(all(is.finite(pr)) && min(pr) >= 0 && max(pr) <= pinf + tol &&
-                  all(diff(pr) >= -tol) && pinf <= 1,
-                label = sprintf("pddm monotone and bounded (case %d, %s)", i, r))
+    what <- sprintf("(case %d, %s)", i, r)
+    expect_true(all(is.finite(pr)) && is.finite(pinf) && pinf <= 1,
+                label = paste("pddm finite and P(response) <= 1", what))
+    if (!all(is.finite(pr)) || !is.finite(pinf)) next
+    expect_gte(min(pr), 0, label = paste("smallest pddm", what))
+    expect_lte(max(pr) - pinf, tol, label = paste("largest pddm minus P(response)", what))
+    expect_gte(min(diff(pr)), -tol, label = paste("smallest step of pddm", what))
   }
   # Fixed parameters: the upper boundary's values at 0.6, 0.8 and 1 s.
   got <- pddm(c(0.6, 0.8, 1), "upper", a = 1, v = 2, Ter = 0.5)
