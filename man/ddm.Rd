@@ -105,10 +105,11 @@ ddm_loglik(t, response, a, v, z = a / 2, Ter, eta = 0, sz = 0, st = 0,
   |v| <= 0.5, eta <= 0.3, z in (0.2a, 0.8a), sz up to 0.9 of its limit,
   st <= 0.4, Ter = 0.15 to 0.7 and times up to 5 s past the non-decision
   range, both responses, every variability zero and not, the tests measure
-  at most 6.8e-15 relative error for densities of at least 1e-3 (495
-  values) and 7.9e-18 absolute below, and at most 1.5e-13 absolute error
+  at most 1.1e-14 relative error for densities of at least 1e-3 and
+  7.9e-18 absolute below (560 densities), and at most 2e-13 absolute error
   for \code{pddm} at finite times and 1.9e-15 for the response
-  probability (577 values). The stated accuracy is 1e-6 relative for
+  probability (628 values); single times integrated directly are within
+  1.7e-10 of the tabulated values. The stated accuracy is 1e-6 relative for
   densities of at least 1e-3, 1e-9 absolute elsewhere and for
   \code{pddm}.
 }
