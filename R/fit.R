@@ -63,6 +63,14 @@ ddm_layout <- function(data, depends, fixed) {
   lay
 }
 
+# The smallest value of x (per trial, or one value for all) over the
+# trials of each level of parameter layout L.
+level_min <- function(x, L) {
+  k <- length(L$levels)
+  if (length(x) == 1L) return(rep(x, k))
+  vapply(seq_len(k), function(j) min(x[L$index == j]), 0)
+}
+
 # Natural values of the free parameters from the unconstrained theta, and
 # the per-trial parameter vectors. Transforms: a, Ter, eta = exp(); v as
 # it is; z = plogis() times the smallest a of its trials; st = plogis()
@@ -81,11 +89,6 @@ ddm_trial_pars <- function(theta, lay) {
   # A parameter without conditions stays a single value (the compiled
   # routines recycle it); with conditions, one value per trial.
   per_trial <- function(x, L) if (length(x) == 1L) x else x[L$index]
-  level_min <- function(x, L) {
-    k <- length(L$levels)
-    if (length(x) == 1L) return(rep(x, k))
-    vapply(seq_len(k), function(j) min(x[L$index == j]), 0)
-  }
   for (p in c("a", "v", "Ter", "eta")) {
     L <- lay[[p]]
     if (!L$free) { out[[p]] <- L$value; next }
@@ -134,10 +137,6 @@ ddm_trial_natural <- function(est, lay) {
 ddm_theta <- function(nat, lay) {
   theta <- numeric(0)
   tr <- list()
-  level_min <- function(x, idx, k) {
-    if (length(x) == 1L) return(rep(x, k))
-    vapply(seq_len(k), function(j) min(x[idx == j]), 0)
-  }
   for (p in c("a", "v", "Ter", "eta")) {
     L <- lay[[p]]
     if (!L$free) { tr[[p]] <- L$value; next }
@@ -147,12 +146,12 @@ ddm_theta <- function(nat, lay) {
   }
   L <- lay$st
   if (L$free) {
-    lim <- 2 * level_min(tr$Ter, L$index, length(L$levels))
+    lim <- 2 * level_min(tr$Ter, L)
     theta <- c(theta, stats::qlogis(nat$st / lim))
   }
   L <- lay$z
   if (L$free) {
-    lim <- level_min(tr$a, L$index, length(L$levels))
+    lim <- level_min(tr$a, L)
     theta <- c(theta, stats::qlogis(nat$z / lim))
     tr$z <- if (length(nat$z) == 1L) nat$z else nat$z[L$index]
   } else {
@@ -160,7 +159,7 @@ ddm_theta <- function(nat, lay) {
   }
   L <- lay$sz
   if (L$free) {
-    lim <- 2 * level_min(pmin(tr$z, tr$a - tr$z), L$index, length(L$levels))
+    lim <- 2 * level_min(pmin(tr$z, tr$a - tr$z), L)
     theta <- c(theta, stats::qlogis(nat$sz / lim))
   }
   theta
