@@ -130,15 +130,6 @@ check_params_slow <- function(n, a, v, z, Ter, eta, sz, st, s) {
   p
 }
 
-# The model's parameters as single numbers (the walk simulators).
-check_model <- function(a, v, z, Ter, eta, sz, st) {
-  for (nm in c("a", "v", "z", "Ter", "eta", "sz", "st"))
-    check_number(get(nm), nm)
-  p <- check_params(1L, a, v, z, Ter, eta, sz, st, 0.1)
-  p$s <- NULL
-  p
-}
-
 check_count <- function(n) {
   if (!is.numeric(n) || length(n) != 1L || is.na(n) || n < 0 ||
       n != floor(n) || n > .Machine$integer.max)

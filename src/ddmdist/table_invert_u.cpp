@@ -1,6 +1,6 @@
-// table_invert_u, table_invert_G: the u = sqrt(r), and the decision time
-// r, at which a table's distribution function G reaches q (0 <= q < G at
-// the table's end), by inverting the Chebyshev series of G in u.
+// table_invert_u: the u = sqrt(r) at which a table's distribution function
+// G reaches q (0 <= q < G at the table's end), by inverting the Chebyshev
+// series of G in u.
 //
 // The panel is found by bisection on the panels' end values; within it,
 // Newton's method on G(x) - q with dG/dx = hw h(x), kept inside a bracket
@@ -56,11 +56,6 @@ double table_invert_u(const Table &tab, double q) {
       break;
   }
   return mid + hw * x;
-}
-
-double table_invert_G(const Table &tab, double q) {
-  const double u = table_invert_u(tab, q);
-  return u * u;
 }
 
 } // namespace dist
