@@ -84,6 +84,13 @@ typedef double (*Integrand)(double x, const void *ctx);
 double integrate(Integrand f, const void *ctx, double lo, double hi,
                  double rel_tol, double abs_tol, int *flag);
 
+// log of the integral of exp(f) over [lo, hi], f taken relative to L0 (a
+// guess of its largest value, raised while the scaled integral
+// overflows); NaN, with *flag |= kFlagRange, where it never is finite.
+typedef double (*LogIntegrand)(double x, const void *ctx);
+double integrate_log(LogIntegrand f, const void *ctx, double lo, double hi,
+                     double L0, double rel_tol, int *flag);
+
 // Causes of values that could not be computed to the stated accuracy.
 constexpr int kFlagAccuracy = 1; // quadrature or table did not converge
 constexpr int kFlagRange = 2;    // values overflow: parameters out of scale
@@ -120,9 +127,8 @@ constexpr double kCdfTol = 1e-11;
 void build_table(const Model &m, double rmax, double tol, Table *tab);
 double table_G(const Table &tab, double r);
 double table_W(const Table &tab, double r);
-// The decision time r at which the table's G reaches q, 0 <= q < Gend,
-// and its square root u.
-double table_invert_G(const Table &tab, double q);
+// The square root u of the decision time at which the table's G reaches
+// q, 0 <= q < Gend.
 double table_invert_u(const Table &tab, double q);
 // G and h at u (0 <= u < U).
 void table_G_h(const Table &tab, double u, double *G, double *h);

@@ -19,6 +19,19 @@ namespace {
 
 constexpr int kMaxSegments = 128;
 constexpr double kRoundoff = 50 * 2.220446049250313e-16; // 50 eps
+constexpr int kRescales = 4;
+constexpr double kRescaleStep = 600;
+
+struct LogCtx {
+  LogIntegrand f;
+  const void *ctx;
+  double L0;
+};
+
+double scaled_exp(double x, const void *p) {
+  const LogCtx &c = *static_cast<const LogCtx *>(p);
+  return std::exp(c.f(x, c.ctx) - c.L0);
+}
 
 struct Segment {
   double lo, hi, value, error;
@@ -90,6 +103,20 @@ double integrate(Integrand f, const void *ctx, double lo, double hi,
     seg[worst] = gk15(f, ctx, seg[worst].lo, mid);
     seg[n++] = gk15(f, ctx, mid, end);
   }
+}
+
+double integrate_log(LogIntegrand f, const void *ctx, double lo, double hi,
+                     double L0, double rel_tol, int *flag) {
+  // A scale below the true peak makes the scaled integrand overflow:
+  // raise it until the integral is finite.
+  for (int k = 0; k < kRescales; ++k, L0 += kRescaleStep) {
+    const LogCtx c = {f, ctx, L0};
+    const double I = integrate(scaled_exp, &c, lo, hi, rel_tol, 0, flag);
+    if (std::isfinite(I))
+      return L0 + std::log(I);
+  }
+  *flag |= kFlagRange;
+  return NAN;
 }
 
 } // namespace dist

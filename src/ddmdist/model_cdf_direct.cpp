@@ -29,8 +29,6 @@ constexpr double kCCTol = 1e-10;
 constexpr double kNegligible = 45; // e^-45 = 3e-20 of the scale
 constexpr int kOnSteps = 30;
 constexpr double kOnRes = 0.01; // r_on to this share of r2 (from below)
-constexpr int kRescales = 4;
-constexpr double kRescaleStep = 600;
 
 // Clenshaw-Curtis weights of N + 1 points on [-1, 1] (points cos(j pi/N)).
 void cc_weights(int N, double *w) {
@@ -86,14 +84,16 @@ double window_cc(const Model &m, double r_on, double r2, double L0) {
 
 struct DirectCtx {
   const Model *m;
-  double L0, r2, st;
-  bool weighted;
+  double r2, st;
 };
 
-double integrand(double r, const void *p) {
+double log_g(double r, const void *p) {
+  return start_log_density(r, *static_cast<const DirectCtx *>(p)->m);
+}
+
+double log_weighted_g(double r, const void *p) {
   const DirectCtx &c = *static_cast<const DirectCtx *>(p);
-  const double g = std::exp(start_log_density(r, *c.m) - c.L0);
-  return c.weighted ? (c.r2 - r) / c.st * g : g;
+  return std::log((c.r2 - r) / c.st) + start_log_density(r, *c.m);
 }
 
 } // namespace
@@ -124,18 +124,15 @@ double model_cdf_direct(const Model &m, double t, double Pmax, int *flag) {
     if (std::isfinite(B))
       return std::fmin(std::fmax(std::exp(L0) * B, 0.0), Pmax);
   }
-  // The probes may miss a narrow peak: rescale until the sum is finite.
-  for (int k = 0; k < kRescales; ++k, L0 += kRescaleStep) {
-    DirectCtx c = {&m, L0, r2, m.st, false};
-    const double A =
-        r1 > 0 ? integrate(integrand, &c, 0, r1, kDirectTol, 0, flag) : 0;
-    c.weighted = true;
-    const double B = integrate(integrand, &c, r1, r2, kDirectTol, 0, flag);
-    if (std::isfinite(A + B))
-      return std::fmin(std::fmax(std::exp(L0) * (A + B), 0.0), Pmax);
-  }
-  *flag |= kFlagRange;
-  return NAN;
+  const DirectCtx c = {&m, r2, m.st};
+  const double lA = r1 > 0 ? integrate_log(log_g, &c, 0, r1, L0, kDirectTol,
+                                           flag)
+                           : -INFINITY;
+  const double lB =
+      integrate_log(log_weighted_g, &c, r1, r2, L0, kDirectTol, flag);
+  if (std::isnan(lA) || std::isnan(lB))
+    return NAN;
+  return std::fmin(std::fmax(std::exp(lA) + std::exp(lB), 0.0), Pmax);
 }
 
 } // namespace dist

@@ -21,19 +21,11 @@ namespace {
 
 constexpr double kDirectBelow = 1e-7;
 constexpr double kWindowTol = 1e-11;
-constexpr int kRescales = 4;
-constexpr double kRescaleStep = 600;
 // The table's difference of G is used where it keeps this much of G.
 constexpr double kKeep = 1e-6;
 
-struct WindowCtx {
-  const Model *m;
-  double L0;
-};
-
-double scaled_g(double r, const void *p) {
-  const WindowCtx &c = *static_cast<const WindowCtx *>(p);
-  return std::exp(start_log_density(r, *c.m) - c.L0);
+double log_g(double r, const void *p) {
+  return start_log_density(r, *static_cast<const Model *>(p));
 }
 
 double window_log_density(const Model &m, double r1, double r2, int *flag) {
@@ -42,17 +34,8 @@ double window_log_density(const Model &m, double r1, double r2, int *flag) {
     L0 = std::fmax(L0, start_log_density(r1 + (r2 - r1) * j / 8, m));
   if (std::isinf(L0))
     return L0;
-  // The probes may miss a narrow peak: rescale until the integral is
-  // finite.
-  for (int k = 0; k < kRescales; ++k) {
-    const WindowCtx c = {&m, L0};
-    const double I = integrate(scaled_g, &c, r1, r2, kWindowTol, 0, flag);
-    if (std::isfinite(I))
-      return L0 + std::log(I / m.st);
-    L0 += kRescaleStep;
-  }
-  *flag |= kFlagRange;
-  return NAN;
+  return integrate_log(log_g, &m, r1, r2, L0, kWindowTol, flag) -
+         std::log(m.st);
 }
 
 } // namespace

@@ -22,17 +22,15 @@ namespace {
 
 constexpr double kStartTol = 1e-11;
 constexpr double kNarrow = 0.01;
-constexpr int kRescales = 4;
-constexpr double kRescaleStep = 600;
 
 struct StartCtx {
-  double t, L0;
+  double t;
   const Model *m;
 };
 
-double scaled_density(double z, const void *p) {
+double log_density(double z, const void *p) {
   const StartCtx &c = *static_cast<const StartCtx *>(p);
-  return std::exp(fpt_log_density(c.t, c.m->v, c.m->eta, c.m->a, z) - c.L0);
+  return fpt_log_density(c.t, c.m->v, c.m->eta, c.m->a, z);
 }
 
 } // namespace
@@ -60,17 +58,10 @@ double start_log_density(double t, const Model &m, double negligible) {
     L0 = std::fmax(L0, fpt_log_density(t, m.v, m.eta, m.a, z));
   if (std::isinf(L0) || L0 < negligible)
     return L0;
-  // The probes may miss a narrow peak: rescale until the integral is
-  // finite.
-  for (int k = 0; k < kRescales; ++k, L0 += kRescaleStep) {
-    const StartCtx c = {t, L0, &m};
-    int flag = 0;
-    const double I =
-        integrate(scaled_density, &c, m.zlo, m.zhi, kStartTol, 0, &flag);
-    if (std::isfinite(I))
-      return L0 + std::log(I / m.sz);
-  }
-  return NAN;
+  const StartCtx c = {t, &m};
+  int flag = 0;
+  return integrate_log(log_density, &c, m.zlo, m.zhi, L0, kStartTol, &flag) -
+         std::log(m.sz);
 }
 
 } // namespace dist
