@@ -202,7 +202,7 @@ ddm_start <- function(rt, x, lay, s) {
 fit_ddm <- function(data, depends = list(), fixed = list(), s = 0.1,
                     method = c("ml", "g2"), by = NULL, rt = "rt",
                     response = "response", upper = NULL, contaminant = 0,
-                    starts = 3L, ...) {
+                    starts = 4L, ...) {
   cl <- match.call()
   method <- match.arg(method)
   if (!is.data.frame(data))
@@ -322,42 +322,10 @@ fit_ddm_one <- function(data, depends, fixed, s, method, rt, response, upper,
   }
   nat0 <- ddm_start(t, x, lay, s)
   theta0 <- c(ddm_theta(nat0, lay), if (free_c) stats::qlogis(0.1))
-  # Several starts: the moment start and deterministic spreads around it.
-  shifts <- c(0, 0.5, -0.5, 1, -1, 0.25, -0.25, 1.5)
-  runs <- lapply(seq_len(starts), function(k) {
-    sgn <- rep_len(c(1, -1), length(theta0)) * (-1)^k
-    shift <- shifts[(k - 1) %% length(shifts) + 1]
-    th <- theta0 + shift * sgn
-    # A start where the data are impossible (a time before the
-    # non-decision window) is moved back towards the moment start.
-    for (j in 1:20) {
-      if (objective(th) < 1e100) break
-      shift <- shift / 2
-      th <- theta0 + shift * sgn
-    }
-    r <- stats::nlminb(th, objective,
-                       control = list(eval.max = 1000, iter.max = 500,
-                                      rel.tol = 1e-8))
-    r$value <- r$objective
-    r
-  })
-  values <- vapply(runs, `[[`, 0, "value")
-  best <- runs[[which.min(values)]]
-  # Polish from the best point, to a tolerance far below 0.01 in the
-  # log-likelihood.
-  start_best <- best$objective
-  polish <- stats::nlminb(best$par, objective,
-                          control = list(eval.max = 1000, iter.max = 500,
-                                         rel.tol = 1e-12))
-  if (polish$objective <= best$objective) best <- polish
-  values <- pmax(values, best$objective)
-  agree <- sum(values - best$objective < 0.01)
-  # A fit is converged when another start reached the same optimum (within
-  # 0.01) and the polish stopped regularly or no longer moved (nlminb calls
-  # a stop near a zero width, where the objective flattens, false
-  # convergence).
-  settled <- polish$convergence == 0 || start_best - polish$objective < 1e-6
-  converged <- settled && (starts == 1L || agree >= 2L)
+  search <- ddm_search(objective, theta0, starts)
+  best <- search$best
+  values <- search$values
+  converged <- search$converged
   tp <- ddm_trial_pars(best$par, lay)
   nat <- tp$natural
   est <- unlist(lapply(names(lay), function(p)
@@ -384,11 +352,9 @@ fit_ddm_one <- function(data, depends, fixed, s, method, rt, response, upper,
       else g2_value(g2, tr, s)), error = function(e) NA_real_)
     if (is.finite(v)) v else 1e100
   }
-  # Steps of 1e-4 of each value (of its scale for v), never across 0.
-  step <- pmax(1e-4 * abs(est[free_h]), 1e-7)
-  H <- tryCatch(stats::optimHess(est[free_h], nll_nat,
-                                 control = list(ndeps = step)),
-                error = function(e) NULL)
+  # Steps of 2e-4 of each value, never across 0.
+  step <- pmax(2e-4 * abs(est[free_h]), 1e-7)
+  H <- ddm_hessian(nll_nat, est[free_h], step)
   V <- matrix(NA_real_, length(est), length(est),
               dimnames = list(names(est), names(est)))
   if (!is.null(H)) {
@@ -405,9 +371,8 @@ fit_ddm_one <- function(data, depends, fixed, s, method, rt, response, upper,
   else factor(rep("all", n))
   structure(list(
     coefficients = est, vcov = V, loglik = ll, df = length(est),
-    nobs = n, converged = converged, convergence = polish$convergence,
-    message = if (converged) "converged" else if (!settled) polish$message
-              else "no second start reached the optimum",
+    nobs = n, converged = converged, convergence = best$convergence,
+    message = search$message,
     starts = values, method = method,
     g2 = if (method == "g2") best$objective else NULL,
     g2_df = if (method == "g2") g2$bins - length(est) else NULL,
@@ -416,6 +381,102 @@ fit_ddm_one <- function(data, depends, fixed, s, method, rt, response, upper,
     trial = tp$trial, data = data, x = x, rt = t, cells = cells,
     columns = c(rt = rt, response = response)),
     class = "ddm_fit")
+}
+
+# The search for the optimum of objective from theta0 and spreads around
+# it: each start runs nlminb to a tight tolerance, except that a start
+# which comes within 0.005 of the best value so far, near the best point
+# (no unconstrained coordinate further than 0.25 away), is taken to have
+# reached that optimum and stops there. Starts are spent until two agree,
+# up to starts of them. The best run ends with a polish where nlminb
+# stopped irregularly (as it does where a width flattens the objective at
+# its bound 0).
+ddm_search <- function(objective, theta0, starts) {
+  control <- list(eval.max = 1000, iter.max = 500, rel.tol = 1e-10)
+  shifts <- c(0, -0.5, 0.5, -1, 1, -0.25, 0.25, 1.5)
+  sgn <- rep_len(c(1, -1), length(theta0))
+  best <- NULL
+  values <- numeric(0)
+  agree <- 0L
+  for (k in seq_len(starts)) {
+    shift <- shifts[(k - 1) %% length(shifts) + 1]
+    th <- theta0 + shift * sgn
+    # A start where the data are impossible (a time before the
+    # non-decision window) is moved back towards the moment start.
+    for (j in 1:20) {
+      if (objective(th) < 1e100) break
+      shift <- shift / 2
+      th <- theta0 + shift * sgn
+    }
+    f <- if (is.null(best)) objective else {
+      target <- best$objective + 0.005
+      near <- best$par
+      function(theta) {
+        v <- objective(theta)
+        if (v < target && max(abs(theta - near)) < 0.25)
+          stop(structure(class = c("ddm_reached", "condition"),
+                         list(message = "", call = NULL, value = v)))
+        v
+      }
+    }
+    r <- tryCatch(stats::nlminb(th, f, control = control),
+                  ddm_reached = function(e) list(reached = TRUE,
+                                                 objective = e$value))
+    values <- c(values, r$objective)
+    if (isTRUE(r$reached)) {
+      agree <- agree + 1L
+    } else if (is.null(best) || r$objective < best$objective - 0.01) {
+      best <- r
+      agree <- 1L
+    } else {
+      if (r$objective < best$objective) best <- r
+      if (r$objective - best$objective < 0.01) agree <- agree + 1L
+    }
+    if (agree >= 2L) break
+  }
+  polish <- NULL
+  if (best$convergence != 0) {
+    polish <- stats::nlminb(best$par, objective,
+                            control = list(eval.max = 1000, iter.max = 500,
+                                           rel.tol = 1e-12))
+    moved <- best$objective - polish$objective
+    if (polish$objective <= best$objective) best <- polish
+    # A polish that no longer moves has settled, whatever nlminb calls it.
+    if (polish$convergence != 0 && moved < 1e-6) best$convergence <- 0L
+  }
+  settled <- best$convergence == 0
+  converged <- settled && (starts == 1L || agree >= 2L)
+  list(best = best, values = pmax(values, best$objective),
+       converged = converged,
+       message = if (converged) "converged" else if (!settled) best$message
+                 else "no second start reached the optimum")
+}
+
+# The Hessian of f at x by central differences with steps h: second
+# differences on the diagonal, four-point cross differences off it. NULL
+# where a value is not finite.
+ddm_hessian <- function(f, x, h) {
+  k <- length(x)
+  f0 <- f(x)
+  H <- matrix(0, k, k, dimnames = list(names(x), names(x)))
+  at <- function(i, di, j = 0L, dj = 0) {
+    y <- x
+    y[i] <- y[i] + di * h[i]
+    if (j) y[j] <- y[j] + dj * h[j]
+    f(y)
+  }
+  fp <- fm <- numeric(k)
+  for (i in seq_len(k)) {
+    fp[i] <- at(i, 1)
+    fm[i] <- at(i, -1)
+    H[i, i] <- (fp[i] - 2 * f0 + fm[i]) / h[i]^2
+  }
+  for (i in seq_len(k)) for (j in seq_len(i - 1L)) {
+    H[i, j] <- H[j, i] <- (at(i, 1, j, 1) - at(i, 1, j, -1) -
+                           at(i, -1, j, 1) + at(i, -1, j, -1)) /
+      (4 * h[i] * h[j])
+  }
+  if (!all(is.finite(H)) || max(f0, fp, fm) >= 1e100) NULL else H
 }
 
 # The parameters of trial j (single values stand for every trial).

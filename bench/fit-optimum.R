@@ -33,7 +33,7 @@ one <- function(k) {
     p0["sz"] <- max(p0["sz"], 1e-4)
     r <- optim(p0, nll, control = list(maxit = 3000, reltol = 1e-14))
     r <- optim(r$par, nll, method = "BFGS",
-               control = list(maxit = 2000, reltol = 1e-14))
+               control = list(maxit = 500, reltol = 1e-14))
     best <- min(best, r$value)
   }
   data.frame(set = k, fit = f$loglik, search = -best,

@@ -25,7 +25,7 @@
 fit_ddm(data, depends = list(), fixed = list(), s = 0.1,
         method = c("ml", "g2"), by = NULL, rt = "rt",
         response = "response", upper = NULL, contaminant = 0,
-        starts = 3L, ...)
+        starts = 4L, ...)
 \method{print}{ddm_fit}(x, digits = max(3L, getOption("digits") - 3L), ...)
 \method{summary}{ddm_fit}(object, ...)
 \method{print}{summary.ddm_fit}(x, digits = max(3L, getOption("digits") - 3L),
@@ -70,7 +70,9 @@ fit_ddm(data, depends = list(), fixed = list(), s = 0.1,
     (\code{"ml"} only): a fixed share in [0, 0.5), or two bounds
     \code{c(lower, upper)} of a share estimated within them (coefficient
     \code{contaminant}).}
-  \item{starts}{the number of starts of the optimiser.}
+  \item{starts}{the largest number of starts of the optimiser: the moment
+    start, then spreads around it, until two starts reach the same optimum
+    (within 0.01 in the log-likelihood).}
   \item{x, object}{a fit.}
   \item{digits}{digits to print.}
   \item{parm, level}{parameters and level of the Wald intervals.}
@@ -86,9 +88,12 @@ fit_ddm(data, depends = list(), fixed = list(), s = 0.1,
   twice the smallest min(z, a - z). Starts come from the moments of the
   data (the equations of the model without variability, per level of
   \code{v}), the others are spread around them; each start is optimised by
-  \code{\link{nlminb}} and the best is polished to a tolerance of 1e-12.
-  A fit counts as converged only when another start reached the same
-  optimum within 0.01 and the polish stopped regularly or no longer moved;
+  \code{\link{nlminb}} to a relative tolerance of 1e-10, except that a
+  later start which comes within 0.005 of the best value so far, near the
+  best point, has reached that optimum and stops there. Starts are spent
+  until two agree. A fit counts as converged only when two starts reached
+  the same optimum within 0.01 and the best run stopped regularly (or,
+  polished once more, no longer moved);
   \code{print} and \code{summary} say when it did not. A width (eta, sz,
   st) below 1e-3 of its scale at the optimum is reported at the bound 0,
   without a standard error. Standard errors come from the observed

@@ -55,6 +55,23 @@ test_that("the optimum is the one a careful search finds", {
   expect_gt(f$loglik, -best - 0.01)
 })
 
+test_that("the search keeps the best start and says when no second start agrees", {
+  # Two optima, at theta near -1 (value near -1) and near +1 (near +1).
+  # From 0.3 the starts are 0.3 (to +1), -0.2 (to -1), 0.8 (to +1) and
+  # -0.7 (to -1): the better optimum is found by the second start and
+  # confirmed by the fourth.
+  f <- function(th) 10 * (th^2 - 1)^2 + th
+  for (case in list(list(starts = 1L, conv = TRUE, at = 1, runs = 1L),
+                    list(starts = 3L, conv = FALSE, at = -1, runs = 3L),
+                    list(starts = 8L, conv = TRUE, at = -1, runs = 4L))) {
+    r <- velkor:::ddm_search(f, 0.3, case$starts)
+    expect_equal(r$best$par, case$at, tolerance = 0.05)
+    expect_identical(r$converged, case$conv)
+    expect_identical(length(r$values), case$runs)
+  }
+  expect_match(velkor:::ddm_search(f, 0.3, 3L)$message, "no second start")
+})
+
 test_that("the model object answers the usual questions", {
   d <- sim_conditions(2, n = 600)
   full <- fit_ddm(d, depends = list(v = "strength"),
