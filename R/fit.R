@@ -494,45 +494,45 @@ ddm_loglik_mix <- function(t, x, tp, s, p, range_t) {
 }
 
 # The bins of the G^2: per cell of the conditions and response, the
-# observed 0.1, 0.3, 0.5, 0.7, 0.9 quantiles and the counts between them.
+# observed 0.1, 0.3, 0.5, 0.7, 0.9 quantiles and the counts between them
+# (a response with fewer than 10 trials in a cell is one bin). The bin
+# edges of all cells and responses, each response's list closed by Inf,
+# form one vector of times, so that one call of pddm gives every
+# expected count.
 g2_setup <- function(t, x, data, depends) {
   cols <- unique(unlist(depends))
   cell <- if (length(cols)) interaction(data[cols], drop = TRUE) else
     factor(rep(1, length(t)))
   probs <- c(0.1, 0.3, 0.5, 0.7, 0.9)
-  items <- list()
-  bins <- 0L
+  edges <- x_of <- first <- n_of <- item <- counts <- numeric(0)
+  k <- 0L
   for (c in levels(cell)) for (r in c(1, 0)) {
     i <- which(cell == c & x == r)
-    nc <- sum(cell == c)
-    if (length(i) >= 10) {
-      q <- stats::quantile(t[i], probs, names = FALSE, type = 8)
-      counts <- diff(c(0, vapply(q, function(b) sum(t[i] <= b), 0), length(i)))
-      bins <- bins + 6L
-    } else {
-      q <- numeric(0)
-      counts <- length(i)
-      bins <- bins + 1L
-    }
-    items[[length(items) + 1]] <- list(first = which(cell == c)[1], r = r,
-                                      q = q, counts = counts, n = nc)
+    q <- if (length(i) >= 10)
+      stats::quantile(t[i], probs, names = FALSE, type = 8) else numeric(0)
+    k <- k + 1L
+    edges <- c(edges, q, Inf)
+    counts <- c(counts, diff(c(0, vapply(q, function(b) sum(t[i] <= b), 0),
+                               length(i))))
+    x_of <- c(x_of, rep(r, length(q) + 1L))
+    item <- c(item, rep(k, length(q) + 1L))
+    first <- c(first, rep(which(cell == c)[1], length(q) + 1L))
+    n_of <- c(n_of, rep(sum(cell == c), length(q) + 1L))
   }
-  ncell <- nlevels(cell)
-  list(items = items, bins = bins - ncell)
+  list(edges = edges, x = x_of + 1, counts = counts, n = n_of,
+       # Positions that open a response's list of bins.
+       opens = c(TRUE, item[-1] != item[-length(item)]),
+       first = first, bins = length(edges) - nlevels(cell))
 }
 
 g2_value <- function(g2, tp, s) {
-  G <- 0
-  for (it in g2$items) {
-    j <- it$first
-    p <- trial_at(tp, j)
-    P <- pddm(c(it$q, Inf), it$r + 1, p$a, p$v, p$z, p$Ter, p$eta, p$sz,
-              p$st, s)
-    E <- it$n * pmax(diff(c(0, P)), 1e-300)
-    O <- it$counts
-    G <- G + 2 * sum(ifelse(O > 0, O * log(O / E), 0))
-  }
-  G
+  p <- lapply(tp, function(x) if (length(x) == 1L) x else x[g2$first])
+  P <- pddm(g2$edges, g2$x, p$a, p$v, p$z, p$Ter, p$eta, p$sz, p$st, s)
+  below <- c(0, P[-length(P)])
+  below[g2$opens] <- 0
+  E <- g2$n * pmax(P - below, 1e-300)
+  O <- g2$counts
+  2 * sum(O[O > 0] * log(O[O > 0] / E[O > 0]))
 }
 
 print.ddm_fit <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {

@@ -72,6 +72,44 @@ test_that("the search keeps the best start and says when no second start agrees"
   expect_match(velkor:::ddm_search(f, 0.3, 3L)$message, "no second start")
 })
 
+test_that("g2 fits minimise the G^2 over quantile bins", {
+  # Two conditions; in the easy one the lower response is rare (under 10
+  # trials), so that it forms a single bin.
+  set.seed(11)
+  v <- rep(c(easy = 0.45, hard = 0.15), each = 400)
+  d <- rddm(800, a = 0.12, v = v, Ter = 0.3, eta = 0.05)
+  d$strength <- rep(c("easy", "hard"), each = 400)
+  expect_lt(sum(d$strength == "easy" & d$response == "lower"), 10)
+  f <- fit_ddm(d, depends = list(v = "strength"), method = "g2",
+               fixed = list(sz = 0, st = 0, eta = 0.05))
+  expect_true(f$converged)
+  # G^2 from its definition, cell by cell and response by response.
+  g2_at <- function(cf) {
+    G <- 0
+    for (cond in c("easy", "hard")) for (r in c("upper", "lower")) {
+      nc <- sum(d$strength == cond)
+      t <- d$rt[d$strength == cond & d$response == r]
+      q <- if (length(t) >= 10) quantile(t, c(0.1, 0.3, 0.5, 0.7, 0.9),
+                                          type = 8, names = FALSE)
+      O <- diff(c(0, vapply(q, function(b) sum(t <= b), 0), length(t)))
+      P <- pddm(c(q, Inf), r, a = cf[["a"]], v = cf[[paste0("v.", cond)]],
+                z = cf[["z"]], Ter = cf[["Ter"]], eta = 0.05)
+      E <- nc * diff(c(0, P))
+      G <- G + 2 * sum(ifelse(O > 0, O * log(O / E), 0))
+    }
+    G
+  }
+  cf <- coef(f)
+  expect_equal(f$g2, g2_at(cf), tolerance = 1e-10)
+  expect_identical(f$g2_df, 19L - 2L - 5L) # 19 bins, 2 cells, 5 parameters
+  for (p in names(cf)) {
+    e <- cf
+    e[[p]] <- e[[p]] * 1.02
+    expect_gt(g2_at(e), f$g2)
+  }
+  expect_output(print(summary(f)), "G\\^2: .* on 12 df, p = ")
+})
+
 test_that("the model object answers the usual questions", {
   d <- sim_conditions(2, n = 600)
   full <- fit_ddm(d, depends = list(v = "strength"),
