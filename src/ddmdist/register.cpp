@@ -32,6 +32,7 @@ constexpr int kDirectMax = 4;  // distribution values taken without one
 constexpr int kGuideKnots = 4096; // most knots of a sampling guide
 constexpr int kPollEvery = 1024;
 constexpr int kPollHash = 1 << 16;
+constexpr int kFewGroups = 8; // values of x grouped without the hash
 
 enum Kind { kDensity, kLogDensity, kCdf, kQuantile };
 
@@ -185,12 +186,29 @@ bool scalar_columns(const Args &g) {
   return true;
 }
 
+// Whether every parameter column (all but the boundary selector x) is a
+// single value, as in a likelihood of one model over many trials.
+bool scalar_parameters(const Args &g) {
+  for (int c = 1; c < kCols; ++c)
+    if (g.len[c] != 1)
+      return false;
+  return true;
+}
+
 // na[i]: whether position i has an NA parameter.
 void mark_na(const Args &g, bool *na) {
   if (scalar_columns(g)) {
     const bool v = g.n > 0 && has_na(g, 0);
     for (int i = 0; i < g.n; ++i)
       na[i] = v;
+    return;
+  }
+  if (g.n > 0 && scalar_parameters(g)) {
+    bool v = false;
+    for (int c = 1; c < kCols; ++c)
+      v = v || std::isnan(g.col[c][0]);
+    for (int i = 0; i < g.n; ++i)
+      na[i] = v || std::isnan(at(g, 0, i));
     return;
   }
   for (int i = 0; i < g.n; ++i)
@@ -214,12 +232,38 @@ int group_positions(const Args &g, const bool *na, int *idx, int *end) {
     for (int i = 1; i < n && one; ++i)
       one = same(g, 0, i);
   }
+  // With single parameter values the groups are the few values of x,
+  // found by a short linear search.
+  bool few = !one && scalar_parameters(g);
+  if (few) {
+    for (int i = 0; i < n && few; ++i) {
+      if ((i + 1) % kPollHash == 0)
+        host::poll();
+      if (na[i]) {
+        group[i] = -1;
+        continue;
+      }
+      const double xi = at(g, 0, i) + 0.0;
+      int k = 0;
+      while (k < groups && at(g, 0, first[k]) + 0.0 != xi)
+        ++k;
+      if (k == groups) {
+        if (groups == kFewGroups) {
+          few = false; // many values of x: hash them instead
+          groups = 0;
+          break;
+        }
+        first[groups++] = i;
+      }
+      group[i] = k;
+    }
+  }
   if (one) {
     for (int i = 0; i < n; ++i)
       group[i] = na[i] ? -1 : 0;
     if (n > 0 && !na[0])
       first[groups++] = 0;
-  } else {
+  } else if (!few) {
     size_t size = 16;
     while (size < 2 * size_t(n))
       size *= 2;
