@@ -75,47 +75,65 @@ level_min <- function(x, L) {
 # the per-trial parameter vectors. Transforms: a, Ter, eta = exp(); v as
 # it is; z = plogis() times the smallest a of its trials; st = plogis()
 # times 2 min Ter; sz = plogis() times 2 min(z, a - z) of its trials, so
-# that every constraint holds.
-ddm_trial_pars <- function(theta, lay) {
+# that every constraint holds. hold = list(name, value) holds one
+# coefficient at a natural value (for its profile): theta then lacks its
+# coordinate, and NULL is returned where the value breaks a constraint.
+ddm_trial_pars <- function(theta, lay, hold = NULL) {
   out <- list()
   nat <- list()
   pos <- 0L
-  take <- function(p) {
+  held <- 0L
+  # The natural values of parameter p's levels from their coordinates of
+  # theta through map(th, levels), a held value in its place; lim: the
+  # levels' upper limits (for st, z, sz).
+  take <- function(p, map, lim = NULL) {
     k <- length(lay[[p]]$levels)
-    th <- theta[pos + seq_len(k)]
-    pos <<- pos + k
-    th
+    j <- if (is.null(hold)) NA_integer_ else match(hold$name, lay[[p]]$names)
+    free <- if (is.na(j)) seq_len(k) else seq_len(k)[-j]
+    th <- theta[pos + seq_along(free)]
+    pos <<- pos + length(free)
+    x <- numeric(k)
+    x[free] <- map(th, free)
+    if (!is.na(j)) {
+      x[j] <- h <- hold$value
+      ok <- switch(p, a = , Ter = h > 0, eta = h >= 0, v = is.finite(h),
+                   z = h > 0 && h < lim[j], h >= 0 && h <= lim[j])
+      if (!ok) held <<- NA
+    }
+    x
   }
+  share <- function(lim) function(th, k) stats::plogis(th) * lim[k]
   # A parameter without conditions stays a single value (the compiled
   # routines recycle it); with conditions, one value per trial.
   per_trial <- function(x, L) if (length(x) == 1L) x else x[L$index]
   for (p in c("a", "v", "Ter", "eta")) {
     L <- lay[[p]]
     if (!L$free) { out[[p]] <- L$value; next }
-    th <- take(p)
-    nat[[p]] <- if (p == "v") th else exp(th)
+    nat[[p]] <- take(p, if (p == "v") function(th, k) th
+                        else function(th, k) exp(th))
     out[[p]] <- per_trial(nat[[p]], L)
   }
   L <- lay$st
   if (!L$free) out$st <- L$value else {
-    th <- take("st")
-    nat$st <- stats::plogis(th) * 2 * level_min(out$Ter, L)
+    lim <- 2 * level_min(out$Ter, L)
+    nat$st <- take("st", share(lim), lim)
     out$st <- per_trial(nat$st, L)
   }
   L <- lay$z
   if (!L$free) {
     out$z <- if (identical(L$value, "a/2")) out$a / 2 else L$value
   } else {
-    th <- take("z")
-    nat$z <- stats::plogis(th) * level_min(out$a, L)
+    lim <- level_min(out$a, L)
+    nat$z <- take("z", share(lim), lim)
     out$z <- per_trial(nat$z, L)
   }
   L <- lay$sz
   if (!L$free) out$sz <- L$value else {
-    th <- take("sz")
-    nat$sz <- stats::plogis(th) * 2 * level_min(pmin(out$z, out$a - out$z), L)
+    lim <- 2 * level_min(pmin(out$z, out$a - out$z), L)
+    nat$sz <- take("sz", share(lim), lim)
     out$sz <- per_trial(nat$sz, L)
   }
+  if (is.na(held)) return(NULL)
   list(trial = out, natural = nat)
 }
 
@@ -194,7 +212,12 @@ ddm_start <- function(rt, x, lay, s) {
     }, 0)
   nat$eta <- rep(s, length(lay$eta$levels))
   if (lay$z$free) nat$z <- rep(all[["a"]] / 2, length(lay$z$levels))
-  nat$st <- rep(0.3 * min(rt), length(lay$st$levels))
+  # st wide enough that the fastest time lies past the non-decision
+  # range, where Ter is fixed.
+  st0 <- 0.3 * min(rt)
+  if (!lay$Ter$free)
+    st0 <- min(1.98 * lay$Ter$value, max(st0, 2 * (lay$Ter$value - 0.9 * min(rt))))
+  nat$st <- rep(st0, length(lay$st$levels))
   nat$sz <- rep(0.3 * all[["a"]], length(lay$sz$levels))
   nat
 }
@@ -292,34 +315,41 @@ fit_ddm_one <- function(data, depends, fixed, s, method, rt, response, upper,
   if (n < 5 * nfree)
     stop(sprintf("too few trials (%d) for %d free parameters.", n, nfree),
          call. = FALSE)
-  if (!is.null(fixed$Ter) && any(t <= fixed$Ter - (if (is.null(fixed$st)) 0 else fixed$st / 2)))
-    stop("some times lie at or below the fixed non-decision time.",
+  # With Ter and st both fixed, times at or below the non-decision range
+  # are impossible; with either free, the range can move below them.
+  if (is.numeric(fixed$Ter) && is.numeric(fixed$st) &&
+      any(t <= fixed$Ter - fixed$st / 2))
+    stop("some times lie at or below the fixed non-decision range (Ter - st/2).",
          call. = FALSE)
   range_t <- range(t)
   # A free contaminant share is the last component of theta, mapped into
   # its bounds.
   free_c <- length(contaminant) == 2L
+  g2 <- if (method == "g2") g2_setup(t, x, data, depends)
+  # Negative log-likelihood (or G^2) at per-trial parameters tp and
+  # contaminant share pc; 1e100 where it cannot be computed.
+  value_at <- function(tp, pc) {
+    v <- tryCatch(suppressWarnings(
+      if (method == "ml") -ddm_loglik_mix(t, x, tp, s, pc, range_t)
+      else g2_value(g2, tp, s)), error = function(e) NA_real_)
+    if (is.finite(v)) v else 1e100
+  }
+  # The same at unconstrained theta, optionally
+  # with one coefficient held at a value (hold = list(name, value)).
+  objective_at <- function(hold = NULL) {
+    held_c <- !is.null(hold) && hold$name == "contaminant"
+    share <- function(theta) if (held_c) hold$value else if (free_c)
+      contaminant[1] + diff(contaminant) * stats::plogis(theta[length(theta)])
+      else contaminant
+    function(theta) {
+      tp <- ddm_trial_pars(theta, lay, if (!held_c) hold)
+      if (is.null(tp)) 1e100 else value_at(tp$trial, share(theta))
+    }
+  }
+  objective <- objective_at()
   share <- function(theta) if (free_c)
     contaminant[1] + diff(contaminant) * stats::plogis(theta[length(theta)])
     else contaminant
-  # Negative log-likelihood (or G^2) at unconstrained theta.
-  objective <- if (method == "ml") {
-    function(theta) {
-      tp <- ddm_trial_pars(theta, lay)$trial
-      ll <- tryCatch(suppressWarnings(
-        ddm_loglik_mix(t, x, tp, s, share(theta), range_t)),
-        error = function(e) NA_real_)
-      if (!is.finite(ll)) 1e100 else -ll
-    }
-  } else {
-    g2 <- g2_setup(t, x, data, depends)
-    function(theta) {
-      tp <- ddm_trial_pars(theta, lay)$trial
-      v <- tryCatch(suppressWarnings(g2_value(g2, tp, s)),
-                    error = function(e) NA_real_)
-      if (!is.finite(v)) 1e100 else v
-    }
-  }
   nat0 <- ddm_start(t, x, lay, s)
   theta0 <- c(ddm_theta(nat0, lay), if (free_c) stats::qlogis(0.1))
   search <- ddm_search(objective, theta0, starts)
@@ -345,12 +375,8 @@ fit_ddm_one <- function(data, depends, fixed, s, method, rt, response, upper,
     full[free_h] <- e
     full[at_bound] <- 0
     if ("contaminant" %in% at_bound) full[["contaminant"]] <- contaminant[1]
-    tr <- ddm_trial_natural(full, lay)
-    pc <- if (free_c) full[["contaminant"]] else contaminant
-    v <- tryCatch(suppressWarnings(
-      if (method == "ml") -ddm_loglik_mix(t, x, tr, s, pc, range_t)
-      else g2_value(g2, tr, s)), error = function(e) NA_real_)
-    if (is.finite(v)) v else 1e100
+    value_at(ddm_trial_natural(full, lay),
+             if (free_c) full[["contaminant"]] else contaminant)
   }
   # Steps of 2e-4 of each value, never across 0.
   step <- pmax(2e-4 * abs(est[free_h]), 1e-7)
@@ -379,7 +405,15 @@ fit_ddm_one <- function(data, depends, fixed, s, method, rt, response, upper,
     at_bound = at_bound, depends = depends, fixed = fixed, s = s,
     contaminant = contaminant, layout = lay,
     trial = tp$trial, data = data, x = x, rt = t, cells = cells,
-    columns = c(rt = rt, response = response)),
+    columns = c(rt = rt, response = response),
+    # For profiles: the objective with a coefficient held, the optimum in
+    # theta and the coefficient of each of its coordinates.
+    profile = list(objective_at = objective_at, theta = best$par,
+                   value = best$objective,
+                   names = c(unlist(lapply(c("a", "v", "Ter", "eta", "st",
+                                             "z", "sz"), function(p)
+                     if (lay[[p]]$free) lay[[p]]$names)),
+                     if (free_c) "contaminant"))),
     class = "ddm_fit")
 }
 
@@ -560,15 +594,78 @@ logLik.ddm_fit <- function(object, ...)
   structure(object$loglik, df = object$df, nobs = object$nobs,
             class = "logLik")
 
-confint.ddm_fit <- function(object, parm, level = 0.95, ...) {
+confint.ddm_fit <- function(object, parm, level = 0.95,
+                            method = c("wald", "profile"), ...) {
+  method <- match.arg(method)
   cf <- coef(object)
-  se <- sqrt(diag(vcov(object)))
   if (missing(parm)) parm <- names(cf)
+  if (is.numeric(parm)) parm <- names(cf)[parm]
+  if (!is.character(parm) || anyNA(parm) || !all(parm %in% names(cf)))
+    stop("'parm' must name coefficients of the fit (or give their positions).",
+         call. = FALSE)
+  if (!is.numeric(level) || length(level) != 1L || !(level > 0 && level < 1))
+    stop("'level' must be a single number in (0, 1).", call. = FALSE)
   a <- (1 - level) / 2
-  q <- stats::qnorm(1 - a)
-  ci <- cbind(cf[parm] - q * se[parm], cf[parm] + q * se[parm])
+  se <- sqrt(diag(vcov(object)))
+  ci <- if (method == "wald") {
+    q <- stats::qnorm(1 - a)
+    cbind(cf[parm] - q * se[parm], cf[parm] + q * se[parm])
+  } else {
+    crit <- stats::qchisq(level, 1)
+    t(vapply(parm, function(nm)
+      c(profile_limit(object, nm, -1, crit), profile_limit(object, nm, 1, crit)),
+      c(0, 0)))
+  }
   dimnames(ci) <- list(parm, sprintf("%.1f %%", 100 * c(a, 1 - a)))
   ci
+}
+
+# The end, in direction dir, of the profile-likelihood interval of
+# coefficient nm: where twice the drop of the log-likelihood (G^2 itself
+# for "g2") from the optimum reaches crit. The profile is stepped out in
+# standard errors from the estimate, each point refitted from the last,
+# and its signed root solved for in the step that crosses crit. A
+# parameter's bound (0 for widths, the contaminant's own bounds) is the
+# end where the profile stays below crit there; NA where it stays below
+# crit over 13 standard errors.
+profile_limit <- function(object, nm, dir, crit) {
+  pr <- object$profile
+  j <- match(nm, pr$names)
+  c0 <- object$coefficients[[nm]]
+  se <- sqrt(object$vcov[nm, nm])
+  if (!is.finite(se)) se <- max(abs(c0), 0.01)
+  base <- sub("\\..*", "", nm)
+  bound <- if (base == "contaminant") object$contaminant[(dir > 0) + 1L]
+           else if (base %in% ddm_widths && dir < 0) 0
+           else if (base %in% c("a", "Ter", "z") && dir < 0) 0
+           else NA
+  inclusive <- !(base %in% c("a", "Ter", "z"))
+  scale <- if (object$method == "ml") 2 else 1
+  th <- pr$theta[-j]
+  D <- function(value) {
+    f <- pr$objective_at(list(name = nm, value = value))
+    if (f(th) >= 1e100) return(Inf)
+    r <- stats::nlminb(th, f, control = list(eval.max = 600, iter.max = 300,
+                                             rel.tol = 1e-9))
+    if (r$objective >= 1e100) return(Inf)
+    th <<- r$par
+    max(scale * (r$objective - pr$value), 0)
+  }
+  prev <- c0
+  for (k in c(1, 2, 3, 5, 8, 13)) {
+    value <- c0 + dir * k * se
+    at_bound <- !is.na(bound) && (value - bound) * dir >= 0
+    if (at_bound) value <- if (inclusive) bound else (prev + bound) / 2
+    d <- D(value)
+    if (d >= crit) {
+      root <- function(v) sqrt(D(v)) - sqrt(crit)
+      return(stats::uniroot(root, sort(c(prev, value)),
+                            tol = 1e-3 * se)$root)
+    }
+    if (at_bound && inclusive) return(bound)
+    prev <- value
+  }
+  NA_real_
 }
 
 summary.ddm_fit <- function(object, ...) {

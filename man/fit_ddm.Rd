@@ -125,5 +125,12 @@ summary(fit)
 null <- fit_ddm(d, fixed = list(sz = 0, st = 0, z = "a/2"))
 AIC(fit, null)
 predict(fit)
+
+## One fit per participant (in parallel under a future::plan() of
+## several workers, sequential by default)
+d$id <- rep(c("p1", "p2"), length.out = nrow(d))
+fits <- fit_ddm(d, depends = list(v = "strength"),
+                fixed = list(sz = 0, st = 0, z = "a/2"), by = "id")
+fits$estimates
 }
 \keyword{models}

@@ -110,6 +110,26 @@ test_that("g2 fits minimise the G^2 over quantile bins", {
   expect_output(print(summary(f)), "G\\^2: .* on 12 df, p = ")
 })
 
+test_that("profile intervals end where a refit with the value fixed loses the chi-squared quantile", {
+  set.seed(12)
+  d <- rddm(500, a = 0.1, v = 0.2, Ter = 0.25, eta = 0.02, st = 0.08)
+  fix <- list(sz = 0, z = "a/2")
+  f <- fit_ddm(d, fixed = fix)
+  ci <- confint(f, c("Ter", "eta", "st"), method = "profile")
+  # The oracle: fit_ddm itself with the parameter fixed at each end (which
+  # also fits Ter fixed with st free, and st fixed with Ter free).
+  for (p in rownames(ci)) for (end in ci[p, ]) {
+    g <- fit_ddm(d, fixed = c(fix, stats::setNames(list(end), p)))
+    D <- 2 * (f$loglik - g$loglik)
+    if (end == 0) expect_lte(D, qchisq(0.95, 1))
+    else expect_equal(D, qchisq(0.95, 1), tolerance = 0.01 / 3.84)
+  }
+  expect_true(all(ci[, 1] <= coef(f)[rownames(ci)] &
+                  coef(f)[rownames(ci)] <= ci[, 2]))
+  expect_error(confint(f, "sz"), "'parm' must name coefficients")
+  expect_error(confint(f, level = 1.5), "'level'")
+})
+
 test_that("the model object answers the usual questions", {
   d <- sim_conditions(2, n = 600)
   full <- fit_ddm(d, depends = list(v = "strength"),
