@@ -34,7 +34,8 @@ fit_ddm(data, depends = list(), fixed = list(), s = 0.1,
 \method{vcov}{ddm_fit}(object, ...)
 \method{logLik}{ddm_fit}(object, ...)
 \method{nobs}{ddm_fit}(object, ...)
-\method{confint}{ddm_fit}(object, parm, level = 0.95, ...)
+\method{confint}{ddm_fit}(object, parm, level = 0.95,
+        method = c("wald", "profile"), ...)
 \method{predict}{ddm_fit}(object, probs = c(0.1, 0.3, 0.5, 0.7, 0.9), ...)
 \method{fitted}{ddm_fit}(object, ...)
 \method{simulate}{ddm_fit}(object, nsim = 1, seed = NULL, ...)
@@ -55,7 +56,15 @@ fit_ddm(data, depends = list(), fixed = list(), s = 0.1,
   \item{s}{the diffusion coefficient (0.1 by default).}
   \item{method}{\code{"ml"}, maximum likelihood, or \code{"g2"}, the
     multinomial G-squared over the bins between the 0.1, 0.3, 0.5, 0.7 and
-    0.9 quantiles of each response in each cell of the conditions.}
+    0.9 quantiles of each response in each cell of the conditions.
+    In \code{confint}: \code{"wald"}, the estimate plus and
+    minus the normal quantile times the standard error, or
+    \code{"profile"}, the values at which the profile log-likelihood (the
+    fit refitted with the coefficient held) falls by half the chi-squared
+    quantile (for \code{"g2"}: G-squared rises by it). Profile intervals
+    respect the bounds (a width's interval may start at 0) and follow a
+    likelihood that is not quadratic, as it is not where a width is poorly
+    determined; they cost some tens of refits per coefficient.}
   \item{by}{the name of a participant column: each participant is fitted
     apart, through \code{future.apply}, so that \code{future::plan()}
     chooses sequential, multicore, multisession or cluster execution.
@@ -75,7 +84,8 @@ fit_ddm(data, depends = list(), fixed = list(), s = 0.1,
     (within 0.01 in the log-likelihood).}
   \item{x, object}{a fit.}
   \item{digits}{digits to print.}
-  \item{parm, level}{parameters and level of the Wald intervals.}
+  \item{parm, level}{coefficients (names or positions) and level of the
+    intervals.}
   \item{probs}{the probabilities of the predicted quantiles.}
   \item{nsim, seed}{number of simulated data sets and the seed, as in
     \code{\link{simulate}}.}
