@@ -334,22 +334,20 @@ fit_ddm_one <- function(data, depends, fixed, s, method, rt, response, upper,
       else g2_value(g2, tp, s)), error = function(e) NA_real_)
     if (is.finite(v)) v else 1e100
   }
-  # The same at unconstrained theta, optionally
-  # with one coefficient held at a value (hold = list(name, value)).
-  objective_at <- function(hold = NULL) {
-    held_c <- !is.null(hold) && hold$name == "contaminant"
-    share <- function(theta) if (held_c) hold$value else if (free_c)
-      contaminant[1] + diff(contaminant) * stats::plogis(theta[length(theta)])
-      else contaminant
-    function(theta) {
-      tp <- ddm_trial_pars(theta, lay, if (!held_c) hold)
-      if (is.null(tp)) 1e100 else value_at(tp$trial, share(theta))
-    }
-  }
-  objective <- objective_at()
   share <- function(theta) if (free_c)
     contaminant[1] + diff(contaminant) * stats::plogis(theta[length(theta)])
     else contaminant
+  # The same at unconstrained theta, optionally with one coefficient held
+  # at a value (hold = list(name, value)).
+  objective_at <- function(hold = NULL) {
+    held_c <- !is.null(hold) && hold$name == "contaminant"
+    function(theta) {
+      tp <- ddm_trial_pars(theta, lay, if (!held_c) hold)
+      if (is.null(tp)) 1e100
+      else value_at(tp$trial, if (held_c) hold$value else share(theta))
+    }
+  }
+  objective <- objective_at()
   nat0 <- ddm_start(t, x, lay, s)
   theta0 <- c(ddm_theta(nat0, lay), if (free_c) stats::qlogis(0.1))
   search <- ddm_search(objective, theta0, starts)
@@ -468,7 +466,6 @@ ddm_search <- function(objective, theta0, starts) {
     }
     if (agree >= 2L) break
   }
-  polish <- NULL
   if (best$convergence != 0) {
     polish <- stats::nlminb(best$par, objective,
                             control = list(eval.max = 1000, iter.max = 500,
