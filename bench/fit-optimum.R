@@ -1,8 +1,9 @@
 # The optimum fit_ddm reaches against a slow, careful search, on 40 data
 # sets of 1000 trials (the exact sampler, all seven parameters free). The
-# search: 12 random starts and the fit's own estimate, each by Nelder-Mead
-# then BFGS to tolerances of 1e-14 on the natural parameters, the
-# likelihood from ddm_loglik. Usage (from the repository root):
+# search: 12 random starts and the fit's own estimate, each by nlminb
+# within bounds on the natural parameters, then Nelder-Mead, then nlminb
+# again, to relative tolerances of 1e-14, the likelihood straight from
+# ddm_loglik. Usage (from the repository root):
 #   VELKOR_LIB=build/lib Rscript bench/fit-optimum.R [sets] [cores]
 args <- commandArgs(TRUE)
 sets <- if (length(args) >= 1) as.integer(args[1]) else 40L
@@ -31,10 +32,13 @@ one <- function(k) {
     p0 <- if (j == 0) coef(f)[names(true)] else true * runif(7, 0.6, 1.4)
     p0["st"] <- min(p0["st"], 2 * p0["Ter"] * 0.9)
     p0["sz"] <- max(p0["sz"], 1e-4)
-    r <- optim(p0, nll, control = list(maxit = 3000, reltol = 1e-14))
-    r <- optim(r$par, nll, method = "BFGS",
-               control = list(maxit = 500, reltol = 1e-14))
-    best <- min(best, r$value)
+    lower <- c(1e-3, -2, 1e-4, 1e-3, 0, 0, 0)
+    upper <- c(1, 2, 1, 2, 1, 1, 2)
+    ctl <- list(eval.max = 3000, iter.max = 2000, rel.tol = 1e-14)
+    r <- nlminb(p0, nll, lower = lower, upper = upper, control = ctl)
+    r <- optim(r$par, nll, control = list(maxit = 2000, reltol = 1e-14))
+    r <- nlminb(r$par, nll, lower = lower, upper = upper, control = ctl)
+    best <- min(best, r$objective)
   }
   data.frame(set = k, fit = f$loglik, search = -best,
              short = -best - f$loglik, converged = f$converged)

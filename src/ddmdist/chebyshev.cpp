@@ -11,11 +11,10 @@ namespace velkor {
 namespace dist {
 
 // c from f[j] = f(cos(j pi/n)), j = 0..n (discrete cosine transform of
-// the first kind at the extreme points; exact for polynomials of degree n).
+// the first kind at the extreme points; exact for polynomials of degree
+// n), n = kChebDegree.
 void cheb_coefficients(const double *f, int n, double *c) {
-  double cs[2 * kChebDegree];
-  for (int i = 0; i < 2 * n; ++i)
-    cs[i] = std::cos(i * kPi / n);
+  const double *cs = kChebCos;
   for (int k = 0; k <= n; ++k) {
     double sum = 0.5 * (f[0] + (k % 2 == 0 ? f[n] : -f[n]));
     for (int j = 1; j < n; ++j)

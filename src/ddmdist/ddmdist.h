@@ -101,6 +101,19 @@ constexpr int kFlagTail = 4;     // decision times too long to tabulate
 // (the decision-time distribution function) and the integral W of G.
 constexpr int kChebDegree = 16;
 constexpr int kMaxPanels = 400;
+// cos(i pi/kChebDegree), i = 0..2 kChebDegree - 1: the panels' points and
+// the cosine transform of their values (as std::cos gives them).
+inline constexpr double kChebCos[2 * kChebDegree] = {
+    1.0, 0.9807852804032304, 0.9238795325112867, 0.8314696123025452,
+    0.7071067811865476, 0.5555702330196023, 0.38268343236508984,
+    0.19509032201612833, 6.123233995736766e-17, -0.1950903220161282,
+    -0.3826834323650897, -0.555570233019602, -0.7071067811865475,
+    -0.8314696123025453, -0.9238795325112867, -0.9807852804032304, -1.0,
+    -0.9807852804032304, -0.9238795325112868, -0.8314696123025455,
+    -0.7071067811865477, -0.5555702330196022, -0.38268343236509034,
+    -0.19509032201612866, -1.8369701987210297e-16, 0.1950903220161283,
+    0.38268343236509, 0.5555702330196018, 0.7071067811865474,
+    0.8314696123025452, 0.9238795325112865, 0.9807852804032303};
 struct Panel {
   double ua, ub;
   double Gb;                  // G at the panel's end

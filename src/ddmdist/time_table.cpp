@@ -47,7 +47,7 @@ bool fit_panel(const Model &m, double ua, double ub, Panel *p, Table *tab) {
   double f[n + 1];
   const double mid = 0.5 * (ua + ub), hw = 0.5 * (ub - ua);
   for (int j = 0; j <= n; ++j) {
-    const double u = j == 0 ? ub : j == n ? ua : mid + hw * std::cos(j * kPi / n);
+    const double u = j == 0 ? ub : j == n ? ua : mid + hw * kChebCos[j];
     f[j] = h_at(m, u, tab->hmax);
     if (!std::isfinite(f[j]))
       return false;
