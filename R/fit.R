@@ -75,29 +75,30 @@ level_min <- function(x, L) {
 # the per-trial parameter vectors. Transforms: a, Ter, eta = exp(); v as
 # it is; z = plogis() times the smallest a of its trials; st = plogis()
 # times 2 min Ter; sz = plogis() times 2 min(z, a - z) of its trials, so
-# that every constraint holds. hold = list(name, value) holds one
-# coefficient at a natural value (for its profile): theta then lacks its
-# coordinate, and NULL is returned where the value breaks a constraint.
+# that every constraint holds. hold, a named vector, holds coefficients
+# at natural values (widths at their bound 0, a coefficient's profile):
+# theta then lacks their coordinates, and NULL is returned where a held
+# value breaks a constraint.
 ddm_trial_pars <- function(theta, lay, hold = NULL) {
   out <- list()
   nat <- list()
   pos <- 0L
   held <- 0L
   # The natural values of parameter p's levels from their coordinates of
-  # theta through map(th, levels), a held value in its place; lim: the
+  # theta through map(th, levels), held values in their places; lim: the
   # levels' upper limits (for st, z, sz).
   take <- function(p, map, lim = NULL) {
     k <- length(lay[[p]]$levels)
-    j <- if (is.null(hold)) NA_integer_ else match(hold$name, lay[[p]]$names)
-    free <- if (is.na(j)) seq_len(k) else seq_len(k)[-j]
+    j <- which(lay[[p]]$names %in% names(hold))
+    free <- setdiff(seq_len(k), j)
     th <- theta[pos + seq_along(free)]
     pos <<- pos + length(free)
     x <- numeric(k)
     x[free] <- map(th, free)
-    if (!is.na(j)) {
-      x[j] <- h <- hold$value
+    for (jj in j) {
+      x[jj] <- h <- hold[[lay[[p]]$names[jj]]]
       ok <- switch(p, a = , Ter = h > 0, eta = h >= 0, v = is.finite(h),
-                   z = h > 0 && h < lim[j], h >= 0 && h <= lim[j])
+                   z = h > 0 && h < lim[jj], h >= 0 && h <= lim[jj])
       if (!ok) held <<- NA
     }
     x
@@ -337,14 +338,15 @@ fit_ddm_one <- function(data, depends, fixed, s, method, rt, response, upper,
   share <- function(theta) if (free_c)
     contaminant[1] + diff(contaminant) * stats::plogis(theta[length(theta)])
     else contaminant
-  # The same at unconstrained theta, optionally with one coefficient held
-  # at a value (hold = list(name, value)).
+  # The same at unconstrained theta, optionally with coefficients held at
+  # values (hold, a named vector).
   objective_at <- function(hold = NULL) {
-    held_c <- !is.null(hold) && hold$name == "contaminant"
+    held_c <- "contaminant" %in% names(hold)
     function(theta) {
-      tp <- ddm_trial_pars(theta, lay, if (!held_c) hold)
+      tp <- ddm_trial_pars(theta, lay, hold)
       if (is.null(tp)) 1e100
-      else value_at(tp$trial, if (held_c) hold$value else share(theta))
+      else value_at(tp$trial, if (held_c) hold[["contaminant"]]
+                              else share(theta))
     }
   }
   objective <- objective_at()
@@ -354,17 +356,41 @@ fit_ddm_one <- function(data, depends, fixed, s, method, rt, response, upper,
   best <- search$best
   values <- search$values
   converged <- search$converged
-  tp <- ddm_trial_pars(best$par, lay)
-  nat <- tp$natural
-  est <- unlist(lapply(names(lay), function(p)
-    if (lay[[p]]$free) stats::setNames(nat[[p]], lay[[p]]$names)))
-  est <- est[unlist(lapply(ddm_par_names, function(p) lay[[p]]$names))]
-  if (free_c) est <- c(est, contaminant = share(best$par))
+  # The coefficient of each coordinate of theta.
+  coords <- c(unlist(lapply(c("a", "v", "Ter", "eta", "st", "z", "sz"),
+                            function(p) if (lay[[p]]$free) lay[[p]]$names)),
+              if (free_c) "contaminant")
+  # Natural estimates and per-trial parameters at theta, hold held.
+  estimates <- function(theta, hold) {
+    tp <- ddm_trial_pars(theta, lay, hold)
+    est <- unlist(lapply(ddm_par_names, function(p)
+      if (lay[[p]]$free) stats::setNames(tp$natural[[p]], lay[[p]]$names)))
+    if (free_c) est <- c(est, contaminant = share(theta))
+    list(est = est, trial = tp$trial)
+  }
+  e <- estimates(best$par, NULL)
+  est <- e$est
   # Widths at their lower bound (below 1e-3 of their scale: s for eta, a
-  # for sz, a second for st): fixed at 0 for the information.
-  scale <- c(eta = s, sz = mean(rep_len(tp$trial$a, n)), st = 1)
+  # for sz, a second for st) are refitted held at exactly 0, since near 0
+  # the map flattens and can stop the search short of the bound's
+  # optimum; they have no standard error.
+  scale <- c(eta = s, sz = mean(rep_len(e$trial$a, n)), st = 1)
   base <- sub("\\..*", "", names(est))
   at_bound <- names(est)[base %in% ddm_widths & est < 1e-3 * scale[base]]
+  hold <- NULL
+  if (length(at_bound)) {
+    h0 <- stats::setNames(rep(0, length(at_bound)), at_bound)
+    r <- stats::nlminb(best$par[!coords %in% at_bound], objective_at(h0),
+                       control = list(eval.max = 1000, iter.max = 500,
+                                      rel.tol = 1e-12))
+    if (r$objective <= best$objective) {
+      best <- r
+      hold <- h0
+      coords <- setdiff(coords, at_bound)
+      e <- estimates(best$par, hold)
+      est <- e$est
+    }
+  }
   if (free_c && est[["contaminant"]] - contaminant[1] < 1e-4 * diff(contaminant))
     at_bound <- c(at_bound, "contaminant")
   free_h <- setdiff(names(est), at_bound)
@@ -387,8 +413,7 @@ fit_ddm_one <- function(data, depends, fixed, s, method, rt, response, upper,
     if (!is.null(Vi)) V[free_h, free_h] <- Vi
   }
   ll <- if (method == "ml") -best$objective
-        else ddm_loglik_mix(t, x, ddm_trial_pars(best$par, lay)$trial, s,
-                            0, range_t)
+        else ddm_loglik_mix(t, x, e$trial, s, 0, range_t)
   cols <- unique(unlist(depends))
   cells <- if (length(cols))
     interaction(data[cols], drop = TRUE, sep = ".", lex.order = TRUE)
@@ -402,16 +427,13 @@ fit_ddm_one <- function(data, depends, fixed, s, method, rt, response, upper,
     g2_df = if (method == "g2") g2$bins - length(est) else NULL,
     at_bound = at_bound, depends = depends, fixed = fixed, s = s,
     contaminant = contaminant, layout = lay,
-    trial = tp$trial, data = data, x = x, rt = t, cells = cells,
+    trial = e$trial, data = data, x = x, rt = t, cells = cells,
     columns = c(rt = rt, response = response),
-    # For profiles: the objective with a coefficient held, the optimum in
-    # theta and the coefficient of each of its coordinates.
+    # For profiles: the objective with coefficients held, the optimum in
+    # theta, the coefficient of each of its coordinates, the widths held
+    # at 0.
     profile = list(objective_at = objective_at, theta = best$par,
-                   value = best$objective,
-                   names = c(unlist(lapply(c("a", "v", "Ter", "eta", "st",
-                                             "z", "sz"), function(p)
-                     if (lay[[p]]$free) lay[[p]]$names)),
-                     if (free_c) "contaminant"))),
+                   value = best$objective, names = coords, hold = hold)),
     class = "ddm_fit")
 }
 
@@ -420,9 +442,8 @@ fit_ddm_one <- function(data, depends, fixed, s, method, rt, response, upper,
 # which comes within 0.005 of the best value so far, near the best point
 # (no unconstrained coordinate further than 0.25 away), is taken to have
 # reached that optimum and stops there. Starts are spent until two agree,
-# up to starts of them. The best run ends with a polish where nlminb
-# stopped irregularly (as it does where a width flattens the objective at
-# its bound 0).
+# up to starts of them. The best run is then polished: a flat direction
+# (a width that is poorly determined) can make nlminb stop short.
 ddm_search <- function(objective, theta0, starts) {
   control <- list(eval.max = 1000, iter.max = 500, rel.tol = 1e-10)
   shifts <- c(0, -0.5, 0.5, -1, 1, -0.25, 0.25, 1.5)
@@ -466,14 +487,19 @@ ddm_search <- function(objective, theta0, starts) {
     }
     if (agree >= 2L) break
   }
-  if (best$convergence != 0) {
+  # Polish: nlminb afresh from the best point (its quasi-Newton model
+  # rebuilt), while that still gains.
+  for (k in 1:3) {
     polish <- stats::nlminb(best$par, objective,
                             control = list(eval.max = 1000, iter.max = 500,
                                            rel.tol = 1e-12))
     moved <- best$objective - polish$objective
-    if (polish$objective <= best$objective) best <- polish
+    if (moved >= 0) best <- polish
     # A polish that no longer moves has settled, whatever nlminb calls it.
-    if (polish$convergence != 0 && moved < 1e-6) best$convergence <- 0L
+    if (moved < 1e-6) {
+      if (best$convergence != 0 && moved > -1e-6) best$convergence <- 0L
+      break
+    }
   }
   settled <- best$convergence == 0
   converged <- settled && (starts == 1L || agree >= 2L)
@@ -638,9 +664,10 @@ profile_limit <- function(object, nm, dir, crit) {
            else NA
   inclusive <- !(base %in% c("a", "Ter", "z"))
   scale <- if (object$method == "ml") 2 else 1
-  th <- pr$theta[-j]
+  th <- if (is.na(j)) pr$theta else pr$theta[-j]
+  hold <- pr$hold[names(pr$hold) != nm]
   D <- function(value) {
-    f <- pr$objective_at(list(name = nm, value = value))
+    f <- pr$objective_at(c(hold, stats::setNames(value, nm)))
     if (f(th) >= 1e100) return(Inf)
     r <- stats::nlminb(th, f, control = list(eval.max = 600, iter.max = 300,
                                              rel.tol = 1e-9))

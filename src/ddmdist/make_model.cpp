@@ -24,6 +24,9 @@ Model make_model(double x, double a, double v, double z, double Ter,
     m.zlo = 0;
   if (m.zhi > m.a)
     m.zhi = m.a;
+  // Averages over the range are taken over [zlo, zhi] as they stand: for a
+  // range far narrower than z, its rounded ends are not sz apart.
+  m.sz = m.zhi - m.zlo;
   // The start rule of the large-time series: Kronrod points of the range
   // and the sines at them, each formed from the nearer boundary.
   const double c = 0.5 * (m.zlo + m.zhi), h = 0.5 * (m.zhi - m.zlo);

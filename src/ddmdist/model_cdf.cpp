@@ -5,7 +5,8 @@
 // where G is constant, that part is added as G times its length, so that
 // late times do not lose digits to the difference of two large integrals;
 // a window wholly past the table gives G's end value, and one far shorter
-// than the decision time the midpoint rule.
+// than the decision time the midpoint rule. The width divided by is
+// (t - lo) - (t - hi) as they round.
 // The value is kept within [0, P(boundary)].
 
 #include "ddmdist/ddmdist.h"
@@ -42,10 +43,10 @@ double model_cdf(const Model &m, const Table &tab, double t) {
     else if (m.st < kShortWindow * r2)
       // A window too short for the difference of W: the midpoint rule,
       // whose error st^3 g'/24 is far below the rounding of that difference.
-      I = m.st * table_G(tab, 0.5 * (r1 + r2));
+      I = (r2 - (t - m.hi)) * table_G(tab, 0.5 * (r1 + r2));
     else
       I = table_W(tab, r2) - table_W(tab, r1);
-    F = I / m.st;
+    F = I / (r2 - (t - m.hi));
   }
   return std::fmin(std::fmax(F, 0.0), tab.P);
 }

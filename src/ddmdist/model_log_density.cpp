@@ -9,7 +9,9 @@
 // peak), where the difference would cancel (windows far shorter than the
 // decision times) or past the table, the integral is taken directly by adaptive
 // quadrature of g, so that the density keeps its relative accuracy far
-// into the tails.
+// into the tails. The window's width is taken as (t - lo) - (t - hi) as
+// they round, so that a window far shorter than t averages g over the
+// decision times actually integrated.
 
 #include "ddmdist/ddmdist.h"
 
@@ -28,14 +30,15 @@ double log_g(double r, const void *p) {
   return start_log_density(r, *static_cast<const Model *>(p));
 }
 
-double window_log_density(const Model &m, double r1, double r2, int *flag) {
+double window_log_density(const Model &m, double r1, double r2, double w,
+                          int *flag) {
   double L0 = -INFINITY;
   for (int j = 0; j <= 8; ++j)
     L0 = std::fmax(L0, start_log_density(r1 + (r2 - r1) * j / 8, m));
   if (std::isinf(L0))
     return L0;
   return integrate_log(log_g, &m, r1, r2, L0, kWindowTol, flag) -
-         std::log(m.st);
+         std::log(w);
 }
 
 } // namespace
@@ -50,13 +53,14 @@ double model_log_density(const Model &m, const Table *tab, double t,
   if (!(r2 > 0) || std::isinf(t))
     return -INFINITY;
   const double r1 = std::fmax(0.0, t - m.hi);
+  const double w = r2 - (t - m.hi);
   if (tab && tab->n > 0 && !tab->flag && std::sqrt(r2) < tab->U) {
     const double G2 = table_G(*tab, r2);
-    const double d = (G2 - table_G(*tab, r1)) / m.st;
-    if (d > kDirectBelow * tab->gmax && d * m.st > kKeep * G2)
+    const double d = (G2 - table_G(*tab, r1)) / w;
+    if (d > kDirectBelow * tab->gmax && d * w > kKeep * G2)
       return std::log(d);
   }
-  return window_log_density(m, r1, r2, flag);
+  return window_log_density(m, r1, r2, w, flag);
 }
 
 } // namespace dist

@@ -82,20 +82,30 @@ test_that("the two response probabilities sum to one", {
 test_that("zero variability is the limit of small variability", {
   base <- list(a = 0.12, v = 0.25, z = 0.05, Ter = 0.3, eta = 0.15,
                sz = 0.03, st = 0.1)
-  t <- 0.3 + 0.05 + c(0.02, 0.1, 0.4, 1.5)
-  for (width in c("eta", "sz", "st")) for (r in response_table) {
-    zero <- base
-    zero[[width]] <- 0
-    small <- base
-    small[[width]] <- 1e-5
-    d0 <- with_row(dddm, t, r, zero)
-    d1 <- with_row(dddm, t, r, small)
-    expect_lt(max(abs(d1 - d0) / (d0 + 1e-3)), 1e-6,
-              label = sprintf("density change for %s -> 0 (%s)", width, r))
-    expect_lt(max(abs(with_row(pddm, c(t, Inf), r, small) -
-                        with_row(pddm, c(t, Inf), r, zero))), 1e-8,
-              label = sprintf("distribution change for %s -> 0 (%s)", width, r))
-  }
+  t <- 0.3 + 0.05 + c(0.005, 0.02, 0.1, 0.4, 1.5)
+  # Each width enters to second order, so the change falls with its
+  # square, down to rounding for widths far below the others' scale (a
+  # start range of 1e-14 around z = 0.05 has ends that are not 1e-14
+  # apart in floating point).
+  small <- data.frame(width = c(1e-5, 1e-9, 1e-14),
+                      density_tol = c(1e-6, 1e-11, 1e-11),
+                      cdf_tol = c(1e-8, 1e-12, 1e-12))
+  for (width in c("eta", "sz", "st")) for (r in response_table)
+    for (k in seq_len(nrow(small))) {
+      zero <- base
+      zero[[width]] <- 0
+      near <- base
+      near[[width]] <- small$width[k]
+      d0 <- with_row(dddm, t, r, zero)
+      d1 <- with_row(dddm, t, r, near)
+      label <- sprintf("%s = %g (%s)", width, small$width[k], r)
+      expect_lt(max(abs(d1 - d0) / (d0 + 1e-3)), small$density_tol[k],
+                label = paste("density change for", label))
+      expect_lt(max(abs(with_row(pddm, c(t, Inf), r, near) -
+                          with_row(pddm, c(t, Inf), r, zero))),
+                small$cdf_tol[k],
+                label = paste("distribution change for", label))
+    }
 })
 
 test_that("s = 1 with a, v, z, eta, sz multiplied by 10 is the model with s = 0.1", {
