@@ -22,36 +22,38 @@ seconds <- function(expr) {
 ml <- vapply(data, function(d) seconds(fit_ddm(d)), 0)
 g2 <- vapply(data, function(d) seconds(fit_ddm(d, method = "g2")), 0)
 
-# The slow path on the first data set.
-d <- data[[1]]
-x <- as.double(d$response == "upper")
-G <- function(r, sel, p) {
-  par <- c(p[["a"]], 0.5, p[["eta"]], p[["z"]], p[["sz"]], 1e-6, p[["v"]])
-  .C("cdfdifn", as.double(0.5 + r), length(r), as.double(sel), par,
-     out = double(length(r)), NAOK = TRUE, PACKAGE = "velkor")$out
-}
-nll <- function(p) {
-  names(p) <- names(true)
-  if (p["a"] <= 0 || p["z"] <= 0 || p["z"] >= p["a"] || p["eta"] <= 0 ||
-      p["sz"] <= 0 || p["sz"] >= 2 * min(p["z"], p["a"] - p["z"]) ||
-      p["st"] <= 0 || p["Ter"] <= p["st"] / 2) return(1e100)
-  lo <- p[["Ter"]] - p[["st"]] / 2
-  hi <- p[["Ter"]] + p[["st"]] / 2
-  dens <- numeric(length(x))
-  for (sel in 0:1) {
-    i <- which(x == sel)
-    dens[i] <- (G(d$rt[i] - lo, sel, p) - G(pmax(d$rt[i] - hi, -1), sel, p)) /
-      p[["st"]]
+# The slow path on the first three data sets.
+slow_fit <- function(d) {
+  x <- as.double(d$response == "upper")
+  G <- function(r, sel, p) {
+    par <- c(p[["a"]], 0.5, p[["eta"]], p[["z"]], p[["sz"]], 1e-6, p[["v"]])
+    .C("cdfdifn", as.double(0.5 + r), length(r), as.double(sel), par,
+       out = double(length(r)), NAOK = TRUE, PACKAGE = "velkor")$out
   }
-  v <- -sum(log(dens))
-  if (is.finite(v)) v else 1e100
+  nll <- function(p) {
+    names(p) <- names(true)
+    if (p["a"] <= 0 || p["z"] <= 0 || p["z"] >= p["a"] || p["eta"] <= 0 ||
+        p["sz"] <= 0 || p["sz"] >= 2 * min(p["z"], p["a"] - p["z"]) ||
+        p["st"] <= 0 || p["Ter"] <= p["st"] / 2) return(1e100)
+    lo <- p[["Ter"]] - p[["st"]] / 2
+    hi <- p[["Ter"]] + p[["st"]] / 2
+    dens <- numeric(length(x))
+    for (sel in 0:1) {
+      i <- which(x == sel)
+      dens[i] <- (G(d$rt[i] - lo, sel, p) - G(pmax(d$rt[i] - hi, -1), sel, p)) /
+        p[["st"]]
+    }
+    v <- -sum(log(dens))
+    if (is.finite(v)) v else 1e100
+  }
+  seconds(stats::nlminb(true * 0.9, nll,
+                        control = list(eval.max = 2000, iter.max = 1000)))
 }
-slow <- seconds(stats::nlminb(true * 0.9, nll,
-                              control = list(eval.max = 2000, iter.max = 1000)))
+slow <- median(vapply(data[seq_len(min(3, sets))], slow_fit, 0))
 
 rows <- data.frame(
   measure = c("fit_ddm ml, 7 free parameters, 1000 trials (median)",
-              "slow path: two-cdfdifn density and nlminb (one fit)",
+              "slow path: two-cdfdifn density and nlminb (median)",
               "speed-up of fit_ddm ml over the slow path",
               "fit_ddm g2, 7 free parameters, 1000 trials (median)"),
   value = c(median(ml), slow, slow / median(ml), median(g2)),
