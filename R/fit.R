@@ -352,10 +352,6 @@ fit_ddm_one <- function(data, depends, fixed, s, method, rt, response, upper,
   objective <- objective_at()
   nat0 <- ddm_start(t, x, lay, s)
   theta0 <- c(ddm_theta(nat0, lay), if (free_c) stats::qlogis(0.1))
-  search <- ddm_search(objective, theta0, starts)
-  best <- search$best
-  values <- search$values
-  converged <- search$converged
   # The coefficient of each coordinate of theta.
   coords <- c(unlist(lapply(c("a", "v", "Ter", "eta", "st", "z", "sz"),
                             function(p) if (lay[[p]]$free) lay[[p]]$names)),
@@ -368,6 +364,18 @@ fit_ddm_one <- function(data, depends, fixed, s, method, rt, response, upper,
     if (free_c) est <- c(est, contaminant = share(theta))
     list(est = est, trial = tp$trial)
   }
+  # Points compared in natural units: a, v, z, eta, sz in units of s; Ter
+  # and st of the fastest time; the contaminant share as it is.
+  unit <- c(a = s, v = s, z = s, Ter = min(t), eta = s, sz = s, st = min(t),
+            contaminant = 1)
+  where <- function(theta) {
+    e <- estimates(theta, NULL)$est
+    e / unit[sub("\\..*", "", names(e))]
+  }
+  search <- ddm_search(objective, theta0, starts, where)
+  best <- search$best
+  values <- search$values
+  converged <- search$converged
   e <- estimates(best$par, NULL)
   est <- e$est
   # Widths at their lower bound (below 1e-3 of their scale: s for eta, a
@@ -440,11 +448,12 @@ fit_ddm_one <- function(data, depends, fixed, s, method, rt, response, upper,
 # The search for the optimum of objective from theta0 and spreads around
 # it: each start runs nlminb to a tight tolerance, except that a start
 # which comes within 0.005 of the best value so far, near the best point
-# (no unconstrained coordinate further than 0.25 away), is taken to have
-# reached that optimum and stops there. Starts are spent until two agree,
-# up to starts of them. The best run is then polished: a flat direction
-# (a width that is poorly determined) can make nlminb stop short.
-ddm_search <- function(objective, theta0, starts) {
+# (where = theta's point in comparable units: no coordinate further than
+# 0.05 away), is taken to have reached that optimum and stops there.
+# Starts are spent until two agree, up to starts of them. A best run that
+# nlminb stopped irregularly (as near a width's bound 0, where the map
+# flattens) is polished.
+ddm_search <- function(objective, theta0, starts, where = identity) {
   control <- list(eval.max = 1000, iter.max = 500, rel.tol = 1e-10)
   shifts <- c(0, -0.5, 0.5, -1, 1, -0.25, 0.25, 1.5)
   sgn <- rep_len(c(1, -1), length(theta0))
@@ -463,10 +472,10 @@ ddm_search <- function(objective, theta0, starts) {
     }
     f <- if (is.null(best)) objective else {
       target <- best$objective + 0.005
-      near <- best$par
+      near <- where(best$par)
       function(theta) {
         v <- objective(theta)
-        if (v < target && max(abs(theta - near)) < 0.25)
+        if (v < target && max(abs(where(theta) - near)) < 0.05)
           stop(structure(class = c("ddm_reached", "condition"),
                          list(message = "", call = NULL, value = v)))
         v
@@ -487,19 +496,14 @@ ddm_search <- function(objective, theta0, starts) {
     }
     if (agree >= 2L) break
   }
-  # Polish: nlminb afresh from the best point (its quasi-Newton model
-  # rebuilt), while that still gains.
-  for (k in 1:3) {
+  if (best$convergence != 0) {
     polish <- stats::nlminb(best$par, objective,
                             control = list(eval.max = 1000, iter.max = 500,
                                            rel.tol = 1e-12))
     moved <- best$objective - polish$objective
     if (moved >= 0) best <- polish
     # A polish that no longer moves has settled, whatever nlminb calls it.
-    if (moved < 1e-6) {
-      if (best$convergence != 0 && moved > -1e-6) best$convergence <- 0L
-      break
-    }
+    if (polish$convergence != 0 && abs(moved) < 1e-6) best$convergence <- 0L
   }
   settled <- best$convergence == 0
   converged <- settled && (starts == 1L || agree >= 2L)
