@@ -680,18 +680,30 @@ profile_limit <- function(object, nm, dir, crit) {
     max(scale * (r$objective - pr$value), 0)
   }
   prev <- c0
+  d_prev <- 0
   for (k in c(1, 2, 3, 5, 8, 13)) {
     value <- c0 + dir * k * se
     at_bound <- !is.na(bound) && (value - bound) * dir >= 0
     if (at_bound) value <- if (inclusive) bound else (prev + bound) / 2
     d <- D(value)
     if (d >= crit) {
+      # The signed root is nearly linear in the coefficient: solved for
+      # between the last two points, their values as found on the way out.
       root <- function(v) sqrt(D(v)) - sqrt(crit)
-      return(stats::uniroot(root, sort(c(prev, value)),
-                            tol = 1e-3 * se)$root)
+      ends <- c(prev, value)
+      f_ends <- c(sqrt(d_prev), sqrt(min(d, 1e10))) - sqrt(crit)
+      o <- order(ends)
+      r <- tryCatch(stats::uniroot(root, ends[o], f.lower = f_ends[o[1]],
+                                   f.upper = f_ends[o[2]],
+                                   tol = 1e-3 * se)$root,
+                    error = function(e) NA_real_)
+      if (is.na(r)) # linear in the signed root between the two points
+        r <- prev + (value - prev) * (0 - f_ends[1]) / (f_ends[2] - f_ends[1])
+      return(r)
     }
     if (at_bound && inclusive) return(bound)
     prev <- value
+    d_prev <- d
   }
   NA_real_
 }

@@ -43,9 +43,11 @@ one <- function(k) {
     el <- proc.time()[["elapsed"]] - t0
     if (is.null(f)) return(NULL)
     se <- sqrt(diag(vcov(f)))
+    none <- matrix(NA_real_, length(true), 2)
     ci <- if (with_profile && m == "ml")
-      confint(f, names(true), method = "profile")
-      else matrix(NA_real_, length(true), 2)
+      tryCatch(confint(f, names(true), method = "profile"),
+               error = function(e) none)
+      else none
     data.frame(set = k, method = m, parameter = names(true),
                estimate = coef(f)[names(true)], se = se[names(true)],
                profile_lo = ci[, 1], profile_hi = ci[, 2],
