@@ -47,7 +47,8 @@ ddm_layout <- function(data, depends, fixed) {
   lay <- list()
   for (p in ddm_par_names) {
     if (!is.null(fixed[[p]])) {
-      lay[[p]] <- list(free = FALSE, value = fixed[[p]])
+      f <- fixed[[p]]
+      lay[[p]] <- list(free = FALSE, value = if (is.numeric(f)) as.double(f) else f)
       next
     }
     if (!is.null(depends[[p]])) {
@@ -78,65 +79,80 @@ level_min <- function(x, L) {
 # that every constraint holds. hold, a named vector, holds coefficients
 # at natural values (widths at their bound 0, a coefficient's profile):
 # theta then lacks their coordinates, and NULL is returned where a held
-# value breaks a constraint.
-ddm_trial_pars <- function(theta, lay, hold = NULL) {
-  out <- list()
-  nat <- list()
+# value breaks a constraint. ddm_param_map does the bookkeeping once and
+# returns the map from theta, which the objective calls at every step.
+ddm_param_map <- function(lay, hold = NULL) {
   pos <- 0L
-  held <- 0L
-  # The natural values of parameter p's levels from their coordinates of
-  # theta through map(th, levels), held values in their places; lim: the
-  # levels' upper limits (for st, z, sz).
-  take <- function(p, map, lim = NULL) {
-    k <- length(lay[[p]]$levels)
-    j <- which(lay[[p]]$names %in% names(hold))
-    free <- setdiff(seq_len(k), j)
-    th <- theta[pos + seq_along(free)]
-    pos <<- pos + length(free)
-    x <- numeric(k)
-    x[free] <- map(th, free)
-    for (jj in j) {
-      x[jj] <- h <- hold[[lay[[p]]$names[jj]]]
-      ok <- switch(p, a = , Ter = h > 0, eta = h >= 0, v = is.finite(h),
-                   z = h > 0 && h < lim[jj], h >= 0 && h <= lim[jj])
-      if (!ok) held <<- NA
-    }
-    x
-  }
-  share <- function(lim) function(th, k) stats::plogis(th) * lim[k]
-  # A parameter without conditions stays a single value (the compiled
-  # routines recycle it); with conditions, one value per trial.
-  per_trial <- function(x, L) if (length(x) == 1L) x else x[L$index]
-  for (p in c("a", "v", "Ter", "eta")) {
+  plan <- list()
+  for (p in c("a", "v", "Ter", "eta", "st", "z", "sz")) {
     L <- lay[[p]]
-    if (!L$free) { out[[p]] <- L$value; next }
-    nat[[p]] <- take(p, if (p == "v") function(th, k) th
-                        else function(th, k) exp(th))
-    out[[p]] <- per_trial(nat[[p]], L)
+    if (!L$free) next
+    k <- length(L$levels)
+    held <- which(L$names %in% names(hold))
+    free <- setdiff(seq_len(k), held)
+    plan[[p]] <- list(k = k, free = free, at = pos + seq_along(free),
+                      held = held, value = unname(hold[L$names[held]]),
+                      # the trials of each level, for the level's limit
+                      trials = if (k > 1L) split(seq_along(L$index), L$index))
+    pos <- pos + length(free)
   }
-  L <- lay$st
-  if (!L$free) out$st <- L$value else {
-    lim <- 2 * level_min(out$Ter, L)
-    nat$st <- take("st", share(lim), lim)
-    out$st <- per_trial(nat$st, L)
+  # The smallest of x (one value for all trials, or one per trial) over
+  # the trials of each level of p.
+  level_min <- function(x, p) {
+    P <- plan[[p]]
+    if (length(x) == 1L || P$k == 1L) return(rep(min(x), P$k))
+    vapply(P$trials, function(i) min(x[i]), 0, USE.NAMES = FALSE)
   }
-  L <- lay$z
-  if (!L$free) {
-    out$z <- if (identical(L$value, "a/2")) out$a / 2 else L$value
-  } else {
-    lim <- level_min(out$a, L)
-    nat$z <- take("z", share(lim), lim)
-    out$z <- per_trial(nat$z, L)
+  function(theta) {
+    out <- list()
+    nat <- list()
+    ok <- TRUE
+    # The values of p's levels: map of their coordinates, held values in
+    # their places (which must satisfy test).
+    take <- function(p, map, test) {
+      P <- plan[[p]]
+      if (!length(P$held)) return(map(theta[P$at], P$free))
+      x <- numeric(P$k)
+      x[P$free] <- map(theta[P$at], P$free)
+      x[P$held] <- P$value
+      if (!all(test(P$value, P$held))) ok <<- FALSE
+      x
+    }
+    per_trial <- function(x, p) if (length(x) == 1L) x else x[lay[[p]]$index]
+    share <- function(lim) function(th, k) stats::plogis(th) * lim[k]
+    within <- function(lim) function(h, k) h >= 0 & h <= lim[k]
+    for (p in c("a", "v", "Ter", "eta")) {
+      if (!lay[[p]]$free) { out[[p]] <- lay[[p]]$value; next }
+      nat[[p]] <- switch(p,
+        v = take(p, function(th, k) th, function(h, k) is.finite(h)),
+        eta = take(p, function(th, k) exp(th), function(h, k) h >= 0),
+        take(p, function(th, k) exp(th), function(h, k) h > 0))
+      out[[p]] <- per_trial(nat[[p]], p)
+    }
+    if (!lay$st$free) out$st <- lay$st$value else {
+      lim <- 2 * level_min(out$Ter, "st")
+      nat$st <- take("st", share(lim), within(lim))
+      out$st <- per_trial(nat$st, "st")
+    }
+    if (!lay$z$free) {
+      out$z <- if (identical(lay$z$value, "a/2")) out$a / 2 else lay$z$value
+    } else {
+      lim <- level_min(out$a, "z")
+      nat$z <- take("z", share(lim), function(h, k) h > 0 & h < lim[k])
+      out$z <- per_trial(nat$z, "z")
+    }
+    if (!lay$sz$free) out$sz <- lay$sz$value else {
+      lim <- 2 * level_min(pmin(out$z, out$a - out$z), "sz")
+      nat$sz <- take("sz", share(lim), within(lim))
+      out$sz <- per_trial(nat$sz, "sz")
+    }
+    if (!ok) return(NULL)
+    list(trial = out, natural = nat)
   }
-  L <- lay$sz
-  if (!L$free) out$sz <- L$value else {
-    lim <- 2 * level_min(pmin(out$z, out$a - out$z), L)
-    nat$sz <- take("sz", share(lim), lim)
-    out$sz <- per_trial(nat$sz, L)
-  }
-  if (is.na(held)) return(NULL)
-  list(trial = out, natural = nat)
 }
+
+ddm_trial_pars <- function(theta, lay, hold = NULL)
+  ddm_param_map(lay, hold)(theta)
 
 # Per-trial vectors from natural values of the free parameters (for the
 # observed information).
@@ -302,6 +318,7 @@ fit_ddm_one <- function(data, depends, fixed, s, method, rt, response, upper,
   if (length(bad))
     stop(sprintf("column '%s' must hold positive finite times; rows %s are not (drop or mend them first).",
                  rt, paste(utils::head(bad, 5), collapse = ", ")), call. = FALSE)
+  t <- as.double(t)
   x <- response_code(data[[response]], upper)
   if (anyNA(x))
     stop(sprintf("column '%s' has NA at rows %s.", response,
@@ -342,8 +359,9 @@ fit_ddm_one <- function(data, depends, fixed, s, method, rt, response, upper,
   # values (hold, a named vector).
   objective_at <- function(hold = NULL) {
     held_c <- "contaminant" %in% names(hold)
+    map <- ddm_param_map(lay, hold)
     function(theta) {
-      tp <- ddm_trial_pars(theta, lay, hold)
+      tp <- map(theta)
       if (is.null(tp)) 1e100
       else value_at(tp$trial, if (held_c) hold[["contaminant"]]
                               else share(theta))
@@ -547,9 +565,14 @@ trial_at <- function(tp, j)
 # Log-likelihood with a share p of contaminants, uniform over the range of
 # the observed times and equally likely at both responses.
 ddm_loglik_mix <- function(t, x, tp, s, p, range_t) {
-  if (p == 0)
-    return(ddm_loglik(t, x + 1, tp$a, tp$v, tp$z, tp$Ter, tp$eta, tp$sz,
-                      tp$st, s))
+  # The parameters come from the map, which keeps every constraint: the
+  # compiled routine is called as it stands, NA where it flags a value.
+  if (p == 0) {
+    loglik <- native("ddm_loglik")
+    ll <- .Call(loglik, t, x, tp$a, tp$v, tp$z, tp$Ter, tp$eta, tp$sz, tp$st,
+                s)
+    return(if (is.null(attr(ll, "flag"))) as.vector(ll) else NA_real_)
+  }
   d <- dddm(t, x + 1, tp$a, tp$v, tp$z, tp$Ter, tp$eta, tp$sz, tp$st, s)
   sum(log((1 - p) * d + p * 0.5 / diff(range_t)))
 }
@@ -580,7 +603,7 @@ g2_setup <- function(t, x, data, depends) {
     first <- c(first, rep(which(cell == c)[1], length(q) + 1L))
     n_of <- c(n_of, rep(sum(cell == c), length(q) + 1L))
   }
-  list(edges = edges, x = x_of + 1, counts = counts, n = n_of,
+  list(edges = edges, x = x_of, counts = counts, n = n_of,
        # Positions that open a response's list of bins.
        opens = c(TRUE, item[-1] != item[-length(item)]),
        first = first, bins = length(edges) - nlevels(cell))
@@ -588,7 +611,9 @@ g2_setup <- function(t, x, data, depends) {
 
 g2_value <- function(g2, tp, s) {
   p <- lapply(tp, function(x) if (length(x) == 1L) x else x[g2$first])
-  P <- pddm(g2$edges, g2$x, p$a, p$v, p$z, p$Ter, p$eta, p$sz, p$st, s)
+  cdf <- native("ddm_cdf")
+  P <- .Call(cdf, g2$edges, g2$x, p$a, p$v, p$z, p$Ter, p$eta, p$sz, p$st, s)
+  if (!is.null(attr(P, "flag"))) return(NA_real_)
   below <- c(0, P[-length(P)])
   below[g2$opens] <- 0
   E <- g2$n * pmax(P - below, 1e-300)
