@@ -6,7 +6,8 @@ R_LIB := build/lib
 # R's headers, for the builds outside R CMD INSTALL (expanded when used,
 # after the recipes have installed R).
 R_INCLUDE = $(shell Rscript -e 'cat(R.home("include"))')
-DEPS := r-base-dev r-cran-testthat r-cran-future.apply python3-pefile
+DEPS := r-base-dev r-cran-testthat r-cran-future.apply python3-pefile \
+  r-cran-knitr r-cran-rmarkdown pandoc tidy
 
 .PHONY: all deps install test demo clean
 

@@ -105,6 +105,30 @@ panel_axes <- function(defaults, dots) {
   do.call(graphics::plot.default, c(list(x = NA, y = NA, type = "n"), args))
 }
 
+# A legend without a box, columns of one width with room between them:
+# the first of the alternatives (lists of legend arguments) that fits the
+# panel's width at 0.75 of the text size or more, else the last one shrunk
+# to fit (down to 0.6 of the size).
+panel_legend <- function(pos, alternatives, cex = 0.85) {
+  usr <- graphics::par("usr")
+  avail <- 0.96 * (usr[2] - usr[1])
+  draw <- function(args, cex, plot) {
+    tw <- 1.2 * max(graphics::strwidth(args$legend, cex = cex))
+    do.call(graphics::legend, c(list(pos), args,
+                                list(cex = cex, bty = "n", text.width = tw,
+                                     inset = 0.01, plot = plot)))
+  }
+  for (k in seq_along(alternatives)) {
+    args <- alternatives[[k]]
+    w <- draw(args, cex, FALSE)$rect$w
+    shrink <- min(1, avail / w)
+    if (shrink >= 0.75 || k == length(alternatives)) {
+      draw(args, cex * max(shrink, 0.6), TRUE)
+      return(invisible())
+    }
+  }
+}
+
 # One quantile-probability panel: data as points (filled for the upper,
 # open for the lower response), the model as crosses joined across cells in
 # order of probability, one line per quantile; the quantile levels in the
@@ -149,14 +173,14 @@ qp_panel <- function(d, m, main, labels, dots) {
     graphics::text(d$p[ok], low[ok], d$cell[ok], pos = 1, cex = 0.75)
   }
   if (model)
-    graphics::legend("top", legend = c("data, upper", "data, lower", "model"),
-                     pch = c(16, 1, 4), lty = c(NA, NA, 1), ncol = 3,
-                     bty = "n", cex = 0.85, inset = 0.01, seg.len = 1.5,
-                     text.width = 1.15 * max(graphics::strwidth(
-                       c("data, upper", "data, lower"), cex = 0.85)))
+    panel_legend("top", list(
+      list(legend = c("data, upper", "data, lower", "model"),
+           pch = c(16, 1, 4), lty = c(NA, NA, 1), ncol = 3, seg.len = 1.5),
+      list(legend = c("upper", "lower", "model"), pch = c(16, 1, 4),
+           lty = c(NA, NA, 1), ncol = 3, seg.len = 1.5)))
   else
-    graphics::legend("top", legend = c("upper", "lower"), pch = c(16, 1),
-                     ncol = 2, bty = "n", cex = 0.85, inset = 0.01)
+    panel_legend("top", list(list(legend = c("upper", "lower"),
+                                  pch = c(16, 1), ncol = 2)))
 }
 
 # One distribution-function panel: data as points (filled for the upper,
@@ -177,14 +201,17 @@ cdf_panel <- function(d, m, main, xlim, ylim, dots) {
     graphics::points(d$t[i], d$P[i], pch = pch[[r]], cex = 0.8)
   }
   if (is.null(m))
-    graphics::legend("topleft", legend = c("upper", "lower"), pch = pch,
-                     bty = "n", cex = 0.85)
+    panel_legend("topleft", list(list(legend = c("upper", "lower"),
+                                      pch = pch)))
   else
-    graphics::legend("topleft", bty = "n", cex = 0.85, ncol = 2,
-                     legend = c("data, upper", "data, lower", "model, upper",
-                                "model, lower"),
-                     pch = c(pch, NA, NA), lty = c(NA, NA, lty), lwd = 2,
-                     pt.lwd = 1, seg.len = 2.5)
+    # In a narrow panel: one entry per response, its points on its line.
+    panel_legend("topleft", list(
+      list(legend = c("data, upper", "data, lower", "model, upper",
+                      "model, lower"),
+           pch = c(pch, NA, NA), lty = c(NA, NA, lty), lwd = 2, pt.lwd = 1,
+           seg.len = 2.5, ncol = 2),
+      list(legend = c("upper (data, model)", "lower (data, model)"),
+           pch = pch, lty = lty, lwd = 2, pt.lwd = 1, seg.len = 2.5)))
 }
 
 # Panels of one data set (and its fit): qp in one panel, cdf in one panel
