@@ -24,7 +24,7 @@ test: install zigpath-win32 x86-32-replay fuzz-build
 	tools/test-all
 
 demo: install
-	VELKOR_LIB=$(R_LIB) VELKOR_DEMO_PNG=build/demo/ddm.png Rscript demo/ddm.R
+	VELKOR_LIB=$(R_LIB) VELKOR_DEMO_DIR=build/demo Rscript demo/ddm.R
 
 clean:
 	rm -rf build

@@ -157,7 +157,7 @@ qp_panel <- function(d, m, main, labels, dots) {
   at <- unlist(ref[last, qp_cols])
   ok <- is.finite(at)
   # Labels closer than a line apart are left out, from the bottom up.
-  gap <- 1.1 * graphics::strheight("0", units = "user", cex = 0.7)
+  gap <- 1.1 * graphics::strheight("0", units = "user", cex = 0.8)
   keep <- logical(length(at))
   prev <- -Inf
   for (i in order(at)) if (ok[i] && at[i] - prev >= gap) {
@@ -166,7 +166,7 @@ qp_panel <- function(d, m, main, labels, dots) {
   }
   if (any(keep))
     graphics::mtext(format(qp_probs[keep]), side = 4, at = at[keep],
-                    las = 1, line = 0.3, cex = 0.7)
+                    las = 1, line = 0.3, cex = 0.8)
   if (labels) {
     low <- pmin(d$q0.1, if (model) m$q0.1 else Inf, na.rm = TRUE)
     ok <- is.finite(low)
