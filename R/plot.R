@@ -284,7 +284,9 @@ plot.ddm_fits <- function(x, type = c("qp", "cdf"), group = NULL, ...) {
            call. = FALSE)
     groups <- as.character(group)
   }
-  k <- if (type == "cdf") nlevels(x$fits[[groups[1]]]$cells) else 1L
+  # For "cdf", a row per group with as many panels as the most cells.
+  k <- if (type == "cdf")
+    max(vapply(x$fits[groups], function(f) nlevels(f$cells), 1L)) else 1L
   g <- if (k == 1L) grid_of(length(groups)) else c(length(groups), k)
   op <- panel_par(type, g[1], g[2])
   on.exit(graphics::par(op))
