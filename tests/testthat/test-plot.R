@@ -120,6 +120,7 @@ test_that("plots draw for fits with and without conditions and for each particip
   plot(fit_0, type = "cdf")
   grDevices::dev.off()
   expect_gt(file.size(png_file), 1000)
+  unlink(png_file)
   r0 <- draw(plot(fit_0))
   expect_identical(unique(r0$cell), "all")
   expect_equal(nrow(r0), 4L)
