@@ -34,7 +34,8 @@ include standalone/win32.mk
 include tests/x86-32/x86-32.mk
 include tests/fuzz/fuzz.mk
 
-# R CMD build and R CMD check --no-manual (also part of make test).
+# R CMD build (with the vignette) and R CMD check --as-cran --no-manual from
+# a staged copy of the tree (tools/check-package; also part of make test).
 .PHONY: check
 check: deps
 	tools/check-package
