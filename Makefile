@@ -6,7 +6,8 @@ R_LIB := build/lib
 # R's headers, for the builds outside R CMD INSTALL (expanded when used,
 # after the recipes have installed R).
 R_INCLUDE = $(shell Rscript -e 'cat(R.home("include"))')
-DEPS := r-base-dev r-cran-testthat r-cran-future.apply python3-pefile
+DEPS := r-base-dev r-cran-testthat r-cran-future.apply python3-pefile \
+  r-cran-knitr r-cran-rmarkdown pandoc tidy
 
 .PHONY: all deps install test demo clean
 
@@ -23,7 +24,7 @@ test: install zigpath-win32 x86-32-replay fuzz-build
 	tools/test-all
 
 demo: install
-	VELKOR_LIB=$(R_LIB) VELKOR_DEMO_PNG=build/demo/ddm.png Rscript demo/ddm.R
+	VELKOR_LIB=$(R_LIB) VELKOR_DEMO_DIR=build/demo Rscript demo/ddm.R
 
 clean:
 	rm -rf build
@@ -33,7 +34,8 @@ include standalone/win32.mk
 include tests/x86-32/x86-32.mk
 include tests/fuzz/fuzz.mk
 
-# R CMD build and R CMD check --no-manual (also part of make test).
+# R CMD build (with the vignette) and R CMD check --as-cran --no-manual from
+# a staged copy of the tree (tools/check-package; also part of make test).
 .PHONY: check
 check: deps
 	tools/check-package

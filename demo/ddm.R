@@ -1,70 +1,47 @@
-# Simulates a data set of the diffusion model with across-trial variability,
-# evaluates the predicted joint distribution function at both boundaries,
-# compares predicted and simulated choice proportions and quantiles, and
-# plots the predicted curves over the simulated empirical distributions.
-# The plot goes to the file named by VELKOR_DEMO_PNG (default ddm.png in a
-# temporary directory).
+# A short analysis: simulate an experiment in two conditions that differ in
+# drift, fit the diffusion model with drift by condition by maximum
+# likelihood, print the summary and the test against one drift for both,
+# and write the quantile-probability plot and the distribution-function
+# plot as PNG files (qp.png, cdf.png) into the directory named by
+# VELKOR_DEMO_DIR (default: a temporary directory).
 lib <- Sys.getenv("VELKOR_LIB")
 if (nzchar(lib)) .libPaths(c(normalizePath(lib), .libPaths()))
 library(velkor)
 
-model <- list(a = 0.12, v = 0.22, z = 0.055, Ter = 0.35, eta = 0.1,
-              sz = 0.03, st = 0.1)
-n <- 20000
-cat("Model (s = 0.1, eta a standard deviation, Ter the centre of the",
-    "non-decision range):\n")
-cat(paste(names(model), unlist(model), sep = " = ", collapse = ", "), "\n")
-
+truth <- list(a = 0.12, v = c(easy = 0.3, hard = 0.12), z = 0.06,
+              Ter = 0.3, eta = 0.1, sz = 0.03, st = 0.1)
+n <- 1000
+cat("Simulating", n, "trials in each of two conditions (s = 0.1):\n")
+cat("  a = 0.12, v = 0.3 (easy) and 0.12 (hard), z = 0.06, Ter = 0.3,",
+    "eta = 0.1, sz = 0.03, st = 0.1\n\n")
 set.seed(2026)
-cat(sprintf("\nSimulating %d trials by the exact sampler ...\n", n))
-data <- do.call(rddm, c(list(n = n), model))
+condition <- rep(names(truth$v), each = n)
+d <- rddm(2 * n, a = truth$a, v = truth$v[condition], z = truth$z,
+          Ter = truth$Ter, eta = truth$eta, sz = truth$sz, st = truth$st)
+d$condition <- condition
+print(table(condition = d$condition, response = d$response))
 
-pred <- function(f, ...) do.call(f, c(list(...), model))
-responses <- c("upper", "lower")
-P <- vapply(responses, function(r) pred(pddm, Inf, r), 0)
-obs <- vapply(responses, function(r) mean(data$response == r), 0)
-cat("\nChoice proportions\n")
-print(data.frame(response = responses, predicted = round(P, 4),
-                 simulated = round(obs, 4),
-                 mc_se = round(sqrt(P * (1 - P) / n), 4)), row.names = FALSE)
+fit <- fit_ddm(d, depends = list(v = "condition"))
+cat("\n")
+print(summary(fit))
 
-probs <- c(0.1, 0.3, 0.5, 0.7, 0.9)
-cat("\nResponse-time quantiles within each response\n")
-for (r in responses) {
-  rt <- data$rt[data$response == r]
-  q_pred <- pred(qddm, probs * P[[r]], r)
-  tab <- data.frame(quantile = probs, predicted = round(q_pred, 4),
-                    simulated = round(unname(quantile(rt, probs)), 4))
-  cat(sprintf("%s (%d trials)\n", r, length(rt)))
-  print(tab, row.names = FALSE)
-}
+one <- fit_ddm(d)
+lr <- 2 * (logLik(fit) - logLik(one))
+df <- attr(logLik(fit), "df") - attr(logLik(one), "df")
+cat(sprintf("\nDrift by condition against one drift: LR = %.1f on %d df, p = %.2g; AIC %.1f against %.1f\n",
+            lr, df, pchisq(lr, df, lower.tail = FALSE), AIC(fit), AIC(one)))
 
-t <- seq(0.28, 1.2, length.out = 200)
-curves <- sapply(responses, function(r) pred(pddm, t, r))
-cat("\nPredicted P(T <= t, response)\n")
-show <- c(0.35, 0.4, 0.45, 0.5, 0.6, 0.8, 1.0)
-print(data.frame(t = show, upper = round(pred(pddm, show, "upper"), 5),
-                 lower = round(pred(pddm, show, "lower"), 5)),
-      row.names = FALSE)
-
-png_file <- Sys.getenv("VELKOR_DEMO_PNG", file.path(tempdir(), "ddm.png"))
-dir.create(dirname(png_file), showWarnings = FALSE, recursive = TRUE)
-png(png_file, width = 900, height = 600)
-cols <- c(upper = "#1b6ca8", lower = "#c0392b")
-plot(NA, xlim = range(t), ylim = c(0, 1),
-     xlab = "response time t", ylab = "P(T <= t, response)",
-     main = "Diffusion model: predicted (lines) and simulated (steps)")
-for (r in responses) {
-  rt <- sort(data$rt[data$response == r])
-  steps <- seq_along(rt) / n
-  lines(c(min(t), rt), c(0, steps), type = "s", col = cols[[r]],
-        lwd = 1)
-  lines(t, curves[, r], col = cols[[r]], lwd = 3, lty = 2)
-  abline(h = P[[r]], col = cols[[r]], lty = 3)
-}
-legend("right", bty = "n", lwd = c(3, 3, 1), lty = c(2, 2, 1),
-       col = c(cols, "grey40"),
-       legend = c("upper, predicted", "lower, predicted",
-                  "simulated (empirical)"))
+cat("\nPredicted and observed (quantiles in s):\n")
+qp_file <- file.path(Sys.getenv("VELKOR_DEMO_DIR", tempdir()), "qp.png")
+cdf_file <- file.path(dirname(qp_file), "cdf.png")
+dir.create(dirname(qp_file), showWarnings = FALSE, recursive = TRUE)
+png(qp_file, width = 900, height = 650, res = 110)
+qp <- plot(fit)
 invisible(dev.off())
-cat(sprintf("\nPlot written to %s\n", png_file))
+num <- vapply(qp, is.numeric, TRUE) & names(qp) != "n"
+qp[num] <- round(qp[num], 3)
+print(qp, row.names = FALSE)
+png(cdf_file, width = 1100, height = 520, res = 110)
+plot(fit, type = "cdf")
+invisible(dev.off())
+cat(sprintf("\nPlots written to %s and %s\n", qp_file, cdf_file))

@@ -13,6 +13,14 @@
   \code{st} around \code{Ter}), for any diffusion coefficient \code{s}
   (0.1 by default).
 
+  \code{\link{fit_ddm}} fits the model by maximum likelihood or by
+  G-squared, with conditions and many participants;
+  \code{\link[=plot.ddm_fit]{plot}} draws a fit over its data (the
+  quantile-probability plot and the distribution functions) and
+  \code{\link{plot_ddm_data}} the data before fitting.
+  \code{vignette("velkor")} goes through an analysis from simulated data
+  to model comparison.
+
   The package carries three compiled libraries: \code{ddmdist}, the
   compiled work of the R functions (registered \code{.Call} routines);
   \code{velkor}, the entry points \code{cdfdif}, \code{cdfdifn},
