@@ -288,12 +288,17 @@ fit_ddm <- function(data, depends = list(), fixed = list(), s = 0.1,
                rt = rt, response = response, upper = upper,
                contaminant = contaminant, starts = starts)
   if (!is.null(by)) {
-    groups <- split(data, data[[by]], drop = TRUE)
+    # A participant without trials in some condition simply lacks it.
+    groups <- lapply(split(data, data[[by]], drop = TRUE), droplevels)
     fits <- future.apply::future_lapply(groups, function(d)
       do.call(fit_ddm_one, c(list(d), args)), future.seed = NULL)
+    # One row per group; groups whose conditions have other levels have
+    # other coefficients, NA where a group lacks one.
+    coefs <- unique(unlist(lapply(fits, function(f) names(coef(f)))))
     est <- do.call(rbind, lapply(names(fits), function(g) {
       f <- fits[[g]]
-      data.frame(group = g, t(coef(f)), logLik = f$loglik,
+      cf <- stats::setNames(coef(f)[coefs], coefs)
+      data.frame(group = g, t(cf), logLik = f$loglik,
                  converged = f$converged, nobs = f$nobs,
                  check.names = FALSE)
     }))

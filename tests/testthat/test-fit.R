@@ -197,6 +197,22 @@ test_that("fits by participant in parallel equal the sequential ones", {
   expect_s3_class(seq_fit$fits[[1]], "ddm_fit")
 })
 
+test_that("fits by participant list every coefficient, NA where a participant lacks the condition", {
+  set.seed(31)
+  d <- rddm(900, a = 0.1, v = rep(c(0.3, 0.1, 0.3), each = 300), Ter = 0.3)
+  d$strength <- factor(rep(c("easy", "hard", "easy"), each = 300))
+  d$id <- rep(c("p1", "p2"), c(600, 300)) # p2 saw only easy trials
+  fits <- fit_ddm(d, depends = list(v = "strength"),
+                  fixed = list(sz = 0, st = 0, eta = 0), by = "id")
+  est <- fits$estimates
+  expect_identical(names(est)[2:5], c("a", "v.easy", "v.hard", "z"))
+  expect_identical(est$v.hard[2], NA_real_)
+  for (g in 1:2) {
+    cf <- coef(fits$fits[[g]])
+    expect_identical(unlist(est[g, names(cf)]), cf)
+  }
+})
+
 test_that("bad data give clear errors", {
   d <- data.frame(rt = c(0.5, 0.6, 0.7, 0.8), response = c(1, 2, 1, 2))
   cases <- list(
