@@ -627,12 +627,13 @@ g2_value <- function(g2, tp, s) {
 }
 
 print.ddm_fit <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
-  cat("Diffusion model fit by", if (x$method == "ml") "maximum likelihood"
-      else "G^2 over quantile bins", "\n")
-  if (!is.null(x$call)) cat("Call: ", deparse(x$call), "\n", sep = "")
+  cat("Diffusion model fit by ", if (x$method == "ml") "maximum likelihood"
+      else "G^2 over quantile bins", "\n", sep = "")
+  if (!is.null(x$call))
+    cat("\nCall:\n", paste(deparse(x$call), collapse = "\n"), "\n", sep = "")
   cat("\nCoefficients (s = ", format(x$s), "):\n", sep = "")
   print(x$coefficients, digits = digits)
-  cat("\nLog-likelihood:", format(x$loglik, digits = 8), " (df = ", x$df,
+  cat("\nLog-likelihood: ", format(x$loglik, digits = 8), " (df = ", x$df,
       ", nobs = ", x$nobs, ")\n", sep = "")
   if (!x$converged)
     cat("WARNING: the fit did not converge (", x$message,
@@ -754,9 +755,10 @@ summary.ddm_fit <- function(object, ...) {
 
 print.summary.ddm_fit <- function(x, digits = max(3L, getOption("digits") - 3L),
                                   ...) {
-  cat("Diffusion model fit by", if (x$method == "ml") "maximum likelihood"
-      else "G^2 over quantile bins", "\n")
-  if (!is.null(x$call)) cat("Call: ", deparse(x$call), "\n", sep = "")
+  cat("Diffusion model fit by ", if (x$method == "ml") "maximum likelihood"
+      else "G^2 over quantile bins", "\n", sep = "")
+  if (!is.null(x$call))
+    cat("\nCall:\n", paste(deparse(x$call), collapse = "\n"), "\n", sep = "")
   cat("\nCoefficients (s = ", format(x$s), "; standard errors from the ",
       "observed information):\n", sep = "")
   stats::printCoefmat(x$coefficients, digits = digits, has.Pvalue = FALSE)
