@@ -640,7 +640,7 @@ print.ddm_fit <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
         "; starts within 0.01 of the best: ",
         sum(x$starts - min(x$starts) < 0.01), ").\n", sep = "")
   if (length(x$at_bound))
-    cat("At the bound 0:", paste(x$at_bound, collapse = ", "), "\n")
+    cat("At the bound 0: ", paste(x$at_bound, collapse = ", "), "\n", sep = "")
   invisible(x)
 }
 
@@ -774,8 +774,8 @@ print.summary.ddm_fit <- function(x, digits = max(3L, getOption("digits") - 3L),
   cat("Convergence: ", if (x$converged) "yes" else
       paste("NO -", x$message), "\n", sep = "")
   if (length(x$at_bound))
-    cat("At the bound 0 (no standard error):",
-        paste(x$at_bound, collapse = ", "), "\n")
+    cat("At the bound 0 (no standard error): ",
+        paste(x$at_bound, collapse = ", "), "\n", sep = "")
   invisible(x)
 }
 
