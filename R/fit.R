@@ -103,47 +103,57 @@ ddm_param_map <- function(lay, hold = NULL) {
     if (length(x) == 1L || P$k == 1L) return(rep(min(x), P$k))
     vapply(P$trials, function(i) min(x[i]), 0, USE.NAMES = FALSE)
   }
+  # The values of p's levels from their coordinates th through map (1 the
+  # identity, 2 exp, 3 a share of lim), held values in their places.
+  take <- function(p, th, map, lim = NULL) {
+    P <- plan[[p]]
+    x <- switch(map, th, exp(th), stats::plogis(th) * lim[P$free])
+    if (!length(P$held)) return(x)
+    y <- numeric(P$k)
+    y[P$free] <- x
+    y[P$held] <- P$value
+    y
+  }
+  # Whether the held values of p lie within their bounds.
+  held_ok <- function(p, lim = NULL) {
+    P <- plan[[p]]
+    h <- P$value
+    if (!length(h)) return(TRUE)
+    L <- lim[P$held]
+    all(switch(p, a = , Ter = h > 0, eta = h >= 0, v = is.finite(h),
+               z = h > 0 & h < L, h >= 0 & h <= L))
+  }
+  per_trial <- function(x, p) if (length(x) == 1L) x else x[lay[[p]]$index]
+  maps <- c(a = 2L, v = 1L, Ter = 2L, eta = 2L)
+  holding <- length(hold) > 0L
   function(theta) {
     out <- list()
     nat <- list()
     ok <- TRUE
-    # The values of p's levels: map of their coordinates, held values in
-    # their places (which must satisfy test).
-    take <- function(p, map, test) {
-      P <- plan[[p]]
-      if (!length(P$held)) return(map(theta[P$at], P$free))
-      x <- numeric(P$k)
-      x[P$free] <- map(theta[P$at], P$free)
-      x[P$held] <- P$value
-      if (!all(test(P$value, P$held))) ok <<- FALSE
-      x
-    }
-    per_trial <- function(x, p) if (length(x) == 1L) x else x[lay[[p]]$index]
-    share <- function(lim) function(th, k) stats::plogis(th) * lim[k]
-    within <- function(lim) function(h, k) h >= 0 & h <= lim[k]
     for (p in c("a", "v", "Ter", "eta")) {
       if (!lay[[p]]$free) { out[[p]] <- lay[[p]]$value; next }
-      nat[[p]] <- switch(p,
-        v = take(p, function(th, k) th, function(h, k) is.finite(h)),
-        eta = take(p, function(th, k) exp(th), function(h, k) h >= 0),
-        take(p, function(th, k) exp(th), function(h, k) h > 0))
+      nat[[p]] <- take(p, theta[plan[[p]]$at], maps[[p]])
+      if (holding) ok <- ok && held_ok(p)
       out[[p]] <- per_trial(nat[[p]], p)
     }
     if (!lay$st$free) out$st <- lay$st$value else {
       lim <- 2 * level_min(out$Ter, "st")
-      nat$st <- take("st", share(lim), within(lim))
+      nat$st <- take("st", theta[plan$st$at], 3L, lim)
+      if (holding) ok <- ok && held_ok("st", lim)
       out$st <- per_trial(nat$st, "st")
     }
     if (!lay$z$free) {
       out$z <- if (identical(lay$z$value, "a/2")) out$a / 2 else lay$z$value
     } else {
       lim <- level_min(out$a, "z")
-      nat$z <- take("z", share(lim), function(h, k) h > 0 & h < lim[k])
+      nat$z <- take("z", theta[plan$z$at], 3L, lim)
+      if (holding) ok <- ok && held_ok("z", lim)
       out$z <- per_trial(nat$z, "z")
     }
     if (!lay$sz$free) out$sz <- lay$sz$value else {
       lim <- 2 * level_min(pmin(out$z, out$a - out$z), "sz")
-      nat$sz <- take("sz", share(lim), within(lim))
+      nat$sz <- take("sz", theta[plan$sz$at], 3L, lim)
+      if (holding) ok <- ok && held_ok("sz", lim)
       out$sz <- per_trial(nat$sz, "sz")
     }
     if (!ok) return(NULL)
@@ -395,7 +405,10 @@ fit_ddm_one <- function(data, depends, fixed, s, method, rt, response, upper,
     e <- estimates(theta, NULL)$est
     e / unit[sub("\\..*", "", names(e))]
   }
-  search <- ddm_search(objective, theta0, starts, where)
+  # G^2 with its gradient and Hessian from the bins, the likelihood with
+  # nlminb's own finite differences.
+  optimise <- if (method == "g2") ddm_g2_nlminb else ddm_nlminb
+  search <- ddm_search(objective, theta0, starts, where, optimise)
   best <- search$best
   values <- search$values
   converged <- search$converged
@@ -411,9 +424,7 @@ fit_ddm_one <- function(data, depends, fixed, s, method, rt, response, upper,
   hold <- NULL
   if (length(at_bound)) {
     h0 <- stats::setNames(rep(0, length(at_bound)), at_bound)
-    r <- stats::nlminb(best$par[!coords %in% at_bound], objective_at(h0),
-                       control = list(eval.max = 1000, iter.max = 500,
-                                      rel.tol = 1e-12))
+    r <- optimise(best$par[!coords %in% at_bound], objective_at(h0))
     if (r$objective <= best$objective) {
       best <- r
       hold <- h0
@@ -433,13 +444,16 @@ fit_ddm_one <- function(data, depends, fixed, s, method, rt, response, upper,
     value_at(ddm_trial_natural(full, lay),
              if (free_c) full[["contaminant"]] else contaminant)
   }
-  # Steps of 2e-4 of each value, never across 0.
+  # Steps of 2e-4 of each value, never across 0. For "ml" the observed
+  # information, the Hessian of the negative log-likelihood; for "g2" the
+  # information of the binned data (G^2 is twice a multinomial negative
+  # log-likelihood of the bin counts).
   step <- pmax(2e-4 * abs(est[free_h]), 1e-7)
-  H <- ddm_hessian(nll_nat, est[free_h], step)
+  H <- if (method == "ml") ddm_hessian(nll_nat, est[free_h], step)
+       else g2_information(nll_nat, est[free_h], step)
   V <- matrix(NA_real_, length(est), length(est),
               dimnames = list(names(est), names(est)))
   if (!is.null(H)) {
-    if (method == "g2") H <- H / 2 # G^2 = -2 log-likelihood ratio
     Vi <- tryCatch(solve(H), error = function(e) NULL)
     if (!is.null(Vi)) V[free_h, free_h] <- Vi
   }
@@ -476,8 +490,8 @@ fit_ddm_one <- function(data, depends, fixed, s, method, rt, response, upper,
 # Starts are spent until two agree, up to starts of them. A best run that
 # nlminb stopped irregularly (as near a width's bound 0, where the map
 # flattens) is polished.
-ddm_search <- function(objective, theta0, starts, where = identity) {
-  control <- list(eval.max = 1000, iter.max = 500, rel.tol = 1e-10)
+ddm_search <- function(objective, theta0, starts, where = identity,
+                       optimise = ddm_nlminb) {
   shifts <- c(0, -0.5, 0.5, -1, 1, -0.25, 0.25, 1.5)
   sgn <- rep_len(c(1, -1), length(theta0))
   best <- NULL
@@ -504,7 +518,7 @@ ddm_search <- function(objective, theta0, starts, where = identity) {
         v
       }
     }
-    r <- tryCatch(stats::nlminb(th, f, control = control),
+    r <- tryCatch(optimise(th, f),
                   ddm_reached = function(e) list(reached = TRUE,
                                                  objective = e$value))
     values <- c(values, r$objective)
@@ -520,9 +534,7 @@ ddm_search <- function(objective, theta0, starts, where = identity) {
     if (agree >= 2L) break
   }
   if (best$convergence != 0) {
-    polish <- stats::nlminb(best$par, objective,
-                            control = list(eval.max = 1000, iter.max = 500,
-                                           rel.tol = 1e-12))
+    polish <- optimise(best$par, objective)
     moved <- best$objective - polish$objective
     if (moved >= 0) best <- polish
     # A polish that no longer moves has settled, whatever nlminb calls it.
@@ -534,6 +546,31 @@ ddm_search <- function(objective, theta0, starts, where = identity) {
        converged = converged,
        message = if (converged) "converged" else if (!settled) best$message
                  else "no second start reached the optimum")
+}
+
+ddm_nlminb <- function(theta, f)
+  stats::nlminb(theta, f, control = list(eval.max = 1000, iter.max = 500,
+                                         rel.tol = 1e-10))
+
+# The information of binned data at x, sum n/p dp dp', with f a G^2 with
+# the attributes of g2_value and dp by central differences with steps h;
+# NULL where a value is not finite.
+g2_information <- function(f, x, h) {
+  f0 <- f(x)
+  J <- matrix(0, length(attr(f0, "p")), length(x))
+  for (j in seq_along(x)) {
+    y1 <- y2 <- x
+    y1[j] <- x[j] + h[j]
+    y2[j] <- x[j] - h[j]
+    p1 <- attr(f(y1), "p")
+    p2 <- attr(f(y2), "p")
+    if (is.null(p1) || is.null(p2)) return(NULL)
+    J[, j] <- (p1 - p2) / (2 * h[j])
+  }
+  w <- pmax(attr(f0, "p"), 1e-12)
+  H <- crossprod(J * sqrt(attr(f0, "n") / w))
+  dimnames(H) <- list(names(x), names(x))
+  H
 }
 
 # The Hessian of f at x by central differences with steps h: second
@@ -621,9 +658,54 @@ g2_value <- function(g2, tp, s) {
   if (!is.null(attr(P, "flag"))) return(NA_real_)
   below <- c(0, P[-length(P)])
   below[g2$opens] <- 0
-  E <- g2$n * pmax(P - below, 1e-300)
+  p_bin <- pmax(P - below, 0)
+  E <- g2$n * pmax(p_bin, 1e-300)
   O <- g2$counts
-  2 * sum(O[O > 0] * log(O[O > 0] / E[O > 0]))
+  # With the bins' probabilities, cell sizes and counts, for the gradient
+  # and the information (ddm_g2_nlminb).
+  structure(2 * sum(O[O > 0] * log(O[O > 0] / E[O > 0])), p = p_bin,
+            n = g2$n, O = O)
+}
+
+# Minimises a G^2, f(theta) with the attributes of g2_value, by nlminb
+# with its gradient and Hessian from the bins: with p the bins'
+# probabilities and J their derivatives in theta (forward differences of
+# the one vector of bin probabilities, which costs as much as a
+# finite-difference gradient of G^2 itself), the gradient is
+# -2 sum O/p dp and the Hessian twice the information of the binned data,
+# 2 sum n/p dp dp'. nlminb's trust-region Newton steps then need far fewer
+# iterations than its quasi-Newton steps from a finite-difference
+# gradient alone.
+ddm_g2_nlminb <- function(theta, f) {
+  last <- new.env()
+  bins <- function(th) {
+    if (identical(th, last$th)) return(last)
+    cur <- f(th)
+    p0 <- attr(cur, "p")
+    J <- matrix(0, length(p0), length(th))
+    for (j in seq_along(th)) {
+      h <- 1e-6 * max(1, abs(th[j]))
+      for (d in c(h, -h)) { # backwards where forwards is infeasible
+        t2 <- th
+        t2[j] <- t2[j] + d
+        pj <- attr(f(t2), "p")
+        if (!is.null(pj)) {
+          J[, j] <- (pj - p0) / d
+          break
+        }
+      }
+    }
+    w <- pmax(p0, 1e-12)
+    last$th <- th
+    last$gradient <- -2 * colSums((attr(cur, "O") / w) * J)
+    last$hessian <- 2 * crossprod(J * (sqrt(attr(cur, "n") * w) / w))
+    last
+  }
+  stats::nlminb(theta, function(th) as.vector(f(th)),
+                gradient = function(th) bins(th)$gradient,
+                hessian = function(th) bins(th)$hessian,
+                control = list(eval.max = 1000, iter.max = 500,
+                               rel.tol = 1e-10))
 }
 
 print.ddm_fit <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
@@ -704,8 +786,9 @@ profile_limit <- function(object, nm, dir, crit) {
   D <- function(value) {
     f <- pr$objective_at(c(hold, stats::setNames(value, nm)))
     if (f(th) >= 1e100) return(Inf)
-    r <- stats::nlminb(th, f, control = list(eval.max = 600, iter.max = 300,
-                                             rel.tol = 1e-9))
+    r <- stats::nlminb(th, function(x) as.vector(f(x)),
+                       control = list(eval.max = 600, iter.max = 300,
+                                      rel.tol = 1e-9))
     if (r$objective >= 1e100) return(Inf)
     th <<- r$par
     max(scale * (r$objective - pr$value), 0)
@@ -760,7 +843,8 @@ print.summary.ddm_fit <- function(x, digits = max(3L, getOption("digits") - 3L),
   if (!is.null(x$call))
     cat("\nCall:\n", paste(deparse(x$call), collapse = "\n"), "\n", sep = "")
   cat("\nCoefficients (s = ", format(x$s), "; standard errors from the ",
-      "observed information):\n", sep = "")
+      if (x$method == "ml") "observed information"
+      else "information of the binned data", "):\n", sep = "")
   stats::printCoefmat(x$coefficients, digits = digits, has.Pvalue = FALSE)
   cat("\nLog-likelihood: ", format(x$loglik, digits = 8), "  AIC: ",
       format(x$aic, digits = 8), "  BIC: ", format(x$bic, digits = 8), "\n",

@@ -108,7 +108,11 @@ fit_ddm(data, depends = list(), fixed = list(), s = 0.1,
   st) below 1e-3 of its scale at the optimum is reported at the bound 0,
   without a standard error. Standard errors come from the observed
   information (the numerical Hessian of the negative log-likelihood in the
-  parameters themselves; for \code{"g2"} half the Hessian of G-squared).
+  parameters themselves); for \code{"g2"} from the information of the
+  binned data, sum n/p (dp/dtheta)(dp/dtheta)', G-squared being twice the
+  negative log-likelihood of the bin counts. G-squared is minimised by
+  \code{nlminb} with its gradient and that information as Hessian, both
+  from the derivatives of the bin probabilities.
 
   Times must be positive and finite and responses not NA (drop or mend
   such rows first); both responses must occur; a factor level of a
