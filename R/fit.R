@@ -126,6 +126,8 @@ ddm_param_map <- function(lay, hold = NULL) {
   per_trial <- function(x, p) if (length(x) == 1L) x else x[lay[[p]]$index]
   maps <- c(a = 2L, v = 1L, Ter = 2L, eta = 2L)
   holding <- length(hold) > 0L
+  if (!holding && all(vapply(plan, function(P) P$k == 1L, TRUE)))
+    return(single_level_map(lay, plan))
   function(theta) {
     out <- list()
     nat <- list()
@@ -158,6 +160,30 @@ ddm_param_map <- function(lay, hold = NULL) {
     }
     if (!ok) return(NULL)
     list(trial = out, natural = nat)
+  }
+}
+
+# The same map where every free parameter has one level and none is held
+# (a fit without conditions): one value each, as the optimiser asks for
+# it at every step.
+single_level_map <- function(lay, plan) {
+  at <- vapply(plan, `[[`, 0L, "at")
+  fix <- lapply(lay, `[[`, "value")
+  half <- identical(lay$z$value, "a/2")
+  function(theta) {
+    free <- function(p) !is.na(at[p])
+    a <- if (free("a")) exp(theta[at[["a"]]]) else fix$a
+    v <- if (free("v")) theta[at[["v"]]] else fix$v
+    Ter <- if (free("Ter")) exp(theta[at[["Ter"]]]) else fix$Ter
+    eta <- if (free("eta")) exp(theta[at[["eta"]]]) else fix$eta
+    st <- if (free("st")) stats::plogis(theta[at[["st"]]]) * 2 * Ter
+          else fix$st
+    z <- if (free("z")) stats::plogis(theta[at[["z"]]]) * a
+         else if (half) a / 2 else fix$z
+    sz <- if (free("sz")) stats::plogis(theta[at[["sz"]]]) * 2 * min(z, a - z)
+          else fix$sz
+    trial <- list(a = a, v = v, Ter = Ter, eta = eta, st = st, z = z, sz = sz)
+    list(trial = trial, natural = trial[names(plan)])
   }
 }
 

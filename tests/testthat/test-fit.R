@@ -55,6 +55,19 @@ test_that("the optimum is the one a careful search finds", {
   expect_gt(f$loglik, -best - 0.01)
 })
 
+test_that("the map of single levels agrees with the general map", {
+  # The general map is taken by holding a coefficient no layout has.
+  d <- rddm(60, a = 0.12, v = 0.25, Ter = 0.3)
+  theta <- c(-2.1, 0.25, -1.2, -2.3, -1.1, -0.2, -0.9)
+  for (fixed in list(list(), list(z = "a/2", st = 0.05),
+                     list(eta = 0, sz = 0, v = 0.2))) {
+    lay <- velkor:::ddm_layout(d, list(), fixed)
+    th <- theta[seq_len(sum(vapply(lay, `[[`, TRUE, "free")))]
+    expect_identical(velkor:::ddm_param_map(lay)(th),
+                     velkor:::ddm_param_map(lay, c(none = 1))(th))
+  }
+})
+
 test_that("the search keeps the best start and says when no second start agrees", {
   # Two optima, at theta near -1 (value near -1) and near +1 (near +1).
   # From 0.3 the starts are 0.3 (to +1), -0.2 (to -1), 0.8 (to +1) and
