@@ -704,10 +704,17 @@ g2_value <- function(g2, tp, s) {
 # gradient alone.
 ddm_g2_nlminb <- function(theta, f) {
   last <- new.env()
+  # The objective keeps its last value, which the derivatives start from.
+  value <- function(th) {
+    last$at <- th
+    last$value <- f(th)
+    as.vector(last$value)
+  }
   bins <- function(th) {
     if (identical(th, last$th)) return(last)
-    cur <- f(th)
+    cur <- if (identical(th, last$at)) last$value else f(th)
     p0 <- attr(cur, "p")
+    if (is.null(p0)) stop("internal: derivatives asked where G^2 is not finite")
     J <- matrix(0, length(p0), length(th))
     for (j in seq_along(th)) {
       h <- 1e-6 * max(1, abs(th[j]))
@@ -727,8 +734,7 @@ ddm_g2_nlminb <- function(theta, f) {
     last$hessian <- 2 * crossprod(J * (sqrt(attr(cur, "n") * w) / w))
     last
   }
-  stats::nlminb(theta, function(th) as.vector(f(th)),
-                gradient = function(th) bins(th)$gradient,
+  stats::nlminb(theta, value, gradient = function(th) bins(th)$gradient,
                 hessian = function(th) bins(th)$hessian,
                 control = list(eval.max = 1000, iter.max = 500,
                                rel.tol = 1e-10))
