@@ -28,9 +28,16 @@ response_code <- function(r, upper) {
   ifelse(is.na(r), NA_real_, as.double(as.character(r) == as.character(upper)))
 }
 
+# The cells of the condition columns cols, per trial: their combinations
+# that occur, named "level.level", or the one cell "all" without columns.
+condition_cells <- function(data, cols) {
+  if (!length(cols)) return(factor(rep("all", nrow(data))))
+  interaction(data[cols], drop = TRUE, sep = ".", lex.order = TRUE)
+}
+
 # The levels of the conditions a parameter depends on, per trial.
 condition_factor <- function(data, cols) {
-  f <- interaction(data[cols], drop = TRUE, sep = ".", lex.order = TRUE)
+  f <- condition_cells(data, cols)
   for (cc in cols) {
     x <- data[[cc]]
     if (is.factor(x) && any(table(x) == 0L))
@@ -91,17 +98,8 @@ ddm_param_map <- function(lay, hold = NULL) {
     held <- which(L$names %in% names(hold))
     free <- setdiff(seq_len(k), held)
     plan[[p]] <- list(k = k, free = free, at = pos + seq_along(free),
-                      held = held, value = unname(hold[L$names[held]]),
-                      # the trials of each level, for the level's limit
-                      trials = if (k > 1L) split(seq_along(L$index), L$index))
+                      held = held, value = unname(hold[L$names[held]]))
     pos <- pos + length(free)
-  }
-  # The smallest of x (one value for all trials, or one per trial) over
-  # the trials of each level of p.
-  level_min <- function(x, p) {
-    P <- plan[[p]]
-    if (length(x) == 1L || P$k == 1L) return(rep(min(x), P$k))
-    vapply(P$trials, function(i) min(x[i]), 0, USE.NAMES = FALSE)
   }
   # The values of p's levels from their coordinates th through map (1 the
   # identity, 2 exp, 3 a share of lim), held values in their places.
@@ -139,7 +137,7 @@ ddm_param_map <- function(lay, hold = NULL) {
       out[[p]] <- per_trial(nat[[p]], p)
     }
     if (!lay$st$free) out$st <- lay$st$value else {
-      lim <- 2 * level_min(out$Ter, "st")
+      lim <- 2 * level_min(out$Ter, lay[["st"]])
       nat$st <- take("st", theta[plan$st$at], 3L, lim)
       if (holding) ok <- ok && held_ok("st", lim)
       out$st <- per_trial(nat$st, "st")
@@ -147,13 +145,13 @@ ddm_param_map <- function(lay, hold = NULL) {
     if (!lay$z$free) {
       out$z <- if (identical(lay$z$value, "a/2")) out$a / 2 else lay$z$value
     } else {
-      lim <- level_min(out$a, "z")
+      lim <- level_min(out$a, lay[["z"]])
       nat$z <- take("z", theta[plan$z$at], 3L, lim)
       if (holding) ok <- ok && held_ok("z", lim)
       out$z <- per_trial(nat$z, "z")
     }
     if (!lay$sz$free) out$sz <- lay$sz$value else {
-      lim <- 2 * level_min(pmin(out$z, out$a - out$z), "sz")
+      lim <- 2 * level_min(pmin(out$z, out$a - out$z), lay[["sz"]])
       nat$sz <- take("sz", theta[plan$sz$at], 3L, lim)
       if (holding) ok <- ok && held_ok("sz", lim)
       out$sz <- per_trial(nat$sz, "sz")
@@ -187,9 +185,6 @@ single_level_map <- function(lay, plan) {
   }
 }
 
-ddm_trial_pars <- function(theta, lay, hold = NULL)
-  ddm_param_map(lay, hold)(theta)
-
 # Per-trial vectors from natural values of the free parameters (for the
 # observed information).
 ddm_trial_natural <- function(est, lay) {
@@ -204,7 +199,7 @@ ddm_trial_natural <- function(est, lay) {
   out
 }
 
-# Unconstrained theta for natural values (the inverse of ddm_trial_pars).
+# Unconstrained theta for natural values (the inverse of ddm_param_map).
 ddm_theta <- function(nat, lay) {
   theta <- numeric(0)
   tr <- list()
@@ -415,9 +410,11 @@ fit_ddm_one <- function(data, depends, fixed, s, method, rt, response, upper,
   coords <- c(unlist(lapply(c("a", "v", "Ter", "eta", "st", "z", "sz"),
                             function(p) if (lay[[p]]$free) lay[[p]]$names)),
               if (free_c) "contaminant")
-  # Natural estimates and per-trial parameters at theta, hold held.
-  estimates <- function(theta, hold) {
-    tp <- ddm_trial_pars(theta, lay, hold)
+  # Natural estimates and per-trial parameters at theta, through a map
+  # (by default the one without held coefficients).
+  map_free <- ddm_param_map(lay)
+  estimates <- function(theta, map = map_free) {
+    tp <- map(theta)
     est <- unlist(lapply(ddm_par_names, function(p)
       if (lay[[p]]$free) stats::setNames(tp$natural[[p]], lay[[p]]$names)))
     if (free_c) est <- c(est, contaminant = share(theta))
@@ -428,7 +425,7 @@ fit_ddm_one <- function(data, depends, fixed, s, method, rt, response, upper,
   unit <- c(a = s, v = s, z = s, Ter = min(t), eta = s, sz = s, st = min(t),
             contaminant = 1)
   where <- function(theta) {
-    e <- estimates(theta, NULL)$est
+    e <- estimates(theta)$est
     e / unit[sub("\\..*", "", names(e))]
   }
   # G^2 with its gradient and Hessian from the bins, the likelihood with
@@ -438,7 +435,7 @@ fit_ddm_one <- function(data, depends, fixed, s, method, rt, response, upper,
   best <- search$best
   values <- search$values
   converged <- search$converged
-  e <- estimates(best$par, NULL)
+  e <- estimates(best$par)
   est <- e$est
   # Widths at their lower bound (below 1e-3 of their scale: s for eta, a
   # for sz, a second for st) are refitted held at exactly 0, since near 0
@@ -455,7 +452,7 @@ fit_ddm_one <- function(data, depends, fixed, s, method, rt, response, upper,
       best <- r
       hold <- h0
       coords <- setdiff(coords, at_bound)
-      e <- estimates(best$par, hold)
+      e <- estimates(best$par, ddm_param_map(lay, hold))
       est <- e$est
     }
   }
@@ -485,10 +482,7 @@ fit_ddm_one <- function(data, depends, fixed, s, method, rt, response, upper,
   }
   ll <- if (method == "ml") -best$objective
         else ddm_loglik_mix(t, x, e$trial, s, 0, range_t)
-  cols <- unique(unlist(depends))
-  cells <- if (length(cols))
-    interaction(data[cols], drop = TRUE, sep = ".", lex.order = TRUE)
-  else factor(rep("all", n))
+  cells <- condition_cells(data, unique(unlist(depends)))
   structure(list(
     coefficients = est, vcov = V, loglik = ll, df = length(est),
     nobs = n, converged = converged, convergence = best$convergence,
@@ -593,10 +587,16 @@ g2_information <- function(f, x, h) {
     if (is.null(p1) || is.null(p2)) return(NULL)
     J[, j] <- (p1 - p2) / (2 * h[j])
   }
-  w <- pmax(attr(f0, "p"), 1e-12)
-  H <- crossprod(J * sqrt(attr(f0, "n") / w))
+  H <- binned_information(J, attr(f0, "p"), attr(f0, "n"))
   dimnames(H) <- list(names(x), names(x))
   H
+}
+
+# The information sum n/p dp dp' of bins with probabilities p (kept above
+# 1e-12), cell sizes n and derivatives J (a row per bin).
+binned_information <- function(J, p, n) {
+  w <- pmax(p, 1e-12)
+  crossprod(J * (sqrt(n * w) / w))
 }
 
 # The Hessian of f at x by central differences with steps h: second
@@ -652,9 +652,7 @@ ddm_loglik_mix <- function(t, x, tp, s, p, range_t) {
 # form one vector of times, so that one call of pddm gives every
 # expected count.
 g2_setup <- function(t, x, data, depends) {
-  cols <- unique(unlist(depends))
-  cell <- if (length(cols)) interaction(data[cols], drop = TRUE) else
-    factor(rep(1, length(t)))
+  cell <- condition_cells(data, unique(unlist(depends)))
   probs <- c(0.1, 0.3, 0.5, 0.7, 0.9)
   edges <- x_of <- first <- n_of <- item <- counts <- numeric(0)
   k <- 0L
@@ -728,10 +726,9 @@ ddm_g2_nlminb <- function(theta, f) {
         }
       }
     }
-    w <- pmax(p0, 1e-12)
     last$th <- th
-    last$gradient <- -2 * colSums((attr(cur, "O") / w) * J)
-    last$hessian <- 2 * crossprod(J * (sqrt(attr(cur, "n") * w) / w))
+    last$gradient <- -2 * colSums((attr(cur, "O") / pmax(p0, 1e-12)) * J)
+    last$hessian <- 2 * binned_information(J, p0, attr(cur, "n"))
     last
   }
   stats::nlminb(theta, value, gradient = function(th) bins(th)$gradient,

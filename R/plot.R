@@ -334,12 +334,10 @@ plot_ddm_data <- function(data, conditions = NULL, type = c("qp", "cdf"),
     stop(sprintf("'response': column '%s' has NA at rows %s.", response,
                  paste(utils::head(which(is.na(x)), 5), collapse = ", ")),
          call. = FALSE)
-  cells <- if (length(conditions)) {
-    if (any(vapply(data[conditions], anyNA, TRUE)))
-      stop("'conditions': the condition columns must not hold NA.",
-           call. = FALSE)
-    interaction(data[conditions], drop = TRUE, sep = ".", lex.order = TRUE)
-  } else factor(rep("all", length(t)))
+  if (length(conditions) && any(vapply(data[conditions], anyNA, TRUE)))
+    stop("'conditions': the condition columns must not hold NA.",
+         call. = FALSE)
+  cells <- condition_cells(data, conditions)
   k <- if (type == "cdf") nlevels(cells) else 1L
   g <- grid_of(k)
   op <- panel_par(type, g[1], g[2])
