@@ -37,16 +37,15 @@ double model_cdf(const Model &m, const Table &tab, double t) {
     const double R = tab.U * tab.U;
     if (r1 >= R)
       return std::fmin(tab.Gend, tab.P); // the whole window past the table
-    double I;
+    const double w = r2 - (t - m.hi);
     if (r2 > R)
-      I = (tab.Wend - table_W(tab, r1)) + tab.Gend * (r2 - R);
+      F = ((tab.Wend - table_W(tab, r1)) + tab.Gend * (r2 - R)) / w;
     else if (m.st < kShortWindow * r2)
       // A window too short for the difference of W: the midpoint rule,
       // whose error st^3 g'/24 is far below the rounding of that difference.
-      I = (r2 - (t - m.hi)) * table_G(tab, 0.5 * (r1 + r2));
+      F = table_G(tab, 0.5 * (r1 + r2));
     else
-      I = table_W(tab, r2) - table_W(tab, r1);
-    F = I / (r2 - (t - m.hi));
+      F = (table_W(tab, r2) - table_W(tab, r1)) / w;
   }
   return std::fmin(std::fmax(F, 0.0), tab.P);
 }
