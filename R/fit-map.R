@@ -1,0 +1,185 @@
+# The parameter layout of a fit and the map between the optimiser's
+# unconstrained coordinates and the natural parameters of every trial.
+
+# The parameter layout of one data set: per parameter its levels and the
+# trials' level index, which are free, their names.
+ddm_layout <- function(data, depends, fixed) {
+  lay <- list()
+  for (p in ddm_par_names) {
+    if (!is.null(fixed[[p]])) {
+      f <- fixed[[p]]
+      lay[[p]] <- list(free = FALSE, value = if (is.numeric(f)) as.double(f) else f)
+      next
+    }
+    if (!is.null(depends[[p]])) {
+      f <- condition_factor(data, depends[[p]])
+      lay[[p]] <- list(free = TRUE, levels = levels(f),
+                       index = as.integer(f),
+                       names = paste(p, levels(f), sep = "."))
+    } else {
+      lay[[p]] <- list(free = TRUE, levels = "", index = rep(1L, nrow(data)),
+                       names = p)
+    }
+  }
+  lay
+}
+
+# The smallest value of x (per trial, or one value for all) over the
+# trials of each level of parameter layout L.
+level_min <- function(x, L) {
+  k <- length(L$levels)
+  if (length(x) == 1L) return(rep(x, k))
+  vapply(seq_len(k), function(j) min(x[L$index == j]), 0)
+}
+
+# Natural values of the free parameters from the unconstrained theta, and
+# the per-trial parameter vectors. Transforms: a, Ter, eta = exp(); v as
+# it is; z = plogis() times the smallest a of its trials; st = plogis()
+# times 2 min Ter; sz = plogis() times 2 min(z, a - z) of its trials, so
+# that every constraint holds. hold, a named vector, holds coefficients
+# at natural values (widths at their bound 0, a coefficient's profile):
+# theta then lacks their coordinates, and NULL is returned where a held
+# value breaks a constraint. ddm_param_map does the bookkeeping once and
+# returns the map from theta, which the objective calls at every step.
+ddm_param_map <- function(lay, hold = NULL) {
+  pos <- 0L
+  plan <- list()
+  for (p in c("a", "v", "Ter", "eta", "st", "z", "sz")) {
+    L <- lay[[p]]
+    if (!L$free) next
+    k <- length(L$levels)
+    held <- which(L$names %in% names(hold))
+    free <- setdiff(seq_len(k), held)
+    plan[[p]] <- list(k = k, free = free, at = pos + seq_along(free),
+                      held = held, value = unname(hold[L$names[held]]))
+    pos <- pos + length(free)
+  }
+  # The values of p's levels from their coordinates th through map (1 the
+  # identity, 2 exp, 3 a share of lim), held values in their places.
+  take <- function(p, th, map, lim = NULL) {
+    P <- plan[[p]]
+    x <- switch(map, th, exp(th), stats::plogis(th) * lim[P$free])
+    if (!length(P$held)) return(x)
+    y <- numeric(P$k)
+    y[P$free] <- x
+    y[P$held] <- P$value
+    y
+  }
+  # Whether the held values of p lie within their bounds.
+  held_ok <- function(p, lim = NULL) {
+    P <- plan[[p]]
+    h <- P$value
+    if (!length(h)) return(TRUE)
+    L <- lim[P$held]
+    all(switch(p, a = , Ter = h > 0, eta = h >= 0, v = is.finite(h),
+               z = h > 0 & h < L, h >= 0 & h <= L))
+  }
+  per_trial <- function(x, p) if (length(x) == 1L) x else x[lay[[p]]$index]
+  maps <- c(a = 2L, v = 1L, Ter = 2L, eta = 2L)
+  holding <- length(hold) > 0L
+  if (!holding && all(vapply(plan, function(P) P$k == 1L, TRUE)))
+    return(single_level_map(lay, plan))
+  function(theta) {
+    out <- list()
+    nat <- list()
+    ok <- TRUE
+    for (p in c("a", "v", "Ter", "eta")) {
+      if (!lay[[p]]$free) { out[[p]] <- lay[[p]]$value; next }
+      nat[[p]] <- take(p, theta[plan[[p]]$at], maps[[p]])
+      if (holding) ok <- ok && held_ok(p)
+      out[[p]] <- per_trial(nat[[p]], p)
+    }
+    if (!lay$st$free) out$st <- lay$st$value else {
+      lim <- 2 * level_min(out$Ter, lay[["st"]])
+      nat$st <- take("st", theta[plan$st$at], 3L, lim)
+      if (holding) ok <- ok && held_ok("st", lim)
+      out$st <- per_trial(nat$st, "st")
+    }
+    if (!lay$z$free) {
+      out$z <- if (identical(lay$z$value, "a/2")) out$a / 2 else lay$z$value
+    } else {
+      lim <- level_min(out$a, lay[["z"]])
+      nat$z <- take("z", theta[plan$z$at], 3L, lim)
+      if (holding) ok <- ok && held_ok("z", lim)
+      out$z <- per_trial(nat$z, "z")
+    }
+    if (!lay$sz$free) out$sz <- lay$sz$value else {
+      lim <- 2 * level_min(pmin(out$z, out$a - out$z), lay[["sz"]])
+      nat$sz <- take("sz", theta[plan$sz$at], 3L, lim)
+      if (holding) ok <- ok && held_ok("sz", lim)
+      out$sz <- per_trial(nat$sz, "sz")
+    }
+    if (!ok) return(NULL)
+    list(trial = out, natural = nat)
+  }
+}
+
+# The same map where every free parameter has one level and none is held
+# (a fit without conditions): one value each, as the optimiser asks for
+# it at every step.
+single_level_map <- function(lay, plan) {
+  at <- vapply(plan, `[[`, 0L, "at")
+  fix <- lapply(lay, `[[`, "value")
+  half <- identical(lay$z$value, "a/2")
+  function(theta) {
+    free <- function(p) !is.na(at[p])
+    a <- if (free("a")) exp(theta[at[["a"]]]) else fix$a
+    v <- if (free("v")) theta[at[["v"]]] else fix$v
+    Ter <- if (free("Ter")) exp(theta[at[["Ter"]]]) else fix$Ter
+    eta <- if (free("eta")) exp(theta[at[["eta"]]]) else fix$eta
+    st <- if (free("st")) stats::plogis(theta[at[["st"]]]) * 2 * Ter
+          else fix$st
+    z <- if (free("z")) stats::plogis(theta[at[["z"]]]) * a
+         else if (half) a / 2 else fix$z
+    sz <- if (free("sz")) stats::plogis(theta[at[["sz"]]]) * 2 * min(z, a - z)
+          else fix$sz
+    trial <- list(a = a, v = v, Ter = Ter, eta = eta, st = st, z = z, sz = sz)
+    list(trial = trial, natural = trial[names(plan)])
+  }
+}
+
+# Per-trial vectors from natural values of the free parameters (for the
+# observed information).
+ddm_trial_natural <- function(est, lay) {
+  out <- list()
+  for (p in c("a", "v", "Ter", "eta", "st", "z", "sz")) {
+    L <- lay[[p]]
+    out[[p]] <- if (L$free) {
+      x <- est[L$names]
+      if (length(x) == 1L) unname(x) else unname(x)[L$index]
+    } else if (identical(L$value, "a/2")) out$a / 2 else L$value
+  }
+  out
+}
+
+# Unconstrained theta for natural values (the inverse of ddm_param_map).
+ddm_theta <- function(nat, lay) {
+  theta <- numeric(0)
+  tr <- list()
+  for (p in c("a", "v", "Ter", "eta")) {
+    L <- lay[[p]]
+    if (!L$free) { tr[[p]] <- L$value; next }
+    x <- nat[[p]]
+    theta <- c(theta, if (p == "v") x else log(x))
+    tr[[p]] <- if (length(x) == 1L) x else x[L$index]
+  }
+  L <- lay$st
+  if (L$free) {
+    lim <- 2 * level_min(tr$Ter, L)
+    theta <- c(theta, stats::qlogis(nat$st / lim))
+  }
+  L <- lay$z
+  if (L$free) {
+    lim <- level_min(tr$a, L)
+    theta <- c(theta, stats::qlogis(nat$z / lim))
+    tr$z <- if (length(nat$z) == 1L) nat$z else nat$z[L$index]
+  } else {
+    tr$z <- if (identical(L$value, "a/2")) tr$a / 2 else L$value
+  }
+  L <- lay$sz
+  if (L$free) {
+    lim <- 2 * level_min(pmin(tr$z, tr$a - tr$z), L)
+    theta <- c(theta, stats::qlogis(nat$sz / lim))
+  }
+  theta
+}

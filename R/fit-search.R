@@ -1,0 +1,99 @@
+# The search for the optimum from several starts, and the Hessian of the
+# negative log-likelihood for the observed information.
+
+# The search for the optimum of objective from theta0 and spreads around
+# it: each start runs nlminb to a tight tolerance, except that a start
+# which comes within 0.005 of the best value so far, near the best point
+# (where = theta's point in comparable units: no coordinate further than
+# 0.05 away), is taken to have reached that optimum and stops there.
+# Starts are spent until two agree, up to starts of them. A best run that
+# nlminb stopped irregularly (as near a width's bound 0, where the map
+# flattens) is polished.
+ddm_search <- function(objective, theta0, starts, where = identity,
+                       optimise = ddm_nlminb) {
+  shifts <- c(0, -0.5, 0.5, -1, 1, -0.25, 0.25, 1.5)
+  sgn <- rep_len(c(1, -1), length(theta0))
+  best <- NULL
+  values <- numeric(0)
+  agree <- 0L
+  for (k in seq_len(starts)) {
+    shift <- shifts[(k - 1) %% length(shifts) + 1]
+    th <- theta0 + shift * sgn
+    # A start where the data are impossible (a time before the
+    # non-decision window) is moved back towards the moment start.
+    for (j in 1:20) {
+      if (objective(th) < 1e100) break
+      shift <- shift / 2
+      th <- theta0 + shift * sgn
+    }
+    f <- if (is.null(best)) objective else {
+      target <- best$objective + 0.005
+      near <- where(best$par)
+      function(theta) {
+        v <- objective(theta)
+        if (v < target && max(abs(where(theta) - near)) < 0.05)
+          stop(structure(class = c("ddm_reached", "condition"),
+                         list(message = "", call = NULL, value = v)))
+        v
+      }
+    }
+    r <- tryCatch(optimise(th, f),
+                  ddm_reached = function(e) list(reached = TRUE,
+                                                 objective = e$value))
+    values <- c(values, r$objective)
+    if (isTRUE(r$reached)) {
+      agree <- agree + 1L
+    } else if (is.null(best) || r$objective < best$objective - 0.01) {
+      best <- r
+      agree <- 1L
+    } else {
+      if (r$objective < best$objective) best <- r
+      if (r$objective - best$objective < 0.01) agree <- agree + 1L
+    }
+    if (agree >= 2L) break
+  }
+  if (best$convergence != 0) {
+    polish <- optimise(best$par, objective)
+    moved <- best$objective - polish$objective
+    if (moved >= 0) best <- polish
+    # A polish that no longer moves has settled, whatever nlminb calls it.
+    if (polish$convergence != 0 && abs(moved) < 1e-6) best$convergence <- 0L
+  }
+  settled <- best$convergence == 0
+  converged <- settled && (starts == 1L || agree >= 2L)
+  list(best = best, values = pmax(values, best$objective),
+       converged = converged,
+       message = if (converged) "converged" else if (!settled) best$message
+                 else "no second start reached the optimum")
+}
+
+ddm_nlminb <- function(theta, f)
+  stats::nlminb(theta, f, control = list(eval.max = 1000, iter.max = 500,
+                                         rel.tol = 1e-10))
+
+# The Hessian of f at x by central differences with steps h: second
+# differences on the diagonal, four-point cross differences off it. NULL
+# where a value is not finite.
+ddm_hessian <- function(f, x, h) {
+  k <- length(x)
+  f0 <- f(x)
+  H <- matrix(0, k, k, dimnames = list(names(x), names(x)))
+  at <- function(i, di, j = 0L, dj = 0) {
+    y <- x
+    y[i] <- y[i] + di * h[i]
+    if (j) y[j] <- y[j] + dj * h[j]
+    f(y)
+  }
+  fp <- fm <- numeric(k)
+  for (i in seq_len(k)) {
+    fp[i] <- at(i, 1)
+    fm[i] <- at(i, -1)
+    H[i, i] <- (fp[i] - 2 * f0 + fm[i]) / h[i]^2
+  }
+  for (i in seq_len(k)) for (j in seq_len(i - 1L)) {
+    H[i, j] <- H[j, i] <- (at(i, 1, j, 1) - at(i, 1, j, -1) -
+                           at(i, -1, j, 1) + at(i, -1, j, -1)) /
+      (4 * h[i] * h[j])
+  }
+  if (!all(is.finite(H)) || max(f0, fp, fm) >= 1e100) NULL else H
+}
