@@ -14,9 +14,27 @@ print.ddm_fit <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
     cat("WARNING: the fit did not converge (", x$message,
         "; starts within 0.01 of the best: ",
         sum(x$starts - min(x$starts) < 0.01), ").\n", sep = "")
-  if (length(x$at_bound))
-    cat("At the bound 0: ", paste(x$at_bound, collapse = ", "), "\n", sep = "")
+  print_fit_notes(x)
   invisible(x)
+}
+
+# What print and summary say of a fit's bounds and its log-likelihood.
+print_fit_notes <- function(x) {
+  if (is.na(x$loglik))
+    cat("The likelihood of the trials is 0 at these estimates: the fastest times lie before their non-decision range (G^2 allows it; maximum likelihood or 'contaminant' does not).\n")
+  if (length(x$at_bound))
+    cat("At the bound 0 (no standard error): ",
+        paste(x$at_bound, collapse = ", "), "\n", sep = "")
+  if (length(x$at_upper))
+    cat("At the upper limit (no standard error): ",
+        paste(x$at_upper, collapse = ", "),
+        " (sz at 2 min(z, a - z), st at 2 Ter, the contaminant share at its upper bound)\n",
+        sep = "")
+  if (length(x$near_bound))
+    cat("Within two standard errors of a bound: ",
+        paste(x$near_bound, collapse = ", "),
+        " (Wald intervals unreliable; use confint(method = \"profile\"))\n",
+        sep = "")
 }
 
 coef.ddm_fit <- function(object, ...) object$coefficients
@@ -39,6 +57,7 @@ summary.ddm_fit <- function(object, ...) {
                  converged = object$converged, message = object$message,
                  method = object$method, g2 = object$g2,
                  g2_df = object$g2_df, at_bound = object$at_bound,
+                 at_upper = object$at_upper, near_bound = object$near_bound,
                  s = object$s, call = object$call),
             class = "summary.ddm_fit")
 }
@@ -58,15 +77,19 @@ print.summary.ddm_fit <- function(x, digits = max(3L, getOption("digits") - 3L),
       sep = "")
   cat("Number of trials: ", x$nobs, "  free parameters: ", x$df, "\n",
       sep = "")
-  if (x$method == "g2")
-    cat("G^2: ", format(x$g2, digits = 6), " on ", x$g2_df, " df, p = ",
-        format(stats::pchisq(x$g2, x$g2_df, lower.tail = FALSE), digits = 4),
-        "\n", sep = "")
+  if (x$method == "g2") {
+    if (x$g2_df > 0)
+      cat("G^2: ", format(x$g2, digits = 6), " on ", x$g2_df, " df, p = ",
+          format(stats::pchisq(x$g2, x$g2_df, lower.tail = FALSE), digits = 4),
+          "\n", sep = "")
+    else
+      cat("G^2: ", format(x$g2, digits = 6), " on ", x$g2_df,
+          " df: no test (no fewer free parameters than free bin counts)\n",
+          sep = "")
+  }
   cat("Convergence: ", if (x$converged) "yes" else
       paste("NO -", x$message), "\n", sep = "")
-  if (length(x$at_bound))
-    cat("At the bound 0 (no standard error): ",
-        paste(x$at_bound, collapse = ", "), "\n", sep = "")
+  print_fit_notes(x)
   invisible(x)
 }
 

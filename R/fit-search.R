@@ -1,30 +1,37 @@
 # The search for the optimum from several starts, and the Hessian of the
 # negative log-likelihood for the observed information.
 
-# The search for the optimum of objective from theta0 and spreads around
-# it: each start runs nlminb to a tight tolerance, except that a start
-# which comes within 0.005 of the best value so far, near the best point
-# (where = theta's point in comparable units: no coordinate further than
-# 0.05 away), is taken to have reached that optimum and stops there.
-# Starts are spent until two agree, up to starts of them. A best run that
-# nlminb stopped irregularly (as near a width's bound 0, where the map
-# flattens) is polished.
+# The search for the optimum of objective (1e100 where it cannot be
+# computed) from several starts: start k is start_at(k), by default
+# theta0 shifted along alternating signs. Each start runs optimise to a
+# tight tolerance, except that a start which comes within 0.005 of the
+# best value so far, near the best point (where = theta's point in
+# comparable units: no coordinate further than 0.05 away), is taken to
+# have reached that optimum and stops there. A start where the objective
+# cannot be computed is moved halfway towards the first, up to 20 times.
+# Starts are spent until two agree, up to starts of them. A best run
+# that nlminb stopped irregularly is polished. Converged: a finite best
+# value that nlminb settled on and that a second start reached (or one
+# start only was asked for).
 ddm_search <- function(objective, theta0, starts, where = identity,
-                       optimise = ddm_nlminb) {
-  shifts <- c(0, -0.5, 0.5, -1, 1, -0.25, 0.25, 1.5)
-  sgn <- rep_len(c(1, -1), length(theta0))
+                       optimise = ddm_nlminb, start_at = NULL) {
+  if (is.null(start_at)) {
+    shifts <- c(0, -0.5, 0.5, -1, 1, -0.25, 0.25, 1.5)
+    sgn <- rep_len(c(1, -1), length(theta0))
+    start_at <- function(k) theta0 + shifts[(k - 1) %% length(shifts) + 1] * sgn
+  }
   best <- NULL
   values <- numeric(0)
   agree <- 0L
   for (k in seq_len(starts)) {
-    shift <- shifts[(k - 1) %% length(shifts) + 1]
-    th <- theta0 + shift * sgn
-    # A start where the data are impossible (a time before the
-    # non-decision window) is moved back towards the moment start.
+    th <- start_at(k)
     for (j in 1:20) {
       if (objective(th) < 1e100) break
-      shift <- shift / 2
-      th <- theta0 + shift * sgn
+      th <- theta0 + (th - theta0) / 2
+    }
+    if (objective(th) >= 1e100) {
+      values <- c(values, Inf)
+      next
     }
     f <- if (is.null(best)) objective else {
       target <- best$objective + 0.005
@@ -52,6 +59,9 @@ ddm_search <- function(objective, theta0, starts, where = identity,
     }
     if (agree >= 2L) break
   }
+  if (is.null(best) || best$objective >= 1e100)
+    return(list(best = best, values = values, converged = FALSE,
+                message = "the objective could not be computed at any start"))
   if (best$convergence != 0) {
     polish <- optimise(best$par, objective)
     moved <- best$objective - polish$objective
@@ -72,8 +82,9 @@ ddm_nlminb <- function(theta, f)
                                          rel.tol = 1e-10))
 
 # The Hessian of f at x by central differences with steps h: second
-# differences on the diagonal, four-point cross differences off it. NULL
-# where a value is not finite.
+# differences on the diagonal, four-point cross differences off it, with
+# the central-difference gradient as attribute "gradient". NULL where a
+# value is not finite.
 ddm_hessian <- function(f, x, h) {
   k <- length(x)
   f0 <- f(x)
@@ -95,5 +106,6 @@ ddm_hessian <- function(f, x, h) {
                            at(i, -1, j, 1) + at(i, -1, j, -1)) /
       (4 * h[i] * h[j])
   }
-  if (!all(is.finite(H)) || max(f0, fp, fm) >= 1e100) NULL else H
+  if (!all(is.finite(H)) || max(f0, fp, fm) >= 1e100) return(NULL)
+  structure(H, gradient = stats::setNames((fp - fm) / (2 * h), names(x)))
 }

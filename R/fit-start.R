@@ -1,40 +1,70 @@
-# Start values of a fit.
+# Start values of a fit: the moment equations of the model without
+# variability, and a few spread starts around them.
 
-# Start values from the moments of each v level's data (the EZ equations
-# of the model without variability), widths at moderate shares of their
-# limits.
-ddm_start <- function(rt, x, lay, s) {
-  ez <- function(rt, x) {
-    n <- length(x)
-    pc <- min(max(mean(x), 0.5 + 0.5 / n + 0.01), 1 - 0.5 / n)
-    if (mean(x) < 0.5) pc <- 1 - pc
-    sgn <- if (mean(x) < 0.5) -1 else 1
-    vrt <- max(stats::var(rt), 1e-4)
-    L <- stats::qlogis(pc)
-    xx <- L * (pc^2 * L - pc * L + pc - 0.5) / vrt
-    v <- sgn * s * xx^0.25
-    a <- s^2 * L / abs(v)
-    y <- -abs(v) * a / s^2
-    mdt <- (a / (2 * abs(v))) * (1 - exp(y)) / (1 + exp(y))
-    c(a = a, v = v, Ter = max(mean(rt) - mdt, 0.5 * min(rt)))
-  }
-  all <- ez(rt, x)
+# a, v and Ter from the proportion of upper responses and the mean and
+# variance of the times (the EZ equations, symmetric start): the
+# proportion of the more frequent response pc is kept within
+# [0.5 + 1/n + 0.01, 1 - 0.5/n], away from chance, where the equations
+# lose v and a, and from 0 or 1 errors, where they lose a; v takes the
+# sign of the more frequent boundary. Any share of upper responses, any
+# s and any times give finite values.
+ez_start <- function(rt, x, s, var_all) {
+  n <- length(x)
+  up <- mean(x)
+  pc <- min(max(max(up, 1 - up), 0.5 + 1 / n + 0.01), 1 - 0.5 / n)
+  vrt <- if (n >= 3) stats::var(rt) else var_all
+  vrt <- max(vrt, 1e-4)
+  L <- stats::qlogis(pc)
+  xx <- L * (pc^2 * L - pc * L + pc - 0.5) / vrt
+  v <- s * xx^0.25
+  a <- s^2 * L / v
+  y <- -v * a / s^2
+  mdt <- (a / (2 * v)) * (1 - exp(y)) / (1 + exp(y))
+  c(a = a, v = if (up < 0.5) -v else v, Ter = mean(rt) - mdt)
+}
+
+# The natural start values of the free parameters: a and Ter from all
+# the data, v from each v level's data, z at a/2, widths at shares of
+# their limits. spread (a list of multipliers and shares, see
+# ddm_start_spread) varies them for the later starts of the search.
+ddm_start <- function(rt, x, lay, s, spread = list()) {
+  sp <- utils::modifyList(list(a = 1, v = 1, eta = 1, z = 0.5, sz = 0.3,
+                               st = 0.3), spread)
+  var_all <- stats::var(rt)
+  all <- ez_start(rt, x, s, var_all)
+  # The non-decision time lies below the fastest time, by a margin.
+  Ter <- min(max(all[["Ter"]], 0.5 * min(rt)), 0.9 * min(rt))
   nat <- list()
-  nat$a <- rep(all[["a"]], length(lay$a$levels))
-  nat$Ter <- rep(min(all[["Ter"]], 0.9 * min(rt)), length(lay$Ter$levels))
+  nat$a <- rep(sp$a * all[["a"]], length(lay$a$levels))
+  nat$Ter <- rep(Ter, length(lay$Ter$levels))
   if (lay$v$free)
-    nat$v <- vapply(seq_along(lay$v$levels), function(j) {
+    nat$v <- sp$v * vapply(seq_along(lay$v$levels), function(j) {
       i <- lay$v$index == j
-      ez(rt[i], x[i])[["v"]]
+      ez_start(rt[i], x[i], s, var_all)[["v"]]
     }, 0)
-  nat$eta <- rep(s, length(lay$eta$levels))
-  if (lay$z$free) nat$z <- rep(all[["a"]] / 2, length(lay$z$levels))
-  # st wide enough that the fastest time lies past the non-decision
-  # range, where Ter is fixed.
-  st0 <- 0.3 * min(rt)
+  nat$eta <- rep(sp$eta * s, length(lay$eta$levels))
+  a <- if (lay$a$free) min(nat$a) else lay$a$value
+  z <- if (lay$z$free) sp$z * a else if (is.numeric(lay$z$value)) lay$z$value
+       else a / 2
+  if (lay$z$free) nat$z <- rep(z, length(lay$z$levels))
+  # st such that the fastest time lies past the non-decision range, where
+  # Ter is fixed.
+  st0 <- sp$st * min(rt)
   if (!lay$Ter$free)
     st0 <- min(1.98 * lay$Ter$value, max(st0, 2 * (lay$Ter$value - 0.9 * min(rt))))
   nat$st <- rep(st0, length(lay$st$levels))
-  nat$sz <- rep(0.3 * all[["a"]], length(lay$sz$levels))
+  nat$sz <- rep(sp$sz * 2 * max(min(z, a - z), 0), length(lay$sz$levels))
   nat
 }
+
+# The spreads of the later starts: larger and smaller a with narrower
+# and wider variabilities, the start point to either side.
+ddm_start_spread <- list(
+  list(),
+  list(a = 1.25, v = 1.3, eta = 0.3, sz = 0.7, st = 0.1),
+  list(a = 0.85, v = 0.7, eta = 1.8, sz = 0.1, st = 0.6),
+  list(a = 1.1, eta = 0.6, z = 0.38, sz = 0.5, st = 0.2),
+  list(a = 1.1, eta = 0.6, z = 0.62, sz = 0.5, st = 0.2),
+  list(a = 1.4, v = 1.5, eta = 1.2, sz = 0.85, st = 0.45),
+  list(a = 0.75, v = 0.8, eta = 0.15, sz = 0.05, st = 0.05),
+  list(a = 1.2, v = 0.6, eta = 2.5, z = 0.45, sz = 0.6, st = 0.3))

@@ -80,26 +80,27 @@ fit_ddm_one <- function(data, depends, fixed, s, method, rt, response, upper,
     stop("some times lie at or below the fixed non-decision range (Ter - st/2).",
          call. = FALSE)
   range_t <- range(t)
-  # A free contaminant share is the last component of theta, mapped into
-  # its bounds.
+  # A free contaminant share is the last coordinate of theta, a sine
+  # share between its bounds.
   free_c <- length(contaminant) == 2L
   g2 <- if (method == "g2") g2_setup(t, x, data, depends)
   # Negative log-likelihood (or G^2) at per-trial parameters tp and
-  # contaminant share pc; 1e100 where it cannot be computed.
+  # contaminant share pc; 1e100 where it cannot be computed. Nothing is
+  # caught here: errors, interrupts and time limits reach the caller.
   value_at <- function(tp, pc) {
-    v <- tryCatch(suppressWarnings(
-      if (method == "ml") -ddm_loglik_mix(t, x, tp, s, pc, range_t)
-      else g2_value(g2, tp, s)), error = function(e) NA_real_)
+    if (!ddm_feasible(tp)) return(1e100)
+    v <- if (method == "ml") -ddm_loglik_mix(t, x, tp, s, pc, range_t)
+         else g2_value(g2, tp, s)
     if (is.finite(v)) v else 1e100
   }
   share <- function(theta) if (free_c)
-    contaminant[1] + diff(contaminant) * stats::plogis(theta[length(theta)])
+    contaminant[1] + diff(contaminant) * sin(theta[length(theta)])^2
     else contaminant
-  # The same at unconstrained theta, optionally with coefficients held at
-  # values (hold, a named vector).
+  # The same at theta, optionally with coefficients held at values (hold,
+  # a named vector).
   objective_at <- function(hold = NULL) {
     held_c <- "contaminant" %in% names(hold)
-    map <- ddm_param_map(lay, hold)
+    map <- ddm_param_map(lay, s, hold)
     function(theta) {
       tp <- map(theta)
       if (is.null(tp)) 1e100
@@ -108,15 +109,19 @@ fit_ddm_one <- function(data, depends, fixed, s, method, rt, response, upper,
     }
   }
   objective <- objective_at()
-  nat0 <- ddm_start(t, x, lay, s)
-  theta0 <- c(ddm_theta(nat0, lay), if (free_c) stats::qlogis(0.1))
+  theta_c <- if (free_c) asin(sqrt(0.1))
+  start_at <- function(k) {
+    sp <- ddm_start_spread[[(k - 1L) %% length(ddm_start_spread) + 1L]]
+    c(ddm_theta(ddm_start(t, x, lay, s, sp), lay, s), theta_c)
+  }
+  theta0 <- start_at(1L)
   # The coefficient of each coordinate of theta.
   coords <- c(unlist(lapply(c("a", "v", "Ter", "eta", "st", "z", "sz"),
                             function(p) if (lay[[p]]$free) lay[[p]]$names)),
               if (free_c) "contaminant")
   # Natural estimates and per-trial parameters at theta, through a map
   # (by default the one without held coefficients).
-  map_free <- ddm_param_map(lay)
+  map_free <- ddm_param_map(lay, s)
   estimates <- function(theta, map = map_free) {
     tp <- map(theta)
     est <- unlist(lapply(ddm_par_names, function(p)
@@ -135,66 +140,122 @@ fit_ddm_one <- function(data, depends, fixed, s, method, rt, response, upper,
   # G^2 with its gradient and Hessian from the bins, the likelihood with
   # nlminb's own finite differences.
   optimise <- if (method == "g2") ddm_g2_nlminb else ddm_nlminb
-  search <- ddm_search(objective, theta0, starts, where, optimise)
+  search <- ddm_search(objective, theta0, starts, where, optimise, start_at)
+  if (is.null(search$best) || search$best$objective >= 1e100)
+    stop(sprintf("the %s cannot be computed at any start: check the times and the fixed parameters.",
+                 if (method == "ml") "likelihood" else "G^2"), call. = FALSE)
   best <- search$best
   values <- search$values
   converged <- search$converged
-  e <- estimates(best$par)
-  est <- e$est
+  message <- search$message
+  # Coordinates of natural estimates est (the inverse of estimates()),
+  # and those of a fit with the coefficients in hold held.
+  theta_of <- function(est) {
+    nat <- lapply(stats::setNames(nm = ddm_par_names), function(p)
+      if (lay[[p]]$free) unname(est[lay[[p]]$names]))
+    c(ddm_theta(nat, lay, s),
+      if (free_c) asin(sqrt((est[["contaminant"]] - contaminant[1]) /
+                              diff(contaminant))))
+  }
+  held_coords <- function(theta, hold) theta[!coords %in% names(hold)]
+  zeros <- function(nm) stats::setNames(rep(0, length(nm)), nm)
+  # A refit with hold held at 0 from est, where Ter moves down by half the
+  # st held at 0 so that the non-decision range keeps its lower end (and
+  # the fastest time stays possible).
+  refit <- function(est, hold) {
+    st0 <- intersect(names(hold), lay$st$names)
+    if (length(st0) && lay$Ter$free) {
+      tr <- ddm_trial_natural(est, lay)
+      half <- rep_len(tr$st / 2, n)
+      half[!lay$st$index %in% match(st0, lay$st$names)] <- 0
+      for (j in seq_along(lay$Ter$names))
+        est[[lay$Ter$names[j]]] <- est[[lay$Ter$names[j]]] -
+          max(half[lay$Ter$index == j])
+    }
+    optimise(held_coords(theta_of(est), hold), objective_at(hold))
+  }
+  # The estimates of a run with hold held at 0, the coefficients at a
+  # bound, and the information of the others (ddm_assess).
+  assess <- function(best, hold) {
+    e <- estimates(best$par, if (length(hold)) ddm_param_map(lay, s, hold)
+                             else map_free)
+    ddm_assess(e$est, e$trial, hold, lay, contaminant, method, unit,
+               value_at, best$objective)
+  }
   # Widths at their lower bound (below 1e-3 of their scale: s for eta, a
-  # for sz, a second for st) are refitted held at exactly 0, since near 0
-  # the map flattens and can stop the search short of the bound's
-  # optimum; they have no standard error.
+  # for sz, a second for st) are refitted held at exactly 0, and so are
+  # widths within two standard errors of 0 or below 0.05 of their scale
+  # where that fits as well: the likelihood is flat in a width near 0, and
+  # a search can stop short of the bound or in a shallow optimum beside
+  # it. Held widths have no standard error.
+  e <- estimates(best$par)
   scale <- c(eta = s, sz = mean(rep_len(e$trial$a, n)), st = 1)
-  base <- sub("\\..*", "", names(est))
-  at_bound <- names(est)[base %in% ddm_widths & est < 1e-3 * scale[base]]
+  base <- sub("\\..*", "", names(e$est))
+  low <- names(e$est)[base %in% ddm_widths & e$est < 1e-3 * scale[base]]
   hold <- NULL
-  if (length(at_bound)) {
-    h0 <- stats::setNames(rep(0, length(at_bound)), at_bound)
-    r <- optimise(best$par[!coords %in% at_bound], objective_at(h0))
+  if (length(low)) {
+    r <- refit(e$est, zeros(low))
     if (r$objective <= best$objective) {
       best <- r
-      hold <- h0
-      coords <- setdiff(coords, at_bound)
-      e <- estimates(best$par, ddm_param_map(lay, hold))
-      est <- e$est
+      hold <- zeros(low)
     }
   }
-  if (free_c && est[["contaminant"]] - contaminant[1] < 1e-4 * diff(contaminant))
-    at_bound <- c(at_bound, "contaminant")
-  free_h <- setdiff(names(est), at_bound)
-  nll_nat <- function(e) {
-    full <- est
-    full[free_h] <- e
-    full[at_bound] <- 0
-    if ("contaminant" %in% at_bound) full[["contaminant"]] <- contaminant[1]
-    value_at(ddm_trial_natural(full, lay),
-             if (free_c) full[["contaminant"]] else contaminant)
+  A <- assess(best, hold)
+  small <- setdiff(names(A$est)[base %in% ddm_widths &
+                                  A$est < 0.05 * scale[base]], names(hold))
+  probe <- union(A$near_zero, small)
+  if (length(probe)) {
+    h <- c(hold, zeros(probe))
+    r <- refit(A$est, h)
+    if (r$objective <= best$objective + 1e-8) {
+      best <- r
+      hold <- h
+      A <- assess(best, hold)
+    }
   }
-  # Steps of 2e-4 of each value, never across 0. For "ml" the observed
-  # information, the Hessian of the negative log-likelihood; for "g2" the
-  # information of the binned data (G^2 is twice a multinomial negative
-  # log-likelihood of the bin counts).
-  step <- pmax(2e-4 * abs(est[free_h]), 1e-7)
-  H <- if (method == "ml") ddm_hessian(nll_nat, est[free_h], step)
-       else g2_information(nll_nat, est[free_h], step)
-  V <- matrix(NA_real_, length(est), length(est),
-              dimnames = list(names(est), names(est)))
-  if (!is.null(H)) {
-    Vi <- tryCatch(solve(H), error = function(e) NULL)
-    if (!is.null(Vi)) V[free_h, free_h] <- Vi
+  # Newton steps on the coefficients away from bounds, where the search
+  # stopped short of the maximum (as in a direction where the likelihood
+  # is nearly flat).
+  # A promised gain that no step realises is a likelihood that is not
+  # quadratic at the scale of the differences, not a better point; one
+  # that steps still realise after three is a search short of the maximum.
+  for (k in 1:4) {
+    if (is.null(A$gain) || A$gain <= 1e-3) break
+    x <- if (k <= 3) ddm_newton(A)
+    if (is.null(x)) {
+      if (k > 3) A$problem <- sprintf("the estimate is not at a maximum: a Newton step would gain %.2g in log-likelihood",
+                                      A$gain)
+      break
+    }
+    best <- list(par = held_coords(theta_of(x$est), hold),
+                 objective = x$value, convergence = best$convergence,
+                 message = best$message)
+    A <- assess(best, hold)
   }
+  if (converged && !is.null(A$problem)) {
+    converged <- FALSE
+    message <- A$problem
+  }
+  est <- A$est
+  e <- list(est = est, trial = A$trial)
+  coords <- setdiff(coords, names(hold))
+  at_bound <- A$at_bound
+  at_upper <- A$at_upper
+  V <- A$V
   ll <- if (method == "ml") -best$objective
         else ddm_loglik_mix(t, x, e$trial, s, 0, range_t)
+  if (!is.finite(ll)) ll <- NA_real_
   cells <- condition_cells(data, unique(unlist(depends)))
   structure(list(
     coefficients = est, vcov = V, loglik = ll, df = length(est),
     nobs = n, converged = converged, convergence = best$convergence,
-    message = search$message,
+    message = message,
     starts = values, method = method,
     g2 = if (method == "g2") best$objective else NULL,
     g2_df = if (method == "g2") g2$bins - length(est) else NULL,
-    at_bound = at_bound, depends = depends, fixed = fixed, s = s,
+    at_bound = at_bound, at_upper = at_upper,
+    near_bound = A$near_bound,
+    depends = depends, fixed = fixed, s = s,
     contaminant = contaminant, layout = lay,
     trial = e$trial, data = data, x = x, rt = t, cells = cells,
     columns = c(rt = rt, response = response),
@@ -205,6 +266,13 @@ fit_ddm_one <- function(data, depends, fixed, s, method, rt, response, upper,
                    value = best$objective, names = coords, hold = hold)),
     class = "ddm_fit")
 }
+
+# Whether per-trial parameters tp keep the model's constraints (the map
+# keeps them for free parameters; fixed values can break them).
+ddm_feasible <- function(tp)
+  all(tp$a > 0 & tp$z > 0 & tp$z < tp$a & tp$Ter > 0 & tp$eta >= 0 &
+        tp$sz >= 0 & tp$sz <= 2 * pmin(tp$z, tp$a - tp$z) * (1 + 1e-12) &
+        tp$st >= 0 & tp$st <= 2 * tp$Ter * (1 + 1e-12))
 
 # Log-likelihood with a share p of contaminants, uniform over the range of
 # the observed times and equally likely at both responses.
@@ -217,6 +285,9 @@ ddm_loglik_mix <- function(t, x, tp, s, p, range_t) {
                 s)
     return(if (is.null(attr(ll, "flag"))) as.vector(ll) else NA_real_)
   }
-  d <- dddm(t, x + 1, tp$a, tp$v, tp$z, tp$Ter, tp$eta, tp$sz, tp$st, s)
-  sum(log((1 - p) * d + p * 0.5 / diff(range_t)))
+  density <- native("ddm_density")
+  d <- .Call(density, t, x, tp$a, tp$v, tp$z, tp$Ter, tp$eta, tp$sz, tp$st,
+             s, FALSE)
+  if (!is.null(attr(d, "flag"))) return(NA_real_)
+  sum(log((1 - p) * as.vector(d) + p * 0.5 / diff(range_t)))
 }

@@ -63,8 +63,9 @@ test_that("the map of single levels agrees with the general map", {
                      list(eta = 0, sz = 0, v = 0.2))) {
     lay <- velkor:::ddm_layout(d, list(), fixed)
     th <- theta[seq_len(sum(vapply(lay, `[[`, TRUE, "free")))]
-    expect_identical(velkor:::ddm_param_map(lay)(th),
-                     velkor:::ddm_param_map(lay, c(none = 1))(th))
+    for (s in c(0.1, 1))
+      expect_identical(velkor:::ddm_param_map(lay, s)(th),
+                       velkor:::ddm_param_map(lay, s, c(none = 1))(th))
   }
 })
 

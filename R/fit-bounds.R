@@ -1,0 +1,165 @@
+# Coefficients at or near the bounds of a fit, and the check of its
+# information matrix.
+
+# The names of the shares at their upper limit (within 1e-4 of it): sz
+# levels filling 2 min(z, a - z) of their trials, st levels filling
+# 2 min Ter, a free contaminant share at its upper bound.
+upper_bound_coefs <- function(est, tr, lay, contaminant) {
+  lim <- share_limits(tr, lay)
+  out <- character(0)
+  for (p in c("sz", "st")) {
+    L <- lay[[p]]
+    if (!L$free) next
+    out <- c(out, L$names[est[L$names] >= (1 - 1e-4) * lim[[p]]])
+  }
+  if (length(contaminant) == 2L &&
+      contaminant[2] - est[["contaminant"]] < 1e-4 * diff(contaminant))
+    out <- c(out, "contaminant")
+  out
+}
+
+# Per-trial parameters tr with the sz and st levels named in coefs set to
+# their limits (from the other parameters of their trials).
+hold_at_limit <- function(tr, coefs, lay) {
+  for (p in c("st", "sz")) {
+    L <- lay[[p]]
+    if (!L$free || !any(L$names %in% coefs)) next
+    lim <- share_limits(tr, lay)[[p]]
+    x <- rep_len(tr[[p]], length(L$index))
+    for (j in which(L$names %in% coefs)) x[L$index == j] <- lim[j]
+    tr[[p]] <- if (length(L$levels) == 1L) x[1] else x
+  }
+  tr
+}
+
+# The coefficients (widths, a free contaminant share) within two standard
+# errors of a bound, other than those held at one (skip): their Wald
+# intervals are unreliable there.
+near_bound_coefs <- function(est, V, tr, lay, contaminant, skip) {
+  se <- sqrt(pmax(diag(V), 0))
+  lim <- share_limits(tr, lay)
+  out <- character(0)
+  for (p in ddm_widths) {
+    L <- lay[[p]]
+    if (!L$free) next
+    upper <- if (p == "eta") Inf else lim[[p]]
+    x <- est[L$names]
+    s <- se[L$names]
+    near <- !is.na(s) & (x < 2 * s | upper - x < 2 * s)
+    out <- c(out, L$names[near])
+  }
+  if (length(contaminant) == 2L) {
+    x <- est[["contaminant"]]
+    s <- se[["contaminant"]]
+    if (!is.na(s) && min(x - contaminant[1], contaminant[2] - x) < 2 * s)
+      out <- c(out, "contaminant")
+  }
+  setdiff(out, skip)
+}
+
+# The state of a fit at natural estimates est (per-trial parameters tr,
+# the widths in hold held at 0, objective value value): the coefficients
+# at a bound (held at 0 or their limit), the information of the others by
+# value_at (the objective at per-trial parameters and a contaminant
+# share), their covariance or the problem with it, the coefficients near
+# a bound and the widths among them near 0, and for "ml" the gain in
+# log-likelihood that a Newton step on the coefficients away from bounds
+# promises.
+ddm_assess <- function(est, tr, hold, lay, contaminant, method, unit,
+                       value_at, value) {
+  free_c <- length(contaminant) == 2L
+  at_bound <- names(hold)
+  if (free_c && est[["contaminant"]] - contaminant[1] < 1e-4 * diff(contaminant))
+    at_bound <- c(at_bound, "contaminant")
+  at_upper <- upper_bound_coefs(est, tr, lay, contaminant)
+  free_h <- setdiff(names(est), c(at_bound, at_upper))
+  # The objective with the free coefficients at x, the others held.
+  nll <- function(x) {
+    full <- est
+    full[free_h] <- x
+    if (free_c && (full[["contaminant"]] < contaminant[1] ||
+                   full[["contaminant"]] > contaminant[2])) return(1e100)
+    tp <- ddm_trial_natural(full, lay)
+    if (length(at_upper)) tp <- hold_at_limit(tp, at_upper, lay)
+    value_at(tp, if (free_c) full[["contaminant"]] else contaminant)
+  }
+  # Steps of 2e-4 of each value (at least 1e-7 of its unit), never across
+  # 0. For "ml" the observed information, the Hessian of the negative
+  # log-likelihood; for "g2" the information of the binned data (G^2 is
+  # twice a multinomial negative log-likelihood of the bin counts).
+  step <- pmax(2e-4 * abs(est[free_h]), 1e-7 * unit[sub("\\..*", "", free_h)])
+  info_at <- function(step)
+    if (method == "ml") ddm_hessian(nll, est[free_h], step)
+    else g2_information(nll, est[free_h], step)
+  H <- if (length(free_h)) info_at(step)
+  info <- if (length(free_h)) ddm_information_check(H) else list()
+  # Steps of at most a tenth of a standard error: where the likelihood
+  # changes over less than 2e-4 of a value (as Ter next to the fastest
+  # time), wider differences miss its curvature.
+  if (!is.null(info$V)) {
+    fine <- pmin(step, 0.1 * sqrt(diag(info$V)))
+    if (any(fine < step)) {
+      H2 <- info_at(fine)
+      info2 <- ddm_information_check(H2)
+      if (!is.null(info2$V)) {
+        H <- H2
+        info <- info2
+      }
+    }
+  }
+  V <- matrix(NA_real_, length(est), length(est),
+              dimnames = list(names(est), names(est)))
+  if (!is.null(info$V)) V[free_h, free_h] <- info$V
+  near <- near_bound_coefs(est, V, tr, lay, contaminant, c(at_bound, at_upper))
+  se <- sqrt(pmax(diag(V), 0))
+  near_zero <- near[sub("\\..*", "", near) %in% ddm_widths &
+                      est[near] < 2 * se[near]]
+  gain <- NULL
+  interior <- setdiff(free_h, near)
+  if (method == "ml" && !is.null(info$V) && length(interior)) {
+    g <- attr(H, "gradient")[interior]
+    d <- tryCatch(solve(H[interior, interior, drop = FALSE], g),
+                  error = function(e) NULL)
+    if (!is.null(d)) gain <- 0.5 * sum(g * d)
+  }
+  list(est = est, trial = tr, at_bound = at_bound, at_upper = at_upper,
+       near_bound = near, near_zero = near_zero, V = V, H = H, gain = gain,
+       problem = info$problem, nll = nll, free_h = free_h, interior = interior,
+       value = value)
+}
+
+# A Newton step from the state A of ddm_assess on its coefficients away
+# from bounds, halved until it lowers the objective (at most five
+# times): the new estimates and value, or NULL.
+ddm_newton <- function(A) {
+  I <- A$interior
+  d <- solve(A$H[I, I, drop = FALSE], attr(A$H, "gradient")[I])
+  x0 <- A$est[A$free_h]
+  for (lam in 2^-(0:5)) {
+    x <- x0
+    x[I] <- x0[I] - lam * d
+    v <- A$nll(x)
+    if (v < A$value - 1e-10) {
+      est <- A$est
+      est[A$free_h] <- x
+      return(list(est = est, value = v))
+    }
+  }
+  NULL
+}
+
+# The covariance of the estimates from the information H, or what keeps
+# the estimate from counting as a maximum: H not finite, or not positive
+# definite (the data do not determine every parameter there, or the
+# search stopped at a saddle).
+ddm_information_check <- function(H) {
+  if (is.null(H))
+    return(list(V = NULL, problem = "the information could not be computed at the estimate"))
+  attr(H, "gradient") <- NULL
+  R <- tryCatch(chol(H), error = function(e) NULL)
+  if (is.null(R))
+    return(list(V = NULL, problem = "the information is not positive definite at the estimate: the data do not determine every parameter, or the search stopped short of a maximum"))
+  V <- chol2inv(R)
+  dimnames(V) <- dimnames(H)
+  list(V = V)
+}
