@@ -106,6 +106,11 @@ ddm_fit_data <- function(data, rt, response, upper) {
 # boundary, which every participant's fit then shares.
 ddm_check_data <- function(data, rt, response, upper, by, cols, fixed,
                            contaminant) {
+  # A trial without a participant is an error, as NA times or responses
+  # are, not dropped with a warning: fit_ddm fits all the data it is given
+  # or none, and one more line of the user's (dropping those rows) is
+  # cheaper than estimates missing trials that a warning among many may
+  # hide.
   if (!is.null(by) && anyNA(data[[by]]))
     stop(sprintf("column '%s' ('by') has NA at rows %s: drop or mend them first.",
                  by, row_list(which(is.na(data[[by]])))), call. = FALSE)
