@@ -1,21 +1,44 @@
 # Fits of many participants (fit_ddm(by = )): a fit per group, in
 # parallel on the user's future plan, their table and methods.
 
+# Whether error e is a time limit of setTimeLimit(), in English or in the
+# session's language: a limit stops the whole call, not one group's fit.
+is_time_limit <- function(e) {
+  limits <- c("reached elapsed time limit", "reached CPU time limit")
+  msg <- conditionMessage(e)
+  any(startsWith(msg, c(limits, gettext(limits, domain = "R"))))
+}
+
 # The fits of the groups of data by column by, args those of fit_ddm_one.
+# A group whose fit fails (one response only, too few trials, ...) does
+# not stop the others: its entry in fits is the error, its row of
+# estimates NA, and a warning names it. Interrupts are no errors and pass
+# through, as do time limits.
 fit_ddm_by <- function(data, by, args, cl) {
   # A participant without trials in some condition simply lacks it.
   groups <- lapply(split(data, data[[by]], drop = TRUE), droplevels)
   fits <- future.apply::future_lapply(groups, function(d)
-    do.call(fit_ddm_one, c(list(d), args)), future.seed = NULL)
+    tryCatch(do.call(fit_ddm_one, c(list(d), args)), error = function(e) {
+      if (is_time_limit(e)) stop(e)
+      e
+    }), future.seed = NULL)
+  ok <- vapply(fits, inherits, TRUE, "ddm_fit")
+  for (g in names(fits)[!ok])
+    warning(sprintf("%s '%s' is not fitted (estimates NA): %s", by, g,
+                    conditionMessage(fits[[g]])), call. = FALSE)
   # One row per group; groups whose conditions have other levels have
   # other coefficients, NA where a group lacks one.
-  coefs <- unique(unlist(lapply(fits, function(f) names(coef(f)))))
+  coefs <- unique(unlist(lapply(fits[ok], function(f) names(coef(f)))))
   est <- do.call(rbind, lapply(names(fits), function(g) {
     f <- fits[[g]]
-    cf <- stats::setNames(coef(f)[coefs], coefs)
-    data.frame(group = g, t(cf), logLik = f$loglik,
-               converged = f$converged, nobs = f$nobs,
-               check.names = FALSE)
+    row <- if (inherits(f, "ddm_fit"))
+      list(cf = coef(f)[coefs], ll = f$loglik, conv = f$converged,
+           n = f$nobs)
+    else list(cf = rep(NA_real_, length(coefs)), ll = NA_real_,
+              conv = FALSE, n = nrow(groups[[g]]))
+    data.frame(group = g,
+               as.list(stats::setNames(row$cf, coefs)), logLik = row$ll,
+               converged = row$conv, nobs = row$n, check.names = FALSE)
   }))
   names(est)[1] <- by
   rownames(est) <- NULL
@@ -27,8 +50,14 @@ print.ddm_fits <- function(x, ...) {
   cat("Diffusion model fits by '", x$by, "': ", length(x$fits), " groups\n\n",
       sep = "")
   print(x$estimates, ...)
-  if (!all(x$estimates$converged))
-    cat("\nWARNING: not converged for", sum(!x$estimates$converged), "groups\n")
+  failed <- !vapply(x$fits, inherits, TRUE, "ddm_fit")
+  if (any(failed))
+    cat("\nWARNING: not fitted for ", sum(failed), " groups (",
+        paste(utils::head(names(x$fits)[failed], 10), collapse = ", "),
+        if (sum(failed) > 10) ", ...", "): estimates NA\n", sep = "")
+  unconv <- !x$estimates$converged & !failed
+  if (any(unconv))
+    cat("\nWARNING: not converged for", sum(unconv), "groups\n")
   invisible(x)
 }
 

@@ -12,9 +12,27 @@ fit_ddm <- function(data, depends = list(), fixed = list(), s = 0.1,
                     response = "response", upper = NULL, contaminant = 0,
                     starts = 4L, ...) {
   cl <- match.call()
+  # ... only catches arguments that are none of the above (a misspelt
+  # 'contaminants =' would vanish into it): they are an error.
+  extra <- names(match.call(expand.dots = FALSE)$...)
+  if (...length()) {
+    extra <- if (is.null(extra)) rep("", ...length()) else extra
+    shown <- ifelse(nzchar(extra), sprintf("'%s'", extra), "an unnamed one")
+    stop(sprintf("unknown argument%s %s; the arguments of fit_ddm are %s.",
+                 if (length(extra) > 1L) "s" else "",
+                 paste(unique(shown), collapse = ", "),
+                 paste(setdiff(names(formals(fit_ddm)), "..."),
+                       collapse = ", ")), call. = FALSE)
+  }
   method <- match.arg(method)
   if (!is.data.frame(data))
     stop("'data' must be a data frame.", call. = FALSE)
+  for (a in c("rt", "response", if (!is.null(by)) "by")) {
+    col <- get(a)
+    if (!is.character(col) || length(col) != 1L || is.na(col))
+      stop(sprintf("'%s' must be the name of a column of 'data'.", a),
+           call. = FALSE)
+  }
   for (col in c(rt, response, by))
     if (!col %in% names(data))
       stop(sprintf("'data' has no column '%s'.", col), call. = FALSE)
@@ -52,6 +70,8 @@ fit_ddm <- function(data, depends = list(), fixed = list(), s = 0.1,
     stop("'contaminant' applies to method = \"ml\" only.", call. = FALSE)
   starts <- check_count(starts)
   if (starts < 1L) stop("'starts' must be at least 1.", call. = FALSE)
+  upper <- ddm_check_data(data, rt, response, upper, by,
+                          unique(unlist(depends)), fixed, contaminant)
   args <- list(depends = depends, fixed = fixed, s = s, method = method,
                rt = rt, response = response, upper = upper,
                contaminant = contaminant, starts = starts)

@@ -68,12 +68,18 @@ fit_ddm(data, depends = list(), fixed = list(), s = 0.1,
   \item{by}{the name of a participant column: each participant is fitted
     apart, through \code{future.apply}, so that \code{future::plan()}
     chooses sequential, multicore, multisession or cluster execution.
-    Results do not depend on the plan.}
-  \item{rt, response}{the names of the columns of times and responses.}
-  \item{upper}{for responses given as labels: the label of the upper
-    boundary. By default \code{"upper"} where present, else the second
-    label in sorted order; logical responses count \code{TRUE}, 0/1
-    responses 1, and 1/2 responses 2 as upper.}
+    Results do not depend on the plan. A participant whose fit fails (one
+    response only, too few trials) does not stop the others: its row of
+    estimates is NA with \code{converged} \code{FALSE}, its entry in
+    \code{fits} is the error, and a warning names it. The column must
+    not hold NA.}
+  \item{rt, response}{the names of the columns of times (in seconds) and
+    responses.}
+  \item{upper}{the label of the upper boundary among the two responses.
+    Needed only for labels other than \code{"upper"}/\code{"lower"},
+    logical (\code{TRUE} is upper), 0/1 (1 is upper) and 1/2 (2 is
+    upper); with other labels, such as \code{"correct"}/\code{"error"} or
+    a factor \code{left}/\code{right}, leaving it out is an error.}
   \item{contaminant}{the share of contaminant trials, uniform over the
     observed range of times and equally likely at both responses
     (\code{"ml"} only): a fixed share in [0, 0.5), or two bounds
@@ -89,7 +95,8 @@ fit_ddm(data, depends = list(), fixed = list(), s = 0.1,
   \item{probs}{the probabilities of the predicted quantiles.}
   \item{nsim, seed}{number of simulated data sets and the seed, as in
     \code{\link{simulate}}.}
-  \item{\dots}{not used.}
+  \item{\dots}{not used: an argument that is none of the above (a
+    misspelt name) is an error.}
 }
 \details{
   Parameters are optimised on scales on which every constraint holds: a,
@@ -114,9 +121,19 @@ fit_ddm(data, depends = list(), fixed = list(), s = 0.1,
   \code{nlminb} with its gradient and that information as Hessian, both
   from the derivatives of the bin probabilities.
 
-  Times must be positive and finite and responses not NA (drop or mend
-  such rows first); both responses must occur; a factor level of a
-  condition without trials is an error.
+  Times must be positive and finite and in seconds (a median above 20 is
+  taken for milliseconds and is an error); times, responses, condition
+  columns and the \code{by} column must not hold NA (drop or mend such
+  rows first); both responses must occur; a factor level of a condition
+  without trials is an error. Messages number rows as in \code{data}.
+
+  No trial of the model is faster than Ter - st/2. With Ter and st fixed,
+  times at or below that are an error. With Ter (or st) free, Ter - st/2
+  must lie below the fastest time, so a few fast guesses pull the
+  non-decision range down and bias the other parameters with it. The
+  remedy is the \code{contaminant} argument: a share of trials uniform
+  over the observed range of times, which such fast trials can belong
+  to.
 }
 \value{
   An object of class \code{"ddm_fit"} with the methods above
