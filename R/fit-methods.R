@@ -21,7 +21,7 @@ print.ddm_fit <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
 # What print and summary say of a fit's bounds and its log-likelihood.
 print_fit_notes <- function(x) {
   if (is.na(x$loglik))
-    cat("The likelihood of the trials is 0 at these estimates: the fastest times lie before their non-decision range (G^2 allows it; maximum likelihood or 'contaminant' does not).\n")
+    cat("Log-likelihood NA: the likelihood of the trials is 0 at these G^2 estimates, whose non-decision range starts after the fastest times.\n")
   if (length(x$at_bound))
     cat("At the bound 0 (no standard error): ",
         paste(x$at_bound, collapse = ", "), "\n", sep = "")

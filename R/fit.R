@@ -93,12 +93,6 @@ fit_ddm_one <- function(data, depends, fixed, s, method, rt, response, upper,
   if (n < 5 * nfree)
     stop(sprintf("too few trials (%d) for %d free parameters.", n, nfree),
          call. = FALSE)
-  # With Ter and st both fixed, times at or below the non-decision range
-  # are impossible; with either free, the range can move below them.
-  if (is.numeric(fixed$Ter) && is.numeric(fixed$st) &&
-      any(t <= fixed$Ter - fixed$st / 2))
-    stop("some times lie at or below the fixed non-decision range (Ter - st/2).",
-         call. = FALSE)
   range_t <- range(t)
   # A free contaminant share is the last coordinate of theta, a sine
   # share between its bounds.

@@ -275,7 +275,8 @@ plot.ddm_fit <- function(x, type = c("qp", "cdf"), ...) {
 
 plot.ddm_fits <- function(x, type = c("qp", "cdf"), group = NULL, ...) {
   type <- plot_type(type)
-  groups <- names(x$fits)
+  # Groups whose fit failed have no fit to draw.
+  groups <- names(x$fits)[vapply(x$fits, inherits, TRUE, "ddm_fit")]
   if (!is.null(group)) {
     if (length(group) != 1L || is.na(group) ||
         !as.character(group) %in% groups)

@@ -241,3 +241,77 @@ test_that("bad data give clear errors", {
   expect_error(fit_ddm(d, depends = list(w = "cond")), "'depends' must be")
   expect_error(fit_ddm(d, fixed = list(z = "half")), "\"a/2\"")
 })
+
+test_that("a fit is the same at either labelling of the responses and in any units of s", {
+  # Swapping the responses mirrors the model (v to -v, z to a - z);
+  # s = 1 scales a, v, z, eta and sz by 10. Both leave the likelihood
+  # as it is, so each fit must reach the same optimum. The first set has
+  # the upper response the minority, the second is near chance.
+  sets <- list(list(seed = 3, v = -0.1, z = 0.06), list(seed = 4, v = 0.01, z = 0.05))
+  for (cs in sets) {
+    set.seed(cs$seed)
+    d <- rddm(800, a = 0.12, v = cs$v, z = cs$z, Ter = 0.3, eta = 0.1,
+              st = 0.1)
+    d$answer <- ifelse(d$response == "upper", "correct", "error")
+    fx <- list(sz = 0)
+    f <- fit_ddm(d, fixed = fx)
+    m <- fit_ddm(d, fixed = fx, response = "answer", upper = "error")
+    g <- fit_ddm(d, fixed = fx, s = 1)
+    for (h in list(f, m, g)) {
+      expect_true(h$converged)
+      expect_true(all(is.finite(coef(h))))
+    }
+    expect_equal(m$loglik, f$loglik, tolerance = 1e-6 / abs(f$loglik))
+    expect_equal(g$loglik, f$loglik, tolerance = 1e-6 / abs(f$loglik))
+    cf <- coef(f)
+    mirrored <- coef(m)
+    mirrored[c("v", "z")] <- c(-mirrored[["v"]], mirrored[["a"]] - mirrored[["z"]])
+    expect_equal(mirrored, cf, tolerance = 1e-3)
+    expect_equal(coef(g) / c(10, 10, 10, 1, 10, 1), cf, tolerance = 1e-3)
+  }
+})
+
+test_that("fits reach the optimum with a condition of one response only and the upper response the minority", {
+  set.seed(21)
+  k <- c(250, 100, 100)
+  v <- rep(c(-0.3, 0.02, 0.8), k)
+  d <- rddm(450, a = 0.1, v = v, Ter = 0.3, eta = 0.05)
+  d$strength <- rep(c("neg", "zero", "pos"), k)
+  expect_identical(sum(d$strength == "pos" & d$response == "lower"), 0L)
+  expect_lt(mean(d$response == "upper"), 0.5)
+  fx <- list(sz = 0, st = 0)
+  f <- fit_ddm(d, depends = list(v = "strength"), fixed = fx)
+  expect_true(f$converged)
+  expect_true(all(is.finite(coef(f))))
+  se <- sqrt(diag(vcov(f)))
+  expect_true(all(is.finite(se[setdiff(names(se), f$at_bound)])))
+  # A slow search on the natural parameters from the truth and the fit.
+  nll <- function(p) {
+    if (p[1] <= 0 || p[5] <= 0 || p[5] >= p[1] || p[6] <= 0 || p[7] < 0 ||
+        min(d$rt) <= p[6]) return(1e100)
+    -ddm_loglik(d$rt, d$response, a = p[1],
+                v = p[2:4][match(d$strength, c("neg", "pos", "zero"))],
+                z = p[5], Ter = p[6], eta = p[7])
+  }
+  best <- Inf
+  for (p0 in list(c(0.1, -0.3, 0.8, 0.02, 0.05, 0.29, 0.05), unname(coef(f)))) {
+    r <- optim(p0, nll, control = list(maxit = 8000, reltol = 1e-14))
+    r <- optim(r$par, nll, method = "BFGS", control = list(maxit = 1000, reltol = 1e-14))
+    best <- min(best, r$value)
+  }
+  expect_gt(f$loglik, -best - 0.01)
+})
+
+test_that("fits that cannot be computed stop, and time limits reach the caller", {
+  set.seed(5)
+  d <- rddm(300, a = 0.1, v = 0.2, Ter = 0.3)
+  expect_error(fit_ddm(d, fixed = list(a = 0.1, z = 0.2)),
+               "cannot be computed at any start")
+  # The objective catches nothing, so a time limit stops the fit.
+  expect_error({
+    setTimeLimit(elapsed = 0.2, transient = TRUE)
+    on.exit(setTimeLimit(elapsed = Inf), add = TRUE)
+    for (k in 1:50) fit_ddm(d)
+  }, "time limit")
+  setTimeLimit(elapsed = Inf)
+})
