@@ -15,7 +15,17 @@ confint.ddm_fit <- function(object, parm, level = 0.95,
   se <- sqrt(diag(vcov(object)))
   ci <- if (method == "wald") {
     q <- stats::qnorm(1 - a)
-    cbind(cf[parm] - q * se[parm], cf[parm] + q * se[parm])
+    # Widths are not negative, and a free contaminant share stays within
+    # its bounds: the intervals are cut there.
+    lo <- cf[parm] - q * se[parm]
+    hi <- cf[parm] + q * se[parm]
+    base <- sub("\\..*", "", parm)
+    lo[base %in% ddm_widths] <- pmax(lo[base %in% ddm_widths], 0)
+    if (length(object$contaminant) == 2L && "contaminant" %in% parm) {
+      lo[parm == "contaminant"] <- max(lo[parm == "contaminant"], object$contaminant[1])
+      hi[parm == "contaminant"] <- min(hi[parm == "contaminant"], object$contaminant[2])
+    }
+    cbind(lo, hi)
   } else {
     crit <- stats::qchisq(level, 1)
     t(vapply(parm, function(nm)
@@ -32,8 +42,10 @@ confint.ddm_fit <- function(object, parm, level = 0.95,
 # standard errors from the estimate, each point refitted from the last,
 # and its signed root solved for in the step that crosses crit. A
 # parameter's bound (0 for widths, the contaminant's own bounds) is the
-# end where the profile stays below crit there; NA where it stays below
-# crit over 13 standard errors.
+# end where the profile stays below crit there; a value the model cannot
+# take (sz beyond 2 min(z, a - z) for every refit) counts as crossing, so
+# that the end lies at the limit; -Inf or Inf, with a warning, where the
+# profile stays below crit over 89 standard errors.
 profile_limit <- function(object, nm, dir, crit) {
   pr <- object$profile
   j <- match(nm, pr$names)
@@ -47,10 +59,12 @@ profile_limit <- function(object, nm, dir, crit) {
            else NA
   inclusive <- !(base %in% c("a", "Ter", "z"))
   scale <- if (object$method == "ml") 2 else 1
-  th <- if (is.na(j)) pr$theta else pr$theta[-j]
+  th0 <- th <- if (is.na(j)) pr$theta else pr$theta[-j]
   hold <- pr$hold[names(pr$hold) != nm]
   D <- function(value) {
     f <- pr$objective_at(c(hold, stats::setNames(value, nm)))
+    # Where the last point's refit cannot hold the value, the optimum's.
+    if (f(th) >= 1e100) th <- th0
     if (f(th) >= 1e100) return(Inf)
     r <- stats::nlminb(th, function(x) as.vector(f(x)),
                        control = list(eval.max = 600, iter.max = 300,
@@ -61,7 +75,7 @@ profile_limit <- function(object, nm, dir, crit) {
   }
   prev <- c0
   d_prev <- 0
-  for (k in c(1, 2, 3, 5, 8, 13)) {
+  for (k in c(1, 2, 3, 5, 8, 13, 21, 34, 55, 89)) {
     value <- c0 + dir * k * se
     at_bound <- !is.na(bound) && (value - bound) * dir >= 0
     if (at_bound) value <- if (inclusive) bound else (prev + bound) / 2
@@ -69,7 +83,7 @@ profile_limit <- function(object, nm, dir, crit) {
     if (d >= crit) {
       # The signed root is nearly linear in the coefficient: solved for
       # between the last two points, their values as found on the way out.
-      root <- function(v) sqrt(D(v)) - sqrt(crit)
+      root <- function(v) sqrt(min(D(v), 1e10)) - sqrt(crit)
       ends <- c(prev, value)
       f_ends <- c(sqrt(d_prev), sqrt(min(d, 1e10))) - sqrt(crit)
       o <- order(ends)
@@ -85,5 +99,7 @@ profile_limit <- function(object, nm, dir, crit) {
     prev <- value
     d_prev <- d
   }
-  NA_real_
+  warning(sprintf("the profile of '%s' stays within the interval up to %s: that end is open.",
+                  nm, format(prev, digits = 4)), call. = FALSE)
+  dir * Inf
 }

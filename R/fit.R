@@ -246,6 +246,9 @@ fit_ddm_one <- function(data, depends, fixed, s, method, rt, response, upper,
                  message = best$message)
     A <- assess(best, hold)
   }
+  if (method == "g2" && g2$bins - length(A$est) < 0)
+    A$problem <- sprintf("the bins hold fewer free counts (%d) than the model has free parameters (%d), so G^2 does not determine them: fix parameters or use method = \"ml\"",
+                         g2$bins, length(A$est))
   if (converged && !is.null(A$problem)) {
     converged <- FALSE
     message <- A$problem

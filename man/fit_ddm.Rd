@@ -99,21 +99,53 @@ fit_ddm(data, depends = list(), fixed = list(), s = 0.1,
     misspelt name) is an error.}
 }
 \details{
-  Parameters are optimised on scales on which every constraint holds: a,
-  Ter and eta through their logarithm; z as a share of the smallest a of
-  its trials; st as a share of twice the smallest Ter; sz as a share of
-  twice the smallest min(z, a - z). Starts come from the moments of the
-  data (the equations of the model without variability, per level of
-  \code{v}), the others are spread around them; each start is optimised by
+  Parameters are optimised on coordinates in units of s, so that a fit
+  at s = 1 reaches the optimum of the same data at s = 0.1 (with a, v, z,
+  eta and sz ten times as large), and on which every constraint holds: a
+  and Ter through their logarithm, v as it is, eta through its square
+  root; z as a share of the smallest a of its trials; st as a share of
+  twice the smallest Ter and sz of twice the smallest min(z, a - z), each
+  share the square of a sine, so that a width reaches its bounds. Starts
+  come from the moments of the data (the equations of the model without
+  variability, on the more frequent response, per level of \code{v}):
+  they hold for any share of upper responses, a condition with one
+  response only, drift of either sign and any s. Later starts vary a, v,
+  z and the widths around them. Each start is optimised by
   \code{\link{nlminb}} to a relative tolerance of 1e-10, except that a
   later start which comes within 0.005 of the best value so far, near the
   best point, has reached that optimum and stops there. Starts are spent
-  until two agree. A fit counts as converged only when two starts reached
-  the same optimum within 0.01 and the best run stopped regularly (or,
-  polished once more, no longer moved);
-  \code{print} and \code{summary} say when it did not. A width (eta, sz,
-  st) below 1e-3 of its scale at the optimum is reported at the bound 0,
-  without a standard error. Standard errors come from the observed
+  until two agree.
+
+  A width (eta, sz, st) below 1e-3 of its scale at the optimum is refitted
+  held at 0, and so is a width below 0.05 of its scale or within two
+  standard errors of 0 where that fits at least as well; such widths are
+  reported at the bound 0, without a standard error. sz filling 2 min(z,
+  a - z), st filling 2 Ter and a free contaminant share at its upper
+  bound are reported at the upper limit, held there for the standard
+  errors of the others, without one of their own. Where the search stops
+  short of the maximum, Newton steps on the parameters away from bounds
+  follow.
+
+  A fit counts as converged only when its log-likelihood (or G-squared) is
+  finite, two starts reached the same optimum within 0.01, the best run
+  stopped regularly (or, polished once more, no longer moved), the
+  information of the parameters away from bounds is positive definite, no
+  Newton step still gains more than 1e-3, and (for \code{"g2"}) the bins
+  have at least as many free counts as the model has free parameters;
+  \code{print} and \code{summary} say when it did not, and why. A fit
+  whose objective cannot be computed at any start is an error.
+
+  Wald intervals assume a quadratic log-likelihood. Near a bound (a width
+  near 0, sz or st near its limit) and for Ter and st, whose likelihood
+  changes steeply where Ter - st/2 nears the fastest time, it is not, and
+  their Wald intervals cover the truth less often than they claim;
+  \code{summary} names the coefficients within two standard errors of a
+  bound. Wald intervals of widths are cut at 0. Profile intervals
+  (\code{confint(fit, method = "profile")}) are the better guide there; an
+  end the profile does not reach within 89 standard errors is infinite,
+  with a warning.
+
+  Standard errors come from the observed
   information (the numerical Hessian of the negative log-likelihood in the
   parameters themselves); for \code{"g2"} from the information of the
   binned data, sum n/p (dp/dtheta)(dp/dtheta)', G-squared being twice the
@@ -136,7 +168,13 @@ fit_ddm(data, depends = list(), fixed = list(), s = 0.1,
   to.
 }
 \value{
-  An object of class \code{"ddm_fit"} with the methods above
+  An object of class \code{"ddm_fit"} with the methods above and the
+  components \code{coefficients}, \code{vcov}, \code{loglik} (NA for a
+  \code{"g2"} fit whose non-decision range starts after the fastest
+  time, where the likelihood is 0), \code{converged} and \code{message}
+  (its cause when not converged), \code{at_bound}, \code{at_upper} and
+  \code{near_bound} (coefficients at 0, at their upper limit and within
+  two standard errors of a bound)
   (\code{logLik} carries \code{df} and \code{nobs}, so that \code{AIC},
   \code{BIC} and likelihood-ratio tests between nested fits work;
   \code{predict} gives P(response) and the response-time quantiles per
