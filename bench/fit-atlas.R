@@ -1,0 +1,446 @@
+# A recovery atlas of fit_ddm: many true parameter sets over the plausible
+# range, each simulated by the exact sampler at 500 and at 2000 trials,
+# designs with the drift by a strength factor and the boundary by an
+# instruction, and data with contaminant trials fitted with a fixed and a
+# free contaminant share. Every data set is fitted at s = 0.1 and again at
+# s = 1 (a, v, z, eta, sz ten times larger, the same likelihood), and
+# searched by the careful search of bench/careful-search.R from the truth,
+# both fits' estimates and random starts. Per data set: convergence and
+# message, the log-likelihood short of the search at either s, the
+# difference between the two fits, the estimates against the truth in
+# standard errors; and the Wald (and, on a subset, profile) coverage of
+# every parameter.
+#
+# Usage (from the repository root):
+#   VELKOR_LIB=build/lib Rscript bench/fit-atlas.R [sets] [cores] [options]
+# sets: the number of space-filling parameter sets (default 60; six more
+# are chosen by hand: upper response the minority, near chance, near
+# perfect accuracy); cores: parallel workers (default 8). Options:
+#   quick        8 sets, 3 random starts, one design of each kind, no
+#                profiles (a few minutes)
+#   starts=N     random starts of the search (default 10)
+#   profile=N    data sets whose s = 0.1 fit gets profile intervals
+#                (default 24, spread over the atlas; 0 for none)
+#   out=DIR      where the CSV files go (default build/atlas)
+# Writes DIR/cases.csv (one row per data set and fit), DIR/estimates.csv
+# (one row per coefficient), DIR/failures.csv, and prints the failures and
+# markdown tables for the README. The full atlas takes about 25 minutes on
+# 8 cores.
+t_start <- proc.time()[["elapsed"]]
+args <- commandArgs(TRUE)
+opt <- function(name, default) {
+  hit <- grep(paste0("^", name, "="), args, value = TRUE)
+  if (length(hit)) sub("^[^=]*=", "", hit[1]) else default
+}
+positional <- args[!grepl("=", args) & args != "quick"]
+quick <- "quick" %in% args
+sets <- if (length(positional) >= 1) as.integer(positional[1]) else if (quick) 8L else 60L
+cores <- if (length(positional) >= 2) as.integer(positional[2]) else 8L
+n_random <- as.integer(opt("starts", if (quick) 3L else 10L))
+n_profile <- as.integer(opt("profile", if (quick) 0L else 24L))
+out_dir <- opt("out", "build/atlas")
+.libPaths(c(normalizePath(Sys.getenv("VELKOR_LIB", "build/lib")), .libPaths()))
+library(velkor)
+source("bench/careful-search.R")
+RNGkind("Mersenne-Twister", "Inversion", "Rejection")
+
+# ---- The true parameter sets ------------------------------------------
+
+# A Latin hypercube of sets points in seven dimensions, the best of 50 by
+# its smallest distance between points (fixed seed).
+set.seed(20240917)
+lhs <- function(m, d) {
+  sapply(seq_len(d), function(j) (sample(m) - stats::runif(m)) / m)
+}
+best_u <- NULL
+best_d <- -1
+for (i in 1:50) {
+  u <- lhs(sets, 7)
+  dmin <- if (sets > 1) min(stats::dist(u)) else 0
+  if (dmin > best_d) {
+    best_d <- dmin
+    best_u <- u
+  }
+}
+p_upper <- function(p) pddm(Inf, "upper", p[["a"]], p[["v"]], p[["z"]],
+                            p[["Ter"]], p[["eta"]], p[["sz"]], p[["st"]])
+# Widths exactly 0 on the lowest 15% of their axis, else spread up to
+# their range (sz up to 0.9 of its limit 2 min(z, a - z)). Drifts whose
+# less likely response falls below 1% are shrunk towards 0 until it
+# reaches 1% (so that both responses occur in 500 trials).
+map_set <- function(u) {
+  a <- 0.06 + 0.19 * u[1]
+  zr <- 0.2 + 0.6 * u[3]
+  width <- function(x, top) if (x < 0.15) 0 else top * (x - 0.15) / 0.85
+  p <- c(a = a, v = -0.5 + u[2], z = zr * a, Ter = 0.2 + 0.5 * u[4],
+         eta = width(u[5], 0.3), sz = 0, st = width(u[7], 0.3))
+  p[["sz"]] <- width(u[6], 0.9 * 2 * min(p[["z"]], a - p[["z"]]))
+  for (j in 1:60) {
+    pu <- p_upper(p)
+    if (min(pu, 1 - pu) >= 0.01) break
+    p[["v"]] <- 0.9 * p[["v"]]
+  }
+  p
+}
+space <- lapply(seq_len(sets), function(i) map_set(best_u[i, ]))
+hand <- list(
+  # upper response the minority: negative drift, and low start
+  minority_v = c(a = 0.10, v = -0.30, z = 0.05, Ter = 0.35, eta = 0.10,
+                 sz = 0.02, st = 0.10),
+  minority_z = c(a = 0.15, v = 0.05, z = 0.04, Ter = 0.45, eta = 0.05,
+                 sz = 0.02, st = 0.15),
+  # near chance
+  chance = c(a = 0.12, v = 0.005, z = 0.06, Ter = 0.40, eta = 0.05,
+             sz = 0.03, st = 0.15),
+  chance_v0 = c(a = 0.08, v = 0, z = 0.04, Ter = 0.25, eta = 0.15,
+                sz = 0.04, st = 0.20),
+  # near perfect accuracy, either way
+  perfect_upper = c(a = 0.14, v = 0.38, z = 0.07, Ter = 0.30, eta = 0.05,
+                    sz = 0.02, st = 0.05),
+  perfect_lower = c(a = 0.20, v = -0.30, z = 0.10, Ter = 0.50, eta = 0.10,
+                    sz = 0, st = 0.25))
+if (quick) hand <- hand[c("minority_v", "perfect_upper")]
+names(space) <- sprintf("lhs%02d", seq_along(space))
+single <- c(space, hand)
+
+# Designs with conditions: per level the drift (strength) or the boundary
+# (instruction), the other parameters shared.
+cond <- list(
+  strength3 = list(by = "v", levels = c(s1 = 0.05, s2 = 0.2, s3 = 0.5),
+                   p = c(a = 0.13, z = 0.065, Ter = 0.3, eta = 0.1,
+                         sz = 0.03, st = 0.1)),
+  strength4neg = list(by = "v", levels = c(s1 = -0.45, s2 = -0.2, s3 = -0.05,
+                                           s4 = 0.1),
+                      p = c(a = 0.12, z = 0.05, Ter = 0.35, eta = 0.08,
+                            sz = 0.02, st = 0.12)),
+  strength5 = list(by = "v", levels = c(s1 = -0.1, s2 = 0, s3 = 0.1,
+                                        s4 = 0.25, s5 = 0.5),
+                   p = c(a = 0.14, z = 0.08, Ter = 0.4, eta = 0, sz = 0.04,
+                         st = 0.2)),
+  instruction2 = list(by = "a", levels = c(accuracy = 0.16, speed = 0.08),
+                      p = c(v = 0.25, z = 0.035, Ter = 0.3, eta = 0.1,
+                            sz = 0.02, st = 0.1)),
+  instruction3neg = list(by = "a", levels = c(i1 = 0.07, i2 = 0.11,
+                                              i3 = 0.18),
+                         p = c(v = -0.2, z = 0.03, Ter = 0.45, eta = 0.12,
+                               sz = 0, st = 0.15)),
+  instruction2chance = list(by = "a", levels = c(accuracy = 0.14, speed = 0.09),
+                            p = c(v = 0.03, z = 0.045, Ter = 0.25, eta = 0.05,
+                                  sz = 0.03, st = 0)))
+if (quick) cond <- cond[c("strength4neg", "instruction2")]
+
+# Contaminated data: a share q of the trials replaced by times uniform
+# over the clean data's range with a random response.
+contam <- list(
+  typical_q3 = list(p = c(a = 0.12, v = 0.25, z = 0.055, Ter = 0.3,
+                          eta = 0.1, sz = 0.03, st = 0.1), q = 0.03),
+  minority_q5 = list(p = c(a = 0.11, v = -0.2, z = 0.05, Ter = 0.4,
+                           eta = 0.05, sz = 0.02, st = 0.15), q = 0.05),
+  slow_q2 = list(p = c(a = 0.2, v = 0.15, z = 0.1, Ter = 0.6, eta = 0.15,
+                       sz = 0, st = 0.25), q = 0.02),
+  chance_q4 = list(p = c(a = 0.09, v = 0.02, z = 0.045, Ter = 0.25,
+                         eta = 0, sz = 0.03, st = 0.05), q = 0.04))
+if (quick) contam <- contam["minority_q5"]
+
+# ---- The cases: a data set and the model fitted to it ------------------
+
+cases <- list()
+add <- function(...) cases[[length(cases) + 1L]] <<- list(...)
+trials <- c(500L, 2000L)
+for (i in seq_along(single)) for (n in trials)
+  add(design = if (i <= length(space)) "single" else "single-hand",
+      set = names(single)[i], n = n, seed = 100000L + 10L * i + (n == 2000L),
+      truth = single[[i]], depends = list(), contaminant = 0, q = 0)
+for (i in seq_along(cond)) for (n in trials) {
+  D <- cond[[i]]
+  col <- if (D$by == "v") "strength" else "instruction"
+  tr <- c(D$p, stats::setNames(D$levels, paste(D$by, names(D$levels), sep = ".")))
+  add(design = paste0(D$by, "-by-", col), set = names(cond)[i], n = n,
+      seed = 200000L + 10L * i + (n == 2000L), truth = tr,
+      depends = stats::setNames(list(col), D$by), contaminant = 0, q = 0,
+      cond = D)
+}
+for (i in seq_along(contam)) for (n in trials) for (cm in list(0.05, c(0, 0.1))) {
+  C <- contam[[i]]
+  tr <- C$p
+  if (length(cm) == 2L) tr <- c(tr, contaminant = C$q)
+  add(design = if (length(cm) == 1L) "contaminant-fixed" else "contaminant-free",
+      set = names(contam)[i], n = n, seed = 300000L + 10L * i + (n == 2000L),
+      truth = tr, depends = list(), contaminant = cm, q = C$q)
+}
+# Profiles on a subset spread over the atlas.
+prof_at <- if (n_profile > 0) {
+  unique(round(seq(1, length(cases), length.out = min(n_profile, length(cases)))))
+} else integer(0)
+for (j in seq_along(cases)) {
+  cases[[j]]$id <- j
+  cases[[j]]$profile <- j %in% prof_at
+}
+
+simulate_case <- function(cs) {
+  set.seed(cs$seed)
+  n <- cs$n
+  if (!is.null(cs$cond)) {
+    D <- cs$cond
+    lev <- rep(names(D$levels), length.out = n)
+    col <- if (D$by == "v") "strength" else "instruction"
+    pars <- as.list(D$p)
+    pars[[D$by]] <- unname(D$levels[lev])
+    d <- do.call(rddm, c(list(n), pars))
+    d[[col]] <- lev
+    return(d)
+  }
+  d <- do.call(rddm, c(list(n), as.list(cs$truth[careful_pars])))
+  if (cs$q > 0) {
+    m <- round(cs$q * n)
+    i <- sample(n, m)
+    r <- range(d$rt)
+    d$rt[i] <- stats::runif(m, r[1], r[2])
+    d$response[i] <- sample(c("upper", "lower"), m, replace = TRUE)
+  }
+  d
+}
+
+# The factor of each coefficient between s = 1 and s = 0.1.
+s_factor <- function(base) ifelse(base %in% c("a", "v", "z", "eta", "sz"), 10, 1)
+
+fmt_truth <- function(x) paste(sprintf("%s=%.4g", names(x), x), collapse = " ")
+
+run_case <- function(cs) {
+  t0 <- proc.time()[["elapsed"]]
+  d <- simulate_case(cs)
+  model <- careful_model(d, cs$depends, cs$contaminant, s = 0.1)
+  nm <- model$names
+  k <- s_factor(model$base)
+  fit_at <- function(s) {
+    t1 <- proc.time()[["elapsed"]]
+    f <- tryCatch(suppressWarnings(
+      fit_ddm(d, depends = cs$depends, s = s, contaminant = cs$contaminant)),
+      error = function(e) conditionMessage(e))
+    el <- proc.time()[["elapsed"]] - t1
+    if (is.character(f))
+      return(list(ok = FALSE, error = f, est = stats::setNames(rep(NA_real_, length(nm)), nm),
+                  se = stats::setNames(rep(NA_real_, length(nm)), nm),
+                  loglik = NA_real_, converged = NA, message = paste("error:", f),
+                  seconds = el, fit = NULL))
+    sc <- if (s == 1) k else 1
+    est <- coef(f)[nm] / sc
+    se <- sqrt(pmax(diag(vcov(f))[nm], 0)) / sc
+    se[!is.finite(diag(vcov(f))[nm]) | diag(vcov(f))[nm] < 0] <- NA
+    # A fit that never found a finite value reports -1e100: no value.
+    ll <- if (is.finite(f$loglik) && f$loglik > -1e99) f$loglik else NA_real_
+    list(ok = TRUE, error = "", est = stats::setNames(est, nm),
+         se = stats::setNames(se, nm), loglik = ll,
+         converged = f$converged, message = f$message, seconds = el, fit = f)
+  }
+  f1 <- fit_at(0.1)
+  f10 <- fit_at(1)
+  # The search, at s = 0.1, from the truth, both fits and random starts.
+  set.seed(cs$seed + 7L)
+  rnd <- careful_starts(model, cs$truth[nm], n_random)
+  names(rnd) <- paste0("random", seq_along(rnd))
+  indep <- c(list(truth = cs$truth[nm]), rnd)
+  fits <- list()
+  if (all(is.finite(f1$est))) fits$fit_s0.1 <- f1$est
+  if (all(is.finite(f10$est))) fits$fit_s1 <- f10$est
+  t2 <- proc.time()[["elapsed"]]
+  srch <- careful_search(model, c(indep, fits))
+  t_search <- proc.time()[["elapsed"]] - t2
+  run_vals <- vapply(srch$runs, function(r) r$value, 0)
+  run_names <- vapply(srch$runs, function(r) r$start, "")
+  ll_search <- -srch$value
+  ll_indep <- -min(run_vals[run_names %in% names(indep)], na.rm = TRUE)
+  # The likelihood of the fits' estimates by the search's own function
+  # (it should be the fits' log-likelihood).
+  ll_at <- function(e) if (all(is.finite(e))) -model$nll(e) else NA_real_
+  truth_ll <- -model$nll(cs$truth[nm])
+  profile <- NULL
+  t_prof <- NA_real_
+  if (cs$profile && !is.null(f1$fit) && all(is.finite(f1$est))) {
+    t3 <- proc.time()[["elapsed"]]
+    profile <- tryCatch({
+      setTimeLimit(elapsed = 900, transient = TRUE)
+      on.exit(setTimeLimit(elapsed = Inf), add = TRUE)
+      suppressWarnings(confint(f1$fit, nm, method = "profile"))
+    }, error = function(e) NULL)
+    setTimeLimit(elapsed = Inf)
+    t_prof <- proc.time()[["elapsed"]] - t3
+  }
+  pu <- mean(d$response == "upper")
+  row <- data.frame(
+    id = cs$id, design = cs$design, set = cs$set, n = cs$n, seed = cs$seed,
+    truth = fmt_truth(cs$truth), contaminant = paste(cs$contaminant, collapse = "-"),
+    q = cs$q, share_upper = pu,
+    ll_truth = truth_ll, ll_search = ll_search, ll_search_indep = ll_indep,
+    search_polish = srch$polish, search_best_start = run_names[which.min(run_vals)],
+    ll_s0.1 = f1$loglik, ll_s1 = f10$loglik,
+    ll_s0.1_check = ll_at(f1$est), ll_s1_check = ll_at(f10$est),
+    short_s0.1 = ll_search - f1$loglik, short_s1 = ll_search - f10$loglik,
+    s_diff = f1$loglik - f10$loglik,
+    s_diff_est_se = suppressWarnings(max(abs(f10$est - f1$est) / f1$se)),
+    s_diff_est_rel = suppressWarnings(max(abs(f10$est - f1$est) /
+                                          pmax(abs(f1$est), 1e-6))),
+    converged_s0.1 = f1$converged, converged_s1 = f10$converged,
+    message_s0.1 = f1$message, message_s1 = f10$message,
+    nan_s0.1 = !f1$ok || !all(is.finite(f1$est)) || !is.finite(f1$loglik),
+    nan_s1 = !f10$ok || !all(is.finite(f10$est)) || !is.finite(f10$loglik),
+    seconds_s0.1 = f1$seconds, seconds_s1 = f10$seconds,
+    seconds_search = t_search, seconds_profile = t_prof,
+    seconds = proc.time()[["elapsed"]] - t0, stringsAsFactors = FALSE)
+  est <- data.frame(
+    id = cs$id, design = cs$design, set = cs$set, n = cs$n,
+    parameter = nm, base = model$base, truth = unname(cs$truth[nm]),
+    est_s0.1 = unname(f1$est), se_s0.1 = unname(f1$se),
+    est_s1 = unname(f10$est), se_s1 = unname(f10$se),
+    est_search = unname(srch$par[nm]),
+    profile_lo = if (is.null(profile)) NA_real_ else unname(profile[nm, 1]),
+    profile_hi = if (is.null(profile)) NA_real_ else unname(profile[nm, 2]),
+    profiled = !is.null(profile), stringsAsFactors = FALSE)
+  list(row = row, est = est)
+}
+
+# The costliest first, so that the workers finish together.
+order_cost <- order(-vapply(cases, function(cs) cs$n * (1 + cs$profile * 3), 0))
+cat(sprintf("%d cases (%d parameter sets), %d random starts, %d profiled, %d cores\n",
+            length(cases), length(single), n_random, length(prof_at), cores))
+res <- parallel::mclapply(cases[order_cost], function(cs)
+  tryCatch(run_case(cs), error = function(e) {
+    message(sprintf("case %d failed in the bench: %s", cs$id, conditionMessage(e)))
+    NULL
+  }), mc.cores = cores, mc.preschedule = FALSE)
+res <- Filter(Negate(is.null), res)
+rows <- do.call(rbind, lapply(res, `[[`, "row"))
+rows <- rows[order(rows$id), ]
+ests <- do.call(rbind, lapply(res, `[[`, "est"))
+ests <- ests[order(ests$id, match(ests$base, c(careful_pars, "contaminant"))), ]
+
+# ---- Failures ------------------------------------------------------------
+
+tol <- 0.01
+fail_of <- function(r, s) {
+  sfx <- if (s == 1) "s1" else "s0.1"
+  why <- character(0)
+  msg <- r[[paste0("message_", sfx)]]
+  if (startsWith(msg, "error:")) return(msg)
+  if (r[[paste0("nan_", sfx)]]) why <- c(why, "NaN")
+  if (isFALSE(r[[paste0("converged_", sfx)]]))
+    why <- c(why, sprintf("not converged (%s)", msg))
+  sh <- r[[paste0("short_", sfx)]]
+  if (is.finite(sh) && sh > tol) why <- c(why, sprintf("short %.3g", sh))
+  if (!is.finite(sh)) why <- c(why, "no log-likelihood")
+  chk <- r[[paste0("ll_", sfx, "_check")]] - r[[paste0("ll_", sfx)]]
+  if (is.finite(chk) && abs(chk) > 1e-6)
+    why <- c(why, sprintf("reported log-likelihood off its estimates by %.3g", -chk))
+  paste(why, collapse = "; ")
+}
+fails <- do.call(rbind, lapply(seq_len(nrow(rows)), function(i) {
+  r <- rows[i, ]
+  out <- NULL
+  for (s in c(0.1, 1)) {
+    w <- fail_of(r, s)
+    if (nzchar(w)) out <- rbind(out, data.frame(id = r$id, design = r$design,
+      set = r$set, seed = r$seed, n = r$n, s = s, truth = r$truth,
+      contaminant = r$contaminant, failed = w, stringsAsFactors = FALSE))
+  }
+  if (is.finite(r$s_diff) && abs(r$s_diff) > tol)
+    out <- rbind(out, data.frame(id = r$id, design = r$design, set = r$set,
+      seed = r$seed, n = r$n, s = NA, truth = r$truth,
+      contaminant = r$contaminant,
+      failed = sprintf("s difference %.3g (s = 0.1 minus s = 1)", r$s_diff),
+      stringsAsFactors = FALSE))
+  fit_best <- suppressWarnings(max(r$ll_s0.1, r$ll_s1, na.rm = TRUE))
+  if (is.finite(fit_best) && fit_best - r$ll_search_indep > tol)
+    out <- rbind(out, data.frame(id = r$id, design = r$design, set = r$set,
+      seed = r$seed, n = r$n, s = NA, truth = r$truth,
+      contaminant = r$contaminant,
+      failed = sprintf("search weak: the fit beats the search's own starts by %.3g",
+                       fit_best - r$ll_search_indep),
+      stringsAsFactors = FALSE))
+  out
+}))
+
+dir.create(out_dir, showWarnings = FALSE, recursive = TRUE)
+write.csv(rows, file.path(out_dir, "cases.csv"), row.names = FALSE)
+write.csv(ests, file.path(out_dir, "estimates.csv"), row.names = FALSE)
+if (is.null(fails)) fails <- data.frame(id = integer(0), failed = character(0))
+write.csv(fails, file.path(out_dir, "failures.csv"), row.names = FALSE)
+
+# ---- Tables ----------------------------------------------------------------
+
+md <- function(df) {
+  cat("| ", paste(names(df), collapse = " | "), " |\n", sep = "")
+  cat("|", paste(rep("---", ncol(df)), collapse = "|"), "|\n", sep = "")
+  for (i in seq_len(nrow(df)))
+    cat("| ", paste(vapply(df[i, ], format, ""), collapse = " | "), " |\n", sep = "")
+  cat("\n")
+}
+g <- function(x, d = 2) ifelse(is.finite(x), formatC(x, digits = d, format = "g"), "-")
+mx <- function(x) if (any(is.finite(x))) max(x[is.finite(x)]) else NA_real_
+pmax_na <- function(x, y) ifelse(is.finite(x) & is.finite(y), pmax(x, y),
+                                 ifelse(is.finite(x), x, y))
+rows$group <- paste0(rows$design, ", ", rows$n)
+summ <- do.call(rbind, lapply(split(rows, factor(rows$group, unique(rows$group))), function(x) {
+  data.frame(
+    design = x$group[1], `data sets` = nrow(x),
+    `NaN or error (0.1 / 1)` = sprintf("%d / %d", sum(x$nan_s0.1), sum(x$nan_s1)),
+    `not converged (0.1 / 1)` = sprintf("%d / %d", sum(!x$converged_s0.1, na.rm = TRUE),
+                                       sum(!x$converged_s1, na.rm = TRUE)),
+    `short > 0.01 (0.1 / 1)` = sprintf("%d / %d",
+      sum(!is.finite(x$short_s0.1) | x$short_s0.1 > tol),
+      sum(!is.finite(x$short_s1) | x$short_s1 > tol)),
+    `largest short` = g(mx(c(x$short_s0.1, x$short_s1))),
+    `largest s difference` = g(mx(abs(x$s_diff))),
+    `fit above search` = g(mx(pmax_na(x$ll_s0.1, x$ll_s1) - x$ll_search_indep)),
+    check.names = FALSE)
+}))
+cat("\n## Fits against the careful search\n\n")
+cat("Short: log-likelihood of the search minus that of the fit (NaN or error counts as short); ",
+    "s difference: log-likelihood at s = 0.1 minus at s = 1; fit above search: ",
+    "the fit's log-likelihood minus the best the search reached from its own starts ",
+    "(truth and random; positive means the search alone is weak).\n\n", sep = "")
+md(summ)
+all_short <- c(rows$short_s0.1, rows$short_s1)
+cat(sprintf("Over all %d data sets: %d fits (of %d) short by more than 0.01 or without a value, largest shortfall %s; not converged %d at s = 0.1, %d at s = 1; largest |s difference| %s; largest gain of the polish in shares %s.\n\n",
+            nrow(rows), sum(!is.finite(all_short) | all_short > tol), length(all_short),
+            g(mx(all_short), 3), sum(!rows$converged_s0.1, na.rm = TRUE),
+            sum(!rows$converged_s1, na.rm = TRUE), g(mx(abs(rows$s_diff)), 3),
+            g(mx(rows$search_polish), 2)))
+
+cover <- function(e, s_col, lo = NULL) {
+  z <- abs(e[[paste0("est_", s_col)]] - e$truth) / e[[paste0("se_", s_col)]]
+  ok <- is.finite(z) & z <= qnorm(0.975)
+  c(covered = mean(ok), na = sum(!is.finite(e[[paste0("se_", s_col)]])), n = nrow(e))
+}
+cov_tab <- do.call(rbind, lapply(c(careful_pars, "contaminant"), function(b) {
+  e <- ests[ests$base == b, ]
+  if (!nrow(e)) return(NULL)
+  w1 <- cover(e, "s0.1")
+  w10 <- cover(e, "s1")
+  pe <- e[e$profiled, ]
+  pc <- if (nrow(pe)) {
+    mean(is.finite(pe$profile_lo) & is.finite(pe$profile_hi) &
+         pe$profile_lo <= pe$truth & pe$truth <= pe$profile_hi)
+  } else NA
+  pw <- if (nrow(pe)) cover(pe, "s0.1")[["covered"]] else NA
+  data.frame(parameter = b, estimates = w1[["n"]],
+             `Wald s = 0.1` = g(w1[["covered"]], 3),
+             `NA SE s = 0.1` = w1[["na"]],
+             `Wald s = 1` = g(w10[["covered"]], 3), `NA SE s = 1` = w10[["na"]],
+             `profiled` = nrow(pe),
+             `Wald, profiled sets` = g(pw, 3),
+             `profile` = g(pc, 3),
+             `profile NA` = sum(!is.finite(pe$profile_lo) | !is.finite(pe$profile_hi)),
+             check.names = FALSE)
+}))
+cat("## Coverage of the 95% intervals\n\n")
+cat("Share of estimates with |estimate - truth| <= 1.96 SE (an estimate without a standard error counts as not covered; their number beside), over every data set and level; profile intervals (confint(method = \"profile\")) on the profiled subset, beside the Wald coverage of the same fits. With contaminant = 0.05 fixed the true share is 0.02-0.05.\n\n")
+md(cov_tab)
+
+if (nrow(fails)) {
+  cat(sprintf("## Failures (%d rows, %d data sets)\n\n", nrow(fails), length(unique(fails$id))))
+  md(fails[, c("id", "design", "set", "seed", "n", "s", "contaminant", "truth", "failed")])
+} else cat("No failures.\n\n")
+t_all <- proc.time()[["elapsed"]] - t_start
+cat(sprintf("Run time: %.1f minutes on %d cores (%d cases; median seconds per case: fits %.1f, search %.1f)\n",
+            t_all / 60, cores, nrow(rows), median(rows$seconds_s0.1 + rows$seconds_s1),
+            median(rows$seconds_search)))
