@@ -6,8 +6,14 @@ R_LIB := build/lib
 # R's headers, for the builds outside R CMD INSTALL (expanded when used,
 # after the recipes have installed R).
 R_INCLUDE = $(shell Rscript -e 'cat(R.home("include"))')
+# Debian packages of the build and of R CMD build/check: knitr, rmarkdown
+# and pandoc build the vignette (pandoc also renders README.md and NEWS.md
+# for the check), tidy validates the HTML manual, and without qpdf the
+# check warns (it checks the sizes of PDFs with it). The cross-compilers (standalone/win32.mk), clang for the fuzzers
+# (tests/fuzz/fuzz.mk) and the 32-bit libraries (tests/x86-32/x86-32.mk)
+# are installed by the targets that use them.
 DEPS := r-base-dev r-cran-testthat r-cran-future.apply python3-pefile \
-  r-cran-knitr r-cran-rmarkdown pandoc tidy
+  r-cran-knitr r-cran-rmarkdown pandoc tidy qpdf
 
 .PHONY: all deps install test demo clean
 
@@ -34,8 +40,9 @@ include standalone/win32.mk
 include tests/x86-32/x86-32.mk
 include tests/fuzz/fuzz.mk
 
-# R CMD build (with the vignette) and R CMD check --as-cran --no-manual from
-# a staged copy of the tree (tools/check-package; also part of make test).
+# R CMD build (with the vignette) of the repository and R CMD check
+# --as-cran --no-manual of its tarball (tools/check-package; also part of
+# make test).
 .PHONY: check
 check: deps
 	tools/check-package
@@ -67,5 +74,6 @@ bench: install
 # of make test), then the entry-point tests under valgrind.
 .PHONY: sanitize
 sanitize: install
+	@tools/ensure-deps valgrind
 	tools/run-sanitized
 	tools/run-valgrind
