@@ -10,7 +10,7 @@ ddm_widths <- c("eta", "sz", "st")
 fit_ddm <- function(data, depends = list(), fixed = list(), s = 0.1,
                     method = c("ml", "g2"), by = NULL, rt = "rt",
                     response = "response", upper = NULL, contaminant = 0,
-                    starts = 4L, ...) {
+                    starts = 8L, ...) {
   cl <- match.call()
   # ... only catches arguments that are none of the above (a misspelt
   # 'contaminants =' would vanish into it): they are an error.

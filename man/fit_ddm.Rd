@@ -25,7 +25,7 @@
 fit_ddm(data, depends = list(), fixed = list(), s = 0.1,
         method = c("ml", "g2"), by = NULL, rt = "rt",
         response = "response", upper = NULL, contaminant = 0,
-        starts = 4L, ...)
+        starts = 8L, ...)
 \method{print}{ddm_fit}(x, digits = max(3L, getOption("digits") - 3L), ...)
 \method{summary}{ddm_fit}(object, ...)
 \method{print}{summary.ddm_fit}(x, digits = max(3L, getOption("digits") - 3L),
