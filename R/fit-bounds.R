@@ -107,10 +107,30 @@ ddm_assess <- function(est, tr, hold, lay, contaminant, method, unit,
       }
     }
   }
+  # Where the information is not positive definite because of widths
+  # near 0 (below 0.05 of their unit), where the likelihood is flat to
+  # the precision of the differences, the others' information stands:
+  # those widths get no standard error and count as near their bound.
+  free_v <- free_h
+  flat <- character(0)
+  if (length(free_h) && is.null(info$V) && !is.null(H)) {
+    b <- sub("\\..*", "", free_h)
+    w <- free_h[b %in% ddm_widths & est[free_h] < 0.05 * unit[b]]
+    keep <- setdiff(free_h, w)
+    if (length(w) && length(keep)) {
+      info2 <- ddm_information_check(H[keep, keep, drop = FALSE])
+      if (!is.null(info2$V)) {
+        info <- info2
+        free_v <- keep
+        flat <- w
+      }
+    }
+  }
   V <- matrix(NA_real_, length(est), length(est),
               dimnames = list(names(est), names(est)))
-  if (!is.null(info$V)) V[free_h, free_h] <- info$V
-  near <- near_bound_coefs(est, V, tr, lay, contaminant, c(at_bound, at_upper))
+  if (!is.null(info$V)) V[free_v, free_v] <- info$V
+  near <- union(flat, near_bound_coefs(est, V, tr, lay, contaminant,
+                                       c(at_bound, at_upper)))
   se <- sqrt(pmax(diag(V), 0))
   near_zero <- near[sub("\\..*", "", near) %in% ddm_widths &
                       est[near] < 2 * se[near]]
@@ -146,6 +166,30 @@ ddm_newton <- function(A) {
     }
   }
   NULL
+}
+
+# nlminb from the state A of ddm_assess on its free coefficients in their
+# natural units (unit, their scales), widths at least 0 and a free
+# contaminant share within its bounds: the new estimates and value where
+# they are lower, else NULL.
+ddm_polish <- function(A, unit, contaminant) {
+  nm <- A$free_h
+  if (!length(nm)) return(NULL)
+  b <- sub("\\..*", "", nm)
+  lower <- ifelse(b %in% ddm_widths, 0, -Inf)
+  upper <- rep(Inf, length(nm))
+  if ("contaminant" %in% nm) {
+    lower[nm == "contaminant"] <- contaminant[1]
+    upper[nm == "contaminant"] <- contaminant[2]
+  }
+  r <- stats::nlminb(A$est[nm], A$nll, scale = 1 / unname(unit[b]),
+                     lower = lower, upper = upper,
+                     control = list(eval.max = 1000, iter.max = 500,
+                                    rel.tol = 1e-10))
+  if (!(r$objective < A$value - 1e-9)) return(NULL)
+  est <- A$est
+  est[nm] <- r$par
+  list(est = est, value = r$objective)
 }
 
 # The covariance of the estimates from the information H, or what keeps

@@ -205,6 +205,26 @@ fit_ddm_one <- function(data, depends, fixed, s, method, rt, response, upper,
   e <- estimates(best$par)
   scale <- c(eta = s, sz = mean(rep_len(e$trial$a, n)), st = 1)
   base <- sub("\\..*", "", names(e$est))
+  # Widths below 0.05 of their scale are lifted to a third of their range
+  # (eta to s/2, sz to a third of its limit, st to a third of the fastest
+  # time) for one more run: the likelihood can be nearly flat from 0 to
+  # an interior optimum, and a search from the moments may settle near 0.
+  small <- names(e$est)[base %in% ddm_widths & e$est < 0.05 * scale[base]]
+  if (length(small)) {
+    up <- e$est
+    lim <- share_limits(e$trial, lay)
+    for (w in small) {
+      p <- sub("\\..*", "", w)
+      j <- match(w, lay[[p]]$names)
+      up[[w]] <- switch(p, eta = s / 2, sz = lim$sz[j] / 3,
+                        st = min(lim$st[j] / 3, min(t) / 3))
+    }
+    r <- optimise(theta_of(up), objective)
+    if (r$objective < best$objective - 1e-6) {
+      best <- r
+      e <- estimates(best$par)
+    }
+  }
   low <- names(e$est)[base %in% ddm_widths & e$est < 1e-3 * scale[base]]
   hold <- NULL
   if (length(low)) {
@@ -227,6 +247,25 @@ fit_ddm_one <- function(data, depends, fixed, s, method, rt, response, upper,
       A <- assess(best, hold)
     }
   }
+  # For "ml", nlminb once more on the natural parameters within their
+  # bounds: where a width's share is near 0 its coordinate flattens, and
+  # the search can stop on a ridge that the natural parameters climb.
+  # Widths it takes to their bound are then held at 0.
+  if (method == "ml") {
+    pol <- ddm_polish(A, unit, contaminant)
+    if (!is.null(pol)) {
+      low <- setdiff(names(pol$est)[base %in% ddm_widths &
+                                      pol$est < 1e-3 * scale[base]], names(hold))
+      if (length(low)) {
+        hold <- c(hold, zeros(low))
+        pol$est[low] <- 0
+      }
+      par <- held_coords(theta_of(pol$est), hold)
+      best <- list(par = par, objective = objective_at(hold)(par),
+                   convergence = best$convergence, message = best$message)
+      A <- assess(best, hold)
+    }
+  }
   # Newton steps on the coefficients away from bounds, where the search
   # stopped short of the maximum (as in a direction where the likelihood
   # is nearly flat).
@@ -235,14 +274,14 @@ fit_ddm_one <- function(data, depends, fixed, s, method, rt, response, upper,
   # that steps still realise after three is a search short of the maximum.
   for (k in 1:4) {
     if (is.null(A$gain) || A$gain <= 1e-3) break
-    x <- if (k <= 3) ddm_newton(A)
-    if (is.null(x)) {
+    nt <- if (k <= 3) ddm_newton(A)
+    if (is.null(nt)) {
       if (k > 3) A$problem <- sprintf("the estimate is not at a maximum: a Newton step would gain %.2g in log-likelihood",
                                       A$gain)
       break
     }
-    best <- list(par = held_coords(theta_of(x$est), hold),
-                 objective = x$value, convergence = best$convergence,
+    best <- list(par = held_coords(theta_of(nt$est), hold),
+                 objective = nt$value, convergence = best$convergence,
                  message = best$message)
     A <- assess(best, hold)
   }
