@@ -315,3 +315,34 @@ test_that("fits that cannot be computed stop, and time limits reach the caller",
   }, "time limit")
   setTimeLimit(elapsed = Inf)
 })
+
+test_that("contaminant fits reach the optimum where the likelihood is nearly flat in sz", {
+  # 5% fast guesses and slow lapses; from the moments the search settles
+  # near sz = 0, 0.054 below the optimum at sz = 0.04.
+  set.seed(705)
+  n <- 1000
+  d <- rddm(n, a = 0.12, v = 0.25, z = 0.055, Ter = 0.3, eta = 0.1,
+            sz = 0.03, st = 0.1)
+  i <- sample(n, 50)
+  d$rt[i[1:25]] <- runif(25, 0.1, 0.25)
+  d$rt[i[26:50]] <- runif(25, max(d$rt), 2 * max(d$rt))
+  d$response[i] <- sample(c("upper", "lower"), 50, TRUE)
+  f <- fit_ddm(d, contaminant = 0.05)
+  expect_true(f$converged)
+  # The oracle: nlminb within bounds on the natural parameters, from the
+  # truth, with the mixture written out.
+  w <- 0.05 * 0.5 / diff(range(d$rt))
+  nll <- function(p) {
+    if (p[3] >= p[1] || p[6] > 2 * min(p[3], p[1] - p[3]) || p[7] > 2 * p[4])
+      return(1e100)
+    dens <- dddm(d$rt, d$response, p[1], p[2], p[3], p[4], p[5], p[6], p[7])
+    v <- -sum(log(0.95 * dens + w))
+    if (is.finite(v)) v else 1e100
+  }
+  r <- nlminb(c(0.12, 0.25, 0.055, 0.3, 0.1, 0.03, 0.1), nll,
+              lower = c(0.01, -1, 0.001, 0.05, 0, 0, 0),
+              upper = c(1, 1, 1, 1, 1, 1, 1), control = list(rel.tol = 1e-12))
+  expect_gt(f$loglik, -r$objective - 0.01)
+  expect_equal(fit_ddm(d, contaminant = 0.05, s = 1)$loglik, f$loglik,
+               tolerance = 1e-5 / abs(f$loglik))
+})
