@@ -145,7 +145,7 @@ ddm_assess <- function(est, tr, hold, lay, contaminant, method, unit,
   list(est = est, trial = tr, at_bound = at_bound, at_upper = at_upper,
        near_bound = near, near_zero = near_zero, V = V, H = H, gain = gain,
        problem = info$problem, nll = nll, free_h = free_h, interior = interior,
-       value = value)
+       value = value, lay = lay)
 }
 
 # A Newton step from the state A of ddm_assess on its coefficients away
@@ -159,11 +159,7 @@ ddm_newton <- function(A) {
     x <- x0
     x[I] <- x0[I] - lam * d
     v <- A$nll(x)
-    if (v < A$value - 1e-10) {
-      est <- A$est
-      est[A$free_h] <- x
-      return(list(est = est, value = v))
-    }
+    if (v < A$value - 1e-10) return(list(est = moved_est(A, x), value = v))
   }
   NULL
 }
@@ -187,9 +183,23 @@ ddm_polish <- function(A, unit, contaminant) {
                      control = list(eval.max = 1000, iter.max = 500,
                                     rel.tol = 1e-10))
   if (!(r$objective < A$value - 1e-9)) return(NULL)
+  list(est = moved_est(A, r$par), value = r$objective)
+}
+
+# The estimates of state A with its free coefficients moved to x, and
+# those held at their upper limit at the limit the others now give.
+moved_est <- function(A, x) {
   est <- A$est
-  est[nm] <- r$par
-  list(est = est, value = r$objective)
+  est[A$free_h] <- x
+  up <- intersect(A$at_upper, c(A$lay$sz$names, A$lay$st$names))
+  if (length(up)) {
+    lim <- share_limits(ddm_trial_natural(est, A$lay), A$lay)
+    for (p in c("sz", "st")) {
+      j <- match(up, A$lay[[p]]$names)
+      est[up[!is.na(j)]] <- lim[[p]][j[!is.na(j)]]
+    }
+  }
+  est
 }
 
 # The covariance of the estimates from the information H, or what keeps

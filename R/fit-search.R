@@ -12,7 +12,8 @@
 # Starts are spent until two agree, up to starts of them. A best run
 # that nlminb stopped irregularly is polished. Converged: a finite best
 # value that nlminb settled on and that a second start reached (or one
-# start only was asked for).
+# start only was asked for). The runs that ran to their end are returned
+# as ends.
 ddm_search <- function(objective, theta0, starts, where = identity,
                        optimise = ddm_nlminb, start_at = NULL) {
   if (is.null(start_at)) {
@@ -22,6 +23,7 @@ ddm_search <- function(objective, theta0, starts, where = identity,
   }
   best <- NULL
   values <- numeric(0)
+  ends <- list()
   agree <- 0L
   for (k in seq_len(starts)) {
     th <- start_at(k)
@@ -48,6 +50,7 @@ ddm_search <- function(objective, theta0, starts, where = identity,
                   ddm_reached = function(e) list(reached = TRUE,
                                                  objective = e$value))
     values <- c(values, r$objective)
+    if (!isTRUE(r$reached)) ends[[length(ends) + 1L]] <- r
     if (isTRUE(r$reached)) {
       agree <- agree + 1L
     } else if (is.null(best) || r$objective < best$objective - 0.01) {
@@ -72,7 +75,7 @@ ddm_search <- function(objective, theta0, starts, where = identity,
   settled <- best$convergence == 0
   converged <- settled && (starts == 1L || agree >= 2L)
   list(best = best, values = pmax(values, best$objective),
-       converged = converged,
+       converged = converged, settled = settled, ends = ends,
        message = if (converged) "converged" else if (!settled) best$message
                  else "no second start reached the optimum")
 }

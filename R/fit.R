@@ -250,40 +250,59 @@ fit_ddm_one <- function(data, depends, fixed, s, method, rt, response, upper,
   # For "ml", nlminb once more on the natural parameters within their
   # bounds: where a width's share is near 0 its coordinate flattens, and
   # the search can stop on a ridge that the natural parameters climb.
-  # Widths it takes to their bound are then held at 0.
-  if (method == "ml") {
-    pol <- ddm_polish(A, unit, contaminant)
-    if (!is.null(pol)) {
-      low <- setdiff(names(pol$est)[base %in% ddm_widths &
-                                      pol$est < 1e-3 * scale[base]], names(hold))
-      if (length(low)) {
-        hold <- c(hold, zeros(low))
-        pol$est[low] <- 0
+  # Widths it takes to their bound are then held at 0. Then Newton steps
+  # on the coefficients away from bounds, while they gain: a promised
+  # gain that no step realises is a likelihood that is not quadratic at
+  # the scale of the differences, not a better point; one that steps
+  # still realise after three is a search short of the maximum.
+  climb <- function(best, hold, A) {
+    if (method == "ml") {
+      pol <- ddm_polish(A, unit, contaminant)
+      if (!is.null(pol)) {
+        low <- setdiff(names(pol$est)[base %in% ddm_widths &
+                                        pol$est < 1e-3 * scale[base]],
+                       names(hold))
+        if (length(low)) {
+          hold <- c(hold, zeros(low))
+          pol$est[low] <- 0
+        }
+        par <- held_coords(theta_of(pol$est), hold)
+        best <- list(par = par, objective = objective_at(hold)(par),
+                     convergence = best$convergence, message = best$message)
+        A <- assess(best, hold)
       }
-      par <- held_coords(theta_of(pol$est), hold)
-      best <- list(par = par, objective = objective_at(hold)(par),
-                   convergence = best$convergence, message = best$message)
+    }
+    for (k in 1:4) {
+      if (is.null(A$gain) || A$gain <= 1e-3) break
+      nt <- if (k <= 3) ddm_newton(A)
+      if (is.null(nt)) {
+        if (k > 3) A$problem <- sprintf("the estimate is not at a maximum: a Newton step would gain %.2g in log-likelihood",
+                                        A$gain)
+        break
+      }
+      best <- list(par = held_coords(theta_of(nt$est), hold),
+                   objective = nt$value, convergence = best$convergence,
+                   message = best$message)
       A <- assess(best, hold)
     }
+    list(best = best, hold = hold, A = A)
   }
-  # Newton steps on the coefficients away from bounds, where the search
-  # stopped short of the maximum (as in a direction where the likelihood
-  # is nearly flat).
-  # A promised gain that no step realises is a likelihood that is not
-  # quadratic at the scale of the differences, not a better point; one
-  # that steps still realise after three is a search short of the maximum.
-  for (k in 1:4) {
-    if (is.null(A$gain) || A$gain <= 1e-3) break
-    nt <- if (k <= 3) ddm_newton(A)
-    if (is.null(nt)) {
-      if (k > 3) A$problem <- sprintf("the estimate is not at a maximum: a Newton step would gain %.2g in log-likelihood",
-                                      A$gain)
-      break
+  cb <- climb(best, hold, A)
+  best <- cb$best
+  hold <- cb$hold
+  A <- cb$A
+  # Starts that stopped apart on a nearly flat ridge (a width at or near
+  # a bound) can agree once climbed: the runner-up, climbed as the best
+  # was, within 0.01 of the best is the second start that reached it.
+  if (!converged && method == "ml" && search$settled &&
+      length(search$ends) > 1L) {
+    v <- vapply(search$ends, `[[`, 0, "objective")
+    second <- search$ends[[order(v)[2]]]
+    c2 <- climb(second, NULL, assess(second, NULL))
+    if (c2$best$objective <= best$objective + 0.01) {
+      converged <- TRUE
+      message <- "converged"
     }
-    best <- list(par = held_coords(theta_of(nt$est), hold),
-                 objective = nt$value, convergence = best$convergence,
-                 message = best$message)
-    A <- assess(best, hold)
   }
   if (method == "g2" && g2$bins - length(A$est) < 0)
     A$problem <- sprintf("the bins hold fewer free counts (%d) than the model has free parameters (%d), so G^2 does not determine them: fix parameters or use method = \"ml\"",
