@@ -261,9 +261,13 @@ test_that("a fit is the same at either labelling of the responses and in any uni
       expect_true(h$converged)
       expect_true(all(is.finite(coef(h))))
     }
+    # The reported log-likelihood is that of the reported estimates.
+    cf <- coef(f)
+    expect_equal(f$loglik, do.call(ddm_loglik, c(list(d$rt, d$response),
+                                                 as.list(cf), list(sz = 0))),
+                 tolerance = 1e-9)
     expect_equal(m$loglik, f$loglik, tolerance = 1e-6 / abs(f$loglik))
     expect_equal(g$loglik, f$loglik, tolerance = 1e-6 / abs(f$loglik))
-    cf <- coef(f)
     mirrored <- coef(m)
     mirrored[c("v", "z")] <- c(-mirrored[["v"]], mirrored[["a"]] - mirrored[["z"]])
     expect_equal(mirrored, cf, tolerance = 1e-3)
