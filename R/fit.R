@@ -196,12 +196,7 @@ fit_ddm_one <- function(data, depends, fixed, s, method, rt, response, upper,
     ddm_assess(e$est, e$trial, hold, lay, contaminant, method, unit,
                value_at, best$objective)
   }
-  # Widths at their lower bound (below 1e-3 of their scale: s for eta, a
-  # for sz, a second for st) are refitted held at exactly 0, and so are
-  # widths within two standard errors of 0 or below 0.05 of their scale
-  # where that fits as well: the likelihood is flat in a width near 0, and
-  # a search can stop short of the bound or in a shallow optimum beside
-  # it. Held widths have no standard error.
+  # The scales of the widths: s for eta, a for sz, a second for st.
   e <- estimates(best$par)
   scale <- c(eta = s, sz = mean(rep_len(e$trial$a, n)), st = 1)
   base <- sub("\\..*", "", names(e$est))
@@ -225,6 +220,11 @@ fit_ddm_one <- function(data, depends, fixed, s, method, rt, response, upper,
       e <- estimates(best$par)
     }
   }
+  # Widths at their lower bound (below 1e-3 of their scale) are refitted
+  # held at exactly 0, and so are widths within two standard errors of 0
+  # or below 0.05 of their scale where that fits as well: the likelihood
+  # is flat in a width near 0, and a search can stop short of the bound or
+  # in a shallow optimum beside it. Held widths have no standard error.
   low <- names(e$est)[base %in% ddm_widths & e$est < 1e-3 * scale[base]]
   hold <- NULL
   if (length(low)) {
