@@ -22,6 +22,8 @@
 #   profile=N    data sets whose s = 0.1 fit gets profile intervals
 #                (default 24, spread over the atlas; 0 for none)
 #   out=DIR      where the CSV files go (default build/atlas)
+#   cases=LIST   only these cases (ids as in cases.csv, e.g. cases=1,7-12),
+#                to rerun failures
 # Writes DIR/cases.csv (one row per data set and fit), DIR/estimates.csv
 # (one row per coefficient), DIR/failures.csv, and prints the failures and
 # markdown tables for the README. The full atlas takes about 25 minutes on
@@ -177,6 +179,16 @@ for (j in seq_along(cases)) {
   cases[[j]]$id <- j
   cases[[j]]$profile <- j %in% prof_at
 }
+all_cases <- cases
+only <- opt("cases", "")
+if (nzchar(only)) {
+  ids <- unlist(lapply(strsplit(only, ",")[[1]], function(x) {
+    r <- as.integer(strsplit(x, "-")[[1]])
+    if (length(r) == 2L) r[1]:r[2] else r
+  }))
+  cases <- cases[intersect(ids, seq_along(cases))]
+  prof_at <- intersect(prof_at, ids)
+}
 
 simulate_case <- function(cs) {
   set.seed(cs$seed)
@@ -262,6 +274,7 @@ run_case <- function(cs) {
     q = cs$q, share_upper = pu,
     ll_truth = truth_ll, ll_search = ll_search, ll_search_indep = ll_indep,
     search_polish = srch$polish, search_best_start = run_names[which.min(run_vals)],
+    search_out_of_time = sum(vapply(srch$runs, function(r) isTRUE(r$out_of_time), TRUE)),
     ll_s0.1 = f1$loglik, ll_s1 = f10$loglik,
     ll_s0.1_check = ll_at(f1$est), ll_s1_check = ll_at(f10$est),
     short_s0.1 = ll_search - f1$loglik, short_s1 = ll_search - f10$loglik,
@@ -289,6 +302,7 @@ run_case <- function(cs) {
 
 # The costliest first, so that the workers finish together.
 order_cost <- order(-vapply(cases, function(cs) cs$n * (1 + length(cs$depends) + length(cs$contaminant) / 2), 0))
+dir.create(file.path(out_dir, "parts"), showWarnings = FALSE, recursive = TRUE)
 cat(sprintf("%d cases (%d parameter sets), %d random starts, %d profiled, %d cores\n",
             length(cases), length(single), n_random, length(prof_at), cores))
 res <- parallel::mclapply(cases[order_cost], function(cs) {
@@ -296,10 +310,14 @@ res <- parallel::mclapply(cases[order_cost], function(cs) {
     message(sprintf("case %d failed in the bench: %s", cs$id, conditionMessage(e)))
     NULL
   })
-  if (!is.null(r))
+  if (!is.null(r)) {
+    # Each case as it ends, so that a run cut short keeps what it did.
+    write.csv(r$row, file.path(out_dir, "parts", sprintf("case%03d.csv", cs$id)),
+              row.names = FALSE)
     message(sprintf("case %3d %-18s %-14s n = %4d done in %5.0f s (%.1f min into the run)",
                     cs$id, r$row$design, r$row$set, cs$n, r$row$seconds,
                     (proc.time()[["elapsed"]] - t_start) / 60))
+  }
   r
 }, mc.cores = cores, mc.preschedule = FALSE)
 res <- Filter(Negate(is.null), res)
@@ -353,7 +371,6 @@ fails <- do.call(rbind, lapply(seq_len(nrow(rows)), function(i) {
   out
 }))
 
-dir.create(out_dir, showWarnings = FALSE, recursive = TRUE)
 write.csv(rows, file.path(out_dir, "cases.csv"), row.names = FALSE)
 write.csv(ests, file.path(out_dir, "estimates.csv"), row.names = FALSE)
 if (is.null(fails)) fails <- data.frame(id = integer(0), failed = character(0))
@@ -413,7 +430,7 @@ cat(sprintf("Main pass: %.1f minutes\n\n", (proc.time()[["elapsed"]] - t_start) 
 # intervals formed, within 15 minutes a fit.
 prof_ids <- intersect(prof_at, rows$id[!rows$nan_s0.1])
 prof <- parallel::mclapply(prof_ids, function(j) {
-  cs <- cases[[j]]
+  cs <- all_cases[[j]]
   d <- simulate_case(cs)
   f <- tryCatch(suppressWarnings(fit_ddm(d, depends = cs$depends, s = 0.1,
                                          contaminant = cs$contaminant)),
