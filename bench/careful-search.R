@@ -189,31 +189,51 @@ careful_repair <- function(p, model) {
 # The search from a list of named starts (natural values): per start
 # nlminb, Nelder-Mead, nlminb to relative tolerance tol; the best polished
 # in shares (nlminb, Nelder-Mead, nlminb) and once more in natural values.
-# Returns the best value (the negative log-likelihood) and point, and per
-# start its name, its final value and the values after each stage.
-careful_search <- function(model, starts, tol = 1e-12, nm_maxit = 4000L) {
+# Each run keeps the best point it visited; one that has spent budget
+# seconds (some regions of the parameters are slow to evaluate) stops
+# there. Returns the best value (the negative log-likelihood) and point,
+# and per start its name, its final value, the values after each stage
+# and whether it ran out of time.
+careful_search <- function(model, starts, tol = 1e-12, nm_maxit = 4000L,
+                           budget = 60) {
   f <- model$nll
   ctl <- list(eval.max = 5000, iter.max = 3000, rel.tol = tol, x.tol = 1e-12)
   scale_of <- function(p) pmax(abs(p), 1e-3 * model$s / 0.1)
   triple <- function(p, fn, lower, upper) {
-    r1 <- tryCatch(stats::nlminb(p, fn, lower = lower, upper = upper,
-                                 control = ctl), error = function(e) NULL)
-    p1 <- if (!is.null(r1) && r1$objective <= fn(p)) r1$par else p
-    r2 <- tryCatch(stats::optim(p1, fn, method = "Nelder-Mead",
-                                control = list(maxit = nm_maxit, reltol = tol,
-                                               parscale = scale_of(p1))),
-                   error = function(e) NULL)
-    p2 <- if (!is.null(r2) && r2$value <= fn(p1)) r2$par else p1
-    r3 <- tryCatch(stats::nlminb(p2, fn, lower = lower, upper = upper,
-                                 control = ctl), error = function(e) NULL)
-    p3 <- if (!is.null(r3) && r3$objective <= fn(p2)) r3$par else p2
-    list(par = p3, value = fn(p3), stages = c(fn(p1), fn(p2), fn(p3)))
+    t0 <- proc.time()[["elapsed"]]
+    best <- list(par = p, value = fn(p))
+    out_of_time <- FALSE
+    g <- function(x) {
+      if (proc.time()[["elapsed"]] - t0 > budget) {
+        out_of_time <<- TRUE
+        stop(structure(class = c("careful_budget", "condition"),
+                       list(message = "budget", call = NULL)))
+      }
+      v <- fn(x)
+      if (v < best$value) best <<- list(par = x, value = v)
+      v
+    }
+    stage <- function(run) {
+      if (!out_of_time)
+        tryCatch(run(best$par), careful_budget = function(e) NULL,
+                 error = function(e) NULL)
+      best$value
+    }
+    v1 <- stage(function(x) stats::nlminb(x, g, lower = lower, upper = upper,
+                                          control = ctl))
+    v2 <- stage(function(x) stats::optim(x, g, method = "Nelder-Mead",
+                                         control = list(maxit = nm_maxit, reltol = tol,
+                                                        parscale = scale_of(x))))
+    v3 <- stage(function(x) stats::nlminb(x, g, lower = lower, upper = upper,
+                                          control = ctl))
+    list(par = best$par, value = best$value, stages = c(v1, v2, v3),
+         out_of_time = out_of_time)
   }
   runs <- lapply(names(starts), function(s0) {
     p <- careful_repair(starts[[s0]], model)
     if (is.null(p))
       return(list(start = s0, value = NA_real_, par = NULL,
-                  stages = rep(NA_real_, 3)))
+                  stages = rep(NA_real_, 3), out_of_time = FALSE))
     r <- triple(p, f, model$lower, model$upper)
     r$par <- stats::setNames(r$par, model$names)
     c(list(start = s0), r)

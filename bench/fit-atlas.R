@@ -22,6 +22,8 @@
 #   profile=N    data sets whose s = 0.1 fit gets profile intervals
 #                (default 24, spread over the atlas; 0 for none)
 #   out=DIR      where the CSV files go (default build/atlas)
+#   cases=LIST   only these cases (ids as in cases.csv, e.g. cases=1,7-12),
+#                to rerun failures
 # Writes DIR/cases.csv (one row per data set and fit), DIR/estimates.csv
 # (one row per coefficient), DIR/failures.csv, and prints the failures and
 # markdown tables for the README. The full atlas takes about 25 minutes on
@@ -50,7 +52,8 @@ RNGkind("Mersenne-Twister", "Inversion", "Rejection")
 # its smallest distance between points (fixed seed).
 set.seed(20240917)
 lhs <- function(m, d) {
-  sapply(seq_len(d), function(j) (sample(m) - stats::runif(m)) / m)
+  matrix(vapply(seq_len(d), function(j) (sample(m) - stats::runif(m)) / m,
+                numeric(m)), m, d)
 }
 best_u <- NULL
 best_d <- -1
@@ -176,6 +179,16 @@ for (j in seq_along(cases)) {
   cases[[j]]$id <- j
   cases[[j]]$profile <- j %in% prof_at
 }
+all_cases <- cases
+only <- opt("cases", "")
+if (nzchar(only)) {
+  ids <- unlist(lapply(strsplit(only, ",")[[1]], function(x) {
+    r <- as.integer(strsplit(x, "-")[[1]])
+    if (length(r) == 2L) r[1]:r[2] else r
+  }))
+  cases <- cases[intersect(ids, seq_along(cases))]
+  prof_at <- intersect(prof_at, ids)
+}
 
 simulate_case <- function(cs) {
   set.seed(cs$seed)
@@ -238,7 +251,7 @@ run_case <- function(cs) {
   # The search, at s = 0.1, from the truth, both fits and random starts.
   set.seed(cs$seed + 7L)
   rnd <- careful_starts(model, cs$truth[nm], n_random)
-  names(rnd) <- paste0("random", seq_along(rnd))
+  names(rnd) <- sprintf("random%d", seq_along(rnd))
   indep <- c(list(truth = cs$truth[nm]), rnd)
   fits <- list()
   if (all(is.finite(f1$est))) fits$fit_s0.1 <- f1$est
@@ -254,18 +267,6 @@ run_case <- function(cs) {
   # (it should be the fits' log-likelihood).
   ll_at <- function(e) if (all(is.finite(e))) -model$nll(e) else NA_real_
   truth_ll <- -model$nll(cs$truth[nm])
-  profile <- NULL
-  t_prof <- NA_real_
-  if (cs$profile && !is.null(f1$fit) && all(is.finite(f1$est))) {
-    t3 <- proc.time()[["elapsed"]]
-    profile <- tryCatch({
-      setTimeLimit(elapsed = 900, transient = TRUE)
-      on.exit(setTimeLimit(elapsed = Inf), add = TRUE)
-      suppressWarnings(confint(f1$fit, nm, method = "profile"))
-    }, error = function(e) NULL)
-    setTimeLimit(elapsed = Inf)
-    t_prof <- proc.time()[["elapsed"]] - t3
-  }
   pu <- mean(d$response == "upper")
   row <- data.frame(
     id = cs$id, design = cs$design, set = cs$set, n = cs$n, seed = cs$seed,
@@ -273,6 +274,7 @@ run_case <- function(cs) {
     q = cs$q, share_upper = pu,
     ll_truth = truth_ll, ll_search = ll_search, ll_search_indep = ll_indep,
     search_polish = srch$polish, search_best_start = run_names[which.min(run_vals)],
+    search_out_of_time = sum(vapply(srch$runs, function(r) isTRUE(r$out_of_time), TRUE)),
     ll_s0.1 = f1$loglik, ll_s1 = f10$loglik,
     ll_s0.1_check = ll_at(f1$est), ll_s1_check = ll_at(f10$est),
     short_s0.1 = ll_search - f1$loglik, short_s1 = ll_search - f10$loglik,
@@ -285,7 +287,7 @@ run_case <- function(cs) {
     nan_s0.1 = !f1$ok || !all(is.finite(f1$est)) || !is.finite(f1$loglik),
     nan_s1 = !f10$ok || !all(is.finite(f10$est)) || !is.finite(f10$loglik),
     seconds_s0.1 = f1$seconds, seconds_s1 = f10$seconds,
-    seconds_search = t_search, seconds_profile = t_prof,
+    seconds_search = t_search,
     seconds = proc.time()[["elapsed"]] - t0, stringsAsFactors = FALSE)
   est <- data.frame(
     id = cs$id, design = cs$design, set = cs$set, n = cs$n,
@@ -293,21 +295,31 @@ run_case <- function(cs) {
     est_s0.1 = unname(f1$est), se_s0.1 = unname(f1$se),
     est_s1 = unname(f10$est), se_s1 = unname(f10$se),
     est_search = unname(srch$par[nm]),
-    profile_lo = if (is.null(profile)) NA_real_ else unname(profile[nm, 1]),
-    profile_hi = if (is.null(profile)) NA_real_ else unname(profile[nm, 2]),
-    profiled = !is.null(profile), stringsAsFactors = FALSE)
+    profile_lo = NA_real_, profile_hi = NA_real_, profiled = FALSE,
+    stringsAsFactors = FALSE)
   list(row = row, est = est)
 }
 
 # The costliest first, so that the workers finish together.
-order_cost <- order(-vapply(cases, function(cs) cs$n * (1 + cs$profile * 3), 0))
+order_cost <- order(-vapply(cases, function(cs) cs$n * (1 + length(cs$depends) + length(cs$contaminant) / 2), 0))
+dir.create(file.path(out_dir, "parts"), showWarnings = FALSE, recursive = TRUE)
 cat(sprintf("%d cases (%d parameter sets), %d random starts, %d profiled, %d cores\n",
             length(cases), length(single), n_random, length(prof_at), cores))
-res <- parallel::mclapply(cases[order_cost], function(cs)
-  tryCatch(run_case(cs), error = function(e) {
+res <- parallel::mclapply(cases[order_cost], function(cs) {
+  r <- tryCatch(run_case(cs), error = function(e) {
     message(sprintf("case %d failed in the bench: %s", cs$id, conditionMessage(e)))
     NULL
-  }), mc.cores = cores, mc.preschedule = FALSE)
+  })
+  if (!is.null(r)) {
+    # Each case as it ends, so that a run cut short keeps what it did.
+    write.csv(r$row, file.path(out_dir, "parts", sprintf("case%03d.csv", cs$id)),
+              row.names = FALSE)
+    message(sprintf("case %3d %-18s %-14s n = %4d done in %5.0f s (%.1f min into the run)",
+                    cs$id, r$row$design, r$row$set, cs$n, r$row$seconds,
+                    (proc.time()[["elapsed"]] - t_start) / 60))
+  }
+  r
+}, mc.cores = cores, mc.preschedule = FALSE)
 res <- Filter(Negate(is.null), res)
 rows <- do.call(rbind, lapply(res, `[[`, "row"))
 rows <- rows[order(rows$id), ]
@@ -359,7 +371,6 @@ fails <- do.call(rbind, lapply(seq_len(nrow(rows)), function(i) {
   out
 }))
 
-dir.create(out_dir, showWarnings = FALSE, recursive = TRUE)
 write.csv(rows, file.path(out_dir, "cases.csv"), row.names = FALSE)
 write.csv(ests, file.path(out_dir, "estimates.csv"), row.names = FALSE)
 if (is.null(fails)) fails <- data.frame(id = integer(0), failed = character(0))
@@ -406,6 +417,49 @@ cat(sprintf("Over all %d data sets: %d fits (of %d) short by more than 0.01 or w
             sum(!rows$converged_s1, na.rm = TRUE), g(mx(abs(rows$s_diff)), 3),
             g(mx(rows$search_polish), 2)))
 
+if (nrow(fails)) {
+  cat(sprintf("## Failures (%d rows, %d data sets)\n\n", nrow(fails), length(unique(fails$id))))
+  md(fails[, c("id", "design", "set", "seed", "n", "s", "contaminant", "truth", "failed")])
+} else cat("No failures.\n\n")
+
+cat(sprintf("Main pass: %.1f minutes\n\n", (proc.time()[["elapsed"]] - t_start) / 60))
+
+# ---- Profile intervals on the subset, last (they are slow) ----------------
+
+# The s = 0.1 fit is refitted (it is deterministic) and its profile
+# intervals formed, within 15 minutes a fit.
+prof_ids <- intersect(prof_at, rows$id[!rows$nan_s0.1])
+prof <- parallel::mclapply(prof_ids, function(j) {
+  cs <- all_cases[[j]]
+  d <- simulate_case(cs)
+  f <- tryCatch(suppressWarnings(fit_ddm(d, depends = cs$depends, s = 0.1,
+                                         contaminant = cs$contaminant)),
+                error = function(e) NULL)
+  if (is.null(f)) return(NULL)
+  nm <- careful_model(d, cs$depends, cs$contaminant)$names
+  t1 <- proc.time()[["elapsed"]]
+  ci <- tryCatch({
+    setTimeLimit(elapsed = 900, transient = TRUE)
+    suppressWarnings(confint(f, nm, method = "profile"))
+  }, error = function(e) NULL)
+  setTimeLimit(elapsed = Inf)
+  el <- proc.time()[["elapsed"]] - t1
+  message(sprintf("profile of case %3d done in %5.0f s", j, el))
+  if (is.null(ci)) return(data.frame(id = j, parameter = nm, lo = NA_real_,
+                                      hi = NA_real_, seconds = el))
+  data.frame(id = j, parameter = nm, lo = unname(ci[nm, 1]),
+             hi = unname(ci[nm, 2]), seconds = el)
+}, mc.cores = cores, mc.preschedule = FALSE)
+prof <- do.call(rbind, Filter(Negate(is.null), prof))
+if (!is.null(prof)) {
+  key <- paste(ests$id, ests$parameter)
+  at <- match(paste(prof$id, prof$parameter), key)
+  ests$profile_lo[at] <- prof$lo
+  ests$profile_hi[at] <- prof$hi
+  ests$profiled[at] <- TRUE
+  write.csv(ests, file.path(out_dir, "estimates.csv"), row.names = FALSE)
+}
+
 cover <- function(e, s_col, lo = NULL) {
   z <- abs(e[[paste0("est_", s_col)]] - e$truth) / e[[paste0("se_", s_col)]]
   ok <- is.finite(z) & z <= qnorm(0.975)
@@ -436,11 +490,8 @@ cat("## Coverage of the 95% intervals\n\n")
 cat("Share of estimates with |estimate - truth| <= 1.96 SE (an estimate without a standard error counts as not covered; their number beside), over every data set and level; profile intervals (confint(method = \"profile\")) on the profiled subset, beside the Wald coverage of the same fits. With contaminant = 0.05 fixed the true share is 0.02-0.05.\n\n")
 md(cov_tab)
 
-if (nrow(fails)) {
-  cat(sprintf("## Failures (%d rows, %d data sets)\n\n", nrow(fails), length(unique(fails$id))))
-  md(fails[, c("id", "design", "set", "seed", "n", "s", "contaminant", "truth", "failed")])
-} else cat("No failures.\n\n")
 t_all <- proc.time()[["elapsed"]] - t_start
-cat(sprintf("Run time: %.1f minutes on %d cores (%d cases; median seconds per case: fits %.1f, search %.1f)\n",
+cat(sprintf("Run time: %.1f minutes on %d cores (%d cases; median seconds per case: fits %.1f, search %.1f; %d profiled, median %.0f s each)\n",
             t_all / 60, cores, nrow(rows), median(rows$seconds_s0.1 + rows$seconds_s1),
-            median(rows$seconds_search)))
+            median(rows$seconds_search), if (is.null(prof)) 0L else length(unique(prof$id)),
+            if (is.null(prof)) NA else median(prof$seconds[!duplicated(prof$id)])))
