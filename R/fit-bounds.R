@@ -1,16 +1,18 @@
 # Coefficients at or near the bounds of a fit, and the check of its
 # information matrix.
 
-# The names of the shares at their upper limit (within 1e-4 of it): sz
-# levels filling 2 min(z, a - z) of their trials, st levels filling
-# 2 min Ter, a free contaminant share at its upper bound.
+# The names of the shares at their upper limit: sz levels filling (to
+# within 1e-3) 2 min(z, a - z) of their trials, st levels filling 2 min
+# Ter, a free contaminant share within 1e-4 of its range of its upper
+# bound. (The differences for standard errors, 2e-4 of a value, stay
+# within the limits of the others.)
 upper_bound_coefs <- function(est, tr, lay, contaminant) {
   lim <- share_limits(tr, lay)
   out <- character(0)
   for (p in c("sz", "st")) {
     L <- lay[[p]]
     if (!L$free) next
-    out <- c(out, L$names[est[L$names] >= (1 - 1e-4) * lim[[p]]])
+    out <- c(out, L$names[est[L$names] >= (1 - 1e-3) * lim[[p]]])
   }
   if (length(contaminant) == 2L &&
       contaminant[2] - est[["contaminant"]] < 1e-4 * diff(contaminant))

@@ -45,7 +45,17 @@ coord_kind <- c(a = "scale_exp", v = "scale", Ter = "exp", eta = "scale_sq",
 to_natural <- function(kind, th, s, lim = 1)
   switch(kind, scale_exp = s * exp(th), scale = s * th, exp = exp(th),
          scale_sq = s * th^2, logit_share = stats::plogis(th) * lim,
-         sine_share = sin(th)^2 * lim)
+         sine_share = sine_share(th) * lim)
+
+# sin(th)^2, taken as 1 within 1e-7 of it: a start range that ends as
+# close as that to a boundary moves the log-likelihood by about 1e-6 (on
+# 1000 trials), but one that ends within 1e-8 of its width costs the
+# density a hundred times the work of one that reaches the boundary.
+sine_share <- function(th) {
+  u <- sin(th)^2
+  u[u > 1 - 1e-7] <- 1
+  u
+}
 
 to_coord <- function(kind, x, s, lim = 1)
   switch(kind, scale_exp = log(x / s), scale = x / s, exp = log(x),
@@ -146,10 +156,10 @@ single_level_map <- function(lay, plan, s) {
     v <- if (free("v")) s * theta[at[["v"]]] else fix$v
     Ter <- if (free("Ter")) exp(theta[at[["Ter"]]]) else fix$Ter
     eta <- if (free("eta")) s * theta[at[["eta"]]]^2 else fix$eta
-    st <- if (free("st")) sin(theta[at[["st"]]])^2 * 2 * Ter else fix$st
+    st <- if (free("st")) sine_share(theta[at[["st"]]]) * 2 * Ter else fix$st
     z <- if (free("z")) stats::plogis(theta[at[["z"]]]) * a
          else if (half) a / 2 else fix$z
-    sz <- if (free("sz")) sin(theta[at[["sz"]]])^2 * 2 * min(z, a - z)
+    sz <- if (free("sz")) sine_share(theta[at[["sz"]]]) * 2 * min(z, a - z)
           else fix$sz
     trial <- list(a = a, v = v, Ter = Ter, eta = eta, st = st, z = z, sz = sz)
     list(trial = trial, natural = trial[names(plan)])
