@@ -31,7 +31,7 @@ print_fit_notes <- function(x) {
         " (sz at 2 min(z, a - z), st at 2 Ter, the contaminant share at its upper bound)\n",
         sep = "")
   if (length(x$near_bound))
-    cat("Within two standard errors of a bound: ",
+    cat("Within two standard errors of a bound (for Ter and st: Ter - st/2 near the fastest time): ",
         paste(x$near_bound, collapse = ", "),
         " (Wald intervals unreliable; use confint(method = \"profile\"))\n",
         sep = "")

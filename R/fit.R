@@ -320,6 +320,19 @@ fit_ddm_one <- function(data, depends, fixed, s, method, rt, response, upper,
   ll <- if (method == "ml") -best$objective
         else ddm_loglik_mix(t, x, e$trial, s, 0, range_t)
   if (!is.finite(ll)) ll <- NA_real_
+  # Ter - st/2 lies below the fastest time: where it comes within two
+  # standard errors of Ter of it, Ter (and st) are near a bound too.
+  near <- A$near_bound
+  if (lay$Ter$free) {
+    lo <- rep_len(e$trial$Ter - e$trial$st / 2, n)
+    se_T <- sqrt(pmax(diag(V)[lay$Ter$names], 0))
+    for (j in seq_along(lay$Ter$names)) {
+      i <- lay$Ter$index == j
+      if (!is.na(se_T[j]) && min(t[i] - lo[i]) < 2 * se_T[j])
+        near <- union(near, c(lay$Ter$names[j],
+                              if (lay$st$free) setdiff(lay$st$names, at_bound)))
+    }
+  }
   cells <- condition_cells(data, unique(unlist(depends)))
   structure(list(
     coefficients = est, vcov = V, loglik = ll, df = length(est),
@@ -329,7 +342,7 @@ fit_ddm_one <- function(data, depends, fixed, s, method, rt, response, upper,
     g2 = if (method == "g2") best$objective else NULL,
     g2_df = if (method == "g2") g2$bins - length(est) else NULL,
     at_bound = at_bound, at_upper = at_upper,
-    near_bound = A$near_bound,
+    near_bound = near,
     depends = depends, fixed = fixed, s = s,
     contaminant = contaminant, layout = lay,
     trial = e$trial, data = data, x = x, rt = t, cells = cells,

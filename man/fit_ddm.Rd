@@ -140,7 +140,8 @@ fit_ddm(data, depends = list(), fixed = list(), s = 0.1,
   changes steeply where Ter - st/2 nears the fastest time, it is not, and
   their Wald intervals cover the truth less often than they claim;
   \code{summary} names the coefficients within two standard errors of a
-  bound. Wald intervals of widths are cut at 0. Profile intervals
+  bound, Ter and st among them where Ter - st/2 lies within two standard
+  errors of Ter of the fastest time. Wald intervals of widths are cut at 0. Profile intervals
   (\code{confint(fit, method = "profile")}) are the better guide there; an
   end the profile does not reach within 89 standard errors is infinite,
   with a warning.
