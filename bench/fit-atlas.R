@@ -24,17 +24,21 @@
 #   out=DIR      where the CSV files go (default build/atlas)
 #   cases=LIST   only these cases (ids as in cases.csv, e.g. cases=1,7-12),
 #                to rerun failures
+#   resume       keep the cases a run cut short has finished (DIR/parts)
 # Writes DIR/cases.csv (one row per data set and fit), DIR/estimates.csv
 # (one row per coefficient), DIR/failures.csv, and prints the failures and
-# markdown tables for the README. The full atlas takes about 25 minutes on
-# 8 cores.
+# markdown tables for the README. Rscript reads this file as it runs, and
+# the workers load the package as they go: neither the script nor the
+# library under VELKOR_LIB may change during a run (resume mends a run
+# cut short). The full atlas takes about 65 minutes on
+# 8 cores for the fits and searches, and 15-30 more for the profiles.
 t_start <- proc.time()[["elapsed"]]
 args <- commandArgs(TRUE)
 opt <- function(name, default) {
   hit <- grep(paste0("^", name, "="), args, value = TRUE)
   if (length(hit)) sub("^[^=]*=", "", hit[1]) else default
 }
-positional <- args[!grepl("=", args) & args != "quick"]
+positional <- args[!grepl("=", args) & !args %in% c("quick", "resume")]
 quick <- "quick" %in% args
 sets <- if (length(positional) >= 1) as.integer(positional[1]) else if (quick) 8L else 60L
 cores <- if (length(positional) >= 2) as.integer(positional[2]) else 8L
@@ -305,22 +309,29 @@ order_cost <- order(-vapply(cases, function(cs) cs$n * (1 + length(cs$depends) +
 dir.create(file.path(out_dir, "parts"), showWarnings = FALSE, recursive = TRUE)
 cat(sprintf("%d cases (%d parameter sets), %d random starts, %d profiled, %d cores\n",
             length(cases), length(single), n_random, length(prof_at), cores))
-res <- parallel::mclapply(cases[order_cost], function(cs) {
+part_file <- function(id) file.path(out_dir, "parts", sprintf("case%03d.rds", id))
+done <- if ("resume" %in% args) {
+  Filter(function(cs) file.exists(part_file(cs$id)), cases)
+} else list()
+todo <- setdiff(order_cost, which(vapply(cases, function(cs) cs$id, 0L) %in%
+                                    vapply(done, function(cs) cs$id, 0L)))
+if (length(done)) cat(sprintf("resuming: %d cases done before\n", length(done)))
+res <- parallel::mclapply(cases[todo], function(cs) {
   r <- tryCatch(run_case(cs), error = function(e) {
     message(sprintf("case %d failed in the bench: %s", cs$id, conditionMessage(e)))
     NULL
   })
   if (!is.null(r)) {
     # Each case as it ends, so that a run cut short keeps what it did.
-    write.csv(r$row, file.path(out_dir, "parts", sprintf("case%03d.csv", cs$id)),
-              row.names = FALSE)
+    saveRDS(r, part_file(cs$id))
     message(sprintf("case %3d %-18s %-14s n = %4d done in %5.0f s (%.1f min into the run)",
                     cs$id, r$row$design, r$row$set, cs$n, r$row$seconds,
                     (proc.time()[["elapsed"]] - t_start) / 60))
   }
   r
 }, mc.cores = cores, mc.preschedule = FALSE)
-res <- Filter(Negate(is.null), res)
+res <- c(Filter(Negate(is.null), res),
+         lapply(done, function(cs) readRDS(part_file(cs$id))))
 rows <- do.call(rbind, lapply(res, `[[`, "row"))
 rows <- rows[order(rows$id), ]
 ests <- do.call(rbind, lapply(res, `[[`, "est"))
