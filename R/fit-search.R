@@ -27,11 +27,12 @@ ddm_search <- function(objective, theta0, starts, where = identity,
   agree <- 0L
   for (k in seq_len(starts)) {
     th <- start_at(k)
-    for (j in 1:20) {
-      if (objective(th) < 1e100) break
+    for (j in 0:20) {
+      feasible <- objective(th) < 1e100
+      if (feasible || j == 20L) break
       th <- theta0 + (th - theta0) / 2
     }
-    if (objective(th) >= 1e100) {
+    if (!feasible) {
       values <- c(values, Inf)
       next
     }
