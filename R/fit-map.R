@@ -47,13 +47,15 @@ to_natural <- function(kind, th, s, lim = 1)
          scale_sq = s * th^2, logit_share = stats::plogis(th) * lim,
          sine_share = sine_share(th) * lim)
 
-# sin(th)^2, taken as 1 within 1e-7 of it: a start range that ends as
-# close as that to a boundary moves the log-likelihood by about 1e-6 (on
-# 1000 trials), but one that ends within 1e-8 of its width costs the
-# density a hundred times the work of one that reaches the boundary.
+# sin(th)^2, taken as 1 within 1e-5 of it: a start range that ends as
+# close as that to a boundary moves the log-likelihood by less than 1e-4
+# (4e-5 on 2000 trials), but one that ends within 1e-7 to 1e-12 of its
+# width costs the density several hundred times the work of one that
+# reaches the boundary (0.9 s instead of 1 ms for 2000 trials; 12 ms at
+# 1e-6).
 sine_share <- function(th) {
   u <- sin(th)^2
-  u[u > 1 - 1e-7] <- 1
+  u[u > 1 - 1e-5] <- 1
   u
 }
 

@@ -113,3 +113,56 @@ ddm_hessian <- function(f, x, h) {
   if (!all(is.finite(H)) || max(f0, fp, fm) >= 1e100) return(NULL)
   structure(H, gradient = stats::setNames((fp - fm) / (2 * h), names(x)))
 }
+
+# Further starts from the best point of a search, into basins that the
+# spread starts can all miss: the likelihood of the full model can hold
+# several optima apart in Ter, st, sz and eta, and starts from the moments
+# tend to share one basin. start_of(par, j) gives start j from par (NULL
+# for none), moved halfway towards par while the objective cannot be
+# computed there, up to 20 times. A run that comes near the best (as in
+# ddm_search) stops there and counts as reaching it, as does one that
+# ends within 0.01 of it; a run that ends higher by more than that
+# becomes the best, and the later starts start from it. A best found so
+# that no later start reached it gets one more start, shifted from it by
+# half a unit along alternating signs (as the search's second start is
+# from its first). Returns the best run, whether a start improved on the
+# best of the search, and how many runs ended at the final best (itself
+# included).
+ddm_explore <- function(objective, best, start_of, k, where, optimise) {
+  improved <- FALSE
+  agree <- 1L
+  run <- function(th) {
+    for (i in 0:20) {
+      feasible <- objective(th) < 1e100
+      if (feasible) break
+      th <- best$par + (th - best$par) / 2
+    }
+    if (!feasible) return()
+    target <- best$objective + 0.005
+    near <- where(best$par)
+    f <- function(theta) {
+      v <- objective(theta)
+      if (v < target && max(abs(where(theta) - near)) < 0.05)
+        stop(structure(class = c("ddm_reached", "condition"),
+                       list(message = "", call = NULL, value = v)))
+      v
+    }
+    r <- tryCatch(optimise(th, f),
+                  ddm_reached = function(e) list(reached = TRUE))
+    if (isTRUE(r$reached) || abs(r$objective - best$objective) < 0.01) {
+      agree <<- agree + 1L
+      if (!isTRUE(r$reached) && r$objective < best$objective) best <<- r
+    } else if (r$objective < best$objective) {
+      best <<- r
+      improved <<- TRUE
+      agree <<- 1L
+    }
+  }
+  for (j in seq_len(k)) {
+    th <- start_of(best$par, j)
+    if (!is.null(th)) run(th)
+  }
+  if (improved && agree < 2L)
+    run(best$par + 0.5 * rep_len(c(1, -1), length(best$par)))
+  list(best = best, improved = improved, agree = agree)
+}

@@ -68,3 +68,30 @@ ddm_start_spread <- list(
   list(a = 1.4, v = 1.5, eta = 1.2, sz = 0.85, st = 0.45),
   list(a = 0.75, v = 0.8, eta = 0.15, sz = 0.05, st = 0.05),
   list(a = 1.2, v = 0.6, eta = 2.5, z = 0.45, sz = 0.6, st = 0.3))
+
+# A start from coordinates theta with width w (eta, sz or st; base names
+# the parameter of each coordinate) moved to the other side of its range:
+# the likelihood of a width often has one optimum at or near 0 and another
+# well inside. A small width (eta below s/2, a share below 0.15) goes to
+# 1.5 s or a share of 0.4, a larger one to 0.05 s or a share of 0.02; st
+# moves with Ter such that the non-decision range keeps its lower end
+# Ter - st/2 (and the fastest time stays possible). NULL where w has no
+# coordinate.
+ddm_flip <- function(theta, base, w) {
+  i <- which(base == w)
+  if (!length(i)) return(NULL)
+  out <- theta
+  if (w == "eta") {
+    out[i] <- ifelse(theta[i]^2 < 0.5, sqrt(1.5), sqrt(0.05))
+    return(out)
+  }
+  q <- sin(theta[i])^2
+  q2 <- ifelse(q < 0.15, 0.4, 0.02)
+  out[i] <- asin(sqrt(q2))
+  if (w == "st") {
+    j <- which(base == "Ter")
+    if (length(j) == 1L && length(i) == 1L)
+      out[j] <- theta[j] + log((1 - q) / (1 - q2))
+  }
+  out
+}

@@ -103,6 +103,10 @@ fit_ddm_one <- function(data, depends, fixed, s, method, rt, response, upper,
   # caught here: errors, interrupts and time limits reach the caller.
   value_at <- function(tp, pc) {
     if (!ddm_feasible(tp)) return(1e100)
+    # An end of the start range within 1e-5 a of a boundary is taken at
+    # it (the log-likelihood moves by less than 1e-4): ends within 1e-7 to
+    # 1e-12 of a boundary cost the density several hundred times the work.
+    tp <- snap_start_range(tp)
     v <- if (method == "ml") -ddm_loglik_mix(t, x, tp, s, pc, range_t)
          else g2_value(g2, tp, s)
     if (is.finite(v)) v else 1e100
@@ -112,14 +116,23 @@ fit_ddm_one <- function(data, depends, fixed, s, method, rt, response, upper,
     else contaminant
   # The same at theta, optionally with coefficients held at values (hold,
   # a named vector).
-  objective_at <- function(hold = NULL) {
+  # With box, points beyond 0.1 s < a < 10 s, |v| < 30 s and eta < 20 s
+  # (several times beyond the values seen in practice) count as
+  # infeasible: the runs of the exploring starts stay there, where a run
+  # from a poor start could otherwise follow a likelihood that rises
+  # towards a limit at infinite a, v and eta, or wander towards a = 0,
+  # through ever costlier densities.
+  objective_at <- function(hold = NULL, box = FALSE) {
     held_c <- "contaminant" %in% names(hold)
     map <- ddm_param_map(lay, s, hold)
     function(theta) {
       tp <- map(theta)
-      if (is.null(tp)) 1e100
-      else value_at(tp$trial, if (held_c) hold[["contaminant"]]
-                              else share(theta))
+      if (is.null(tp) || (box && !(all(tp$trial$a > 0.1 * s) &&
+                                   all(tp$trial$a < 10 * s) &&
+                                   all(abs(tp$trial$v) < 30 * s) &&
+                                   all(tp$trial$eta < 20 * s))))
+        return(1e100)
+      value_at(tp$trial, if (held_c) hold[["contaminant"]] else share(theta))
     }
   }
   objective <- objective_at()
@@ -158,10 +171,10 @@ fit_ddm_one <- function(data, depends, fixed, s, method, rt, response, upper,
   if (is.null(search$best) || search$best$objective >= 1e100)
     stop(sprintf("the %s cannot be computed at any start: check the times and the fixed parameters.",
                  if (method == "ml") "likelihood" else "G^2"), call. = FALSE)
-  best <- search$best
   values <- search$values
   converged <- search$converged
   message <- search$message
+  best <- search$best
   # Coordinates of natural estimates est (the inverse of estimates()),
   # and those of a fit with the coefficients in hold held.
   theta_of <- function(est) {
@@ -187,6 +200,47 @@ fit_ddm_one <- function(data, depends, fixed, s, method, rt, response, upper,
           max(half[lay$Ter$index == j])
     }
     optimise(held_coords(theta_of(est), hold), objective_at(hold))
+  }
+  # Starts beyond the spread ones, which can all fall into one basin of a
+  # likelihood with several optima apart in Ter, st, sz and eta: each
+  # width moved to the other side of its range; st held at 0.1 to 0.9 of
+  # the fastest time (with Ter free) for a run whose end is the start.
+  base_of <- sub("\\..*", "", coords)
+  single_st <- lay$st$free && lay$Ter$free && length(lay$st$names) == 1L &&
+    length(lay$Ter$names) == 1L
+  # The held values rise: once a held run ends more than 5 below the best
+  # held run, the profile of st is falling away, and the larger values
+  # are not tried (their runs can be slow and lead nowhere).
+  held_min <- Inf
+  st_held <- function(par, st1) {
+    e <- estimates(par)$est
+    if (!single_st || abs(st1 - e[["st"]]) < 0.05 * min(t) ||
+        held_min == -Inf) return(NULL)
+    e[["Ter"]] <- e[["Ter"]] - e[["st"]] / 2 + st1 / 2
+    e[["st"]] <- st1
+    h <- c(st = st1)
+    r <- optimise_ex(held_coords(theta_of(e), h), objective_at(h, box = TRUE))
+    held_min <<- if (r$objective > held_min + 5) -Inf
+                 else min(held_min, r$objective)
+    if (r$objective >= 1e100) return(NULL)
+    theta_of(estimates(r$par, ddm_param_map(lay, s, h))$est)
+  }
+  explore_at <- function(par, j) {
+    if (j <= 3L) ddm_flip(par, base_of, ddm_widths[j])
+    else st_held(par, c(0.1, 0.25, 0.45, 0.65, 0.9)[j - 3L] * min(t))
+  }
+  # Their runs end after 150 evaluations: one that finds a higher basin
+  # is taken further by the steps after this one.
+  optimise_ex <- if (method == "ml") function(theta, f)
+    stats::nlminb(theta, f, control = list(eval.max = 150, iter.max = 100,
+                                           rel.tol = 1e-10))
+    else optimise
+  ex <- ddm_explore(objective_at(box = TRUE), best, explore_at, 8L, where,
+                    optimise_ex)
+  best <- ex$best
+  if (ex$improved) {
+    converged <- ex$agree >= 2L
+    message <- if (converged) "converged" else "no second start reached the optimum"
   }
   # The estimates of a run with hold held at 0, the coefficients at a
   # bound, and the information of the others (ddm_assess).
@@ -291,6 +345,17 @@ fit_ddm_one <- function(data, depends, fixed, s, method, rt, response, upper,
   best <- cb$best
   hold <- cb$hold
   A <- cb$A
+  # The top of the non-decision range moved onto the response times
+  # (ddm_window_scan), where the likelihood has cusps.
+  if (method == "ml") {
+    ws <- ddm_window_scan(A, t, unit)
+    if (!is.null(ws)) {
+      par <- held_coords(theta_of(ws$est), hold)
+      best <- list(par = par, objective = objective_at(hold)(par),
+                   convergence = best$convergence, message = best$message)
+      A <- assess(best, hold)
+    }
+  }
   # Starts that stopped apart on a nearly flat ridge (a width at or near
   # a bound) can agree once climbed: the runner-up, climbed as the best
   # was, within 0.01 of the best is the second start that reached it.
@@ -378,4 +443,20 @@ ddm_loglik_mix <- function(t, x, tp, s, p, range_t) {
              s, FALSE)
   if (!is.null(attr(d, "flag"))) return(NA_real_)
   sum(log((1 - p) * as.vector(d) + p * 0.5 / diff(range_t)))
+}
+
+# Per-trial parameters tp with the ends z -/+ sz/2 of a start range (sz >
+# 0) moved onto a boundary they lie within 1e-5 a of.
+snap_start_range <- function(tp) {
+  lo <- tp$z - tp$sz / 2
+  hi <- tp$z + tp$sz / 2
+  eps <- 1e-5 * tp$a
+  at_lo <- tp$sz > 0 & lo > 0 & lo < eps
+  at_hi <- tp$sz > 0 & hi < tp$a & tp$a - hi < eps
+  if (!any(at_lo | at_hi)) return(tp)
+  lo <- ifelse(at_lo, 0, lo)
+  hi <- ifelse(at_hi, tp$a, hi)
+  tp$z <- (lo + hi) / 2
+  tp$sz <- hi - lo
+  tp
 }

@@ -116,6 +116,27 @@ fit_ddm(data, depends = list(), fixed = list(), s = 0.1,
   best point, has reached that optimum and stops there. Starts are spent
   until two agree.
 
+  The likelihood of the full model can hold several optima apart in Ter,
+  st, sz and eta, and the spread starts may all fall into one of them.
+  From the best of the search, eight more starts follow: each width moved
+  to the other side of its range (eta to 1.5 s or 0.05 s, sz and st to a
+  share of 0.4 or 0.02 of their limits), and st held at 0.1, 0.25, 0.45,
+  0.65 and 0.9 of the fastest time with the rest optimised, as the start
+  of a free run. These runs stay within 0.1 s < a < 10 s, |v| < 30 s and
+  eta < 20 s and stop after 150 evaluations; a higher optimum found so becomes the
+  best, and counts as reached by a second start only if a later one (or
+  one more, shifted from it) reaches it too.
+
+  Where the start range reaches a boundary (sz at or near 2 min(z, a -
+  z)), the decision-time density rises like r^(-1/2) from 0, and a
+  trial's density has a cusp where Ter + st/2 meets its time: the
+  likelihood in Ter and st is a row of cusps a few hundredths apart, and
+  a search by differences stops on whichever it meets. For \code{"ml"}
+  with one level of Ter and st, the fit then moves Ter + st/2 to the best
+  of the 40 response times nearest it and optimises the rest with it held
+  there, while that gains. sz within 1e-5 of its limit is taken at it
+  (the log-likelihood moves by less than 1e-4).
+
   A width (eta, sz, st) below 1e-3 of its scale at the optimum is refitted
   held at 0, and so is a width below 0.05 of its scale or within two
   standard errors of 0 where that fits at least as well; such widths are

@@ -350,3 +350,35 @@ test_that("contaminant fits reach the optimum where the likelihood is nearly fla
   expect_equal(fit_ddm(d, contaminant = 0.05, s = 1)$loglik, f$loglik,
                tolerance = 1e-5 / abs(f$loglik))
 })
+
+test_that("fits reach the optimum away from the basin of the spread starts and on the cusps of a start range at its limit", {
+  # Three data sets of the recovery atlas (bench/fit-atlas.R) whose
+  # optimum every spread start missed: one beside an optimum at st = 0
+  # (the best has st = 0.17), one beside an optimum with eta = 0.2 (the
+  # best has eta near 0), and one with sz at its limit, where the
+  # likelihood has a cusp wherever Ter + st/2 meets a response time. The
+  # oracle is the careful search of bench/careful-search.R (random starts,
+  # nlminb, Nelder-Mead and nlminb on the natural parameters within their
+  # bounds), whose log-likelihoods are kept here.
+  cases <- list(
+    list(seed = 100370, ll = -166.042889,
+         p = c(a = 0.23695085264105969, v = 0.14456246118052729,
+               z = 0.15943648267328722, Ter = 0.20578568462709276, eta = 0,
+               sz = 0.1035320599264573, st = 0.10657800720621119)),
+    list(seed = 100120, ll = -190.832414,
+         p = c(a = 0.15698123412792725, v = 0.046284036117140159,
+               z = 0.12278470787925432, Ter = 0.67759752354856273,
+               eta = 0.10227119932635961, sz = 0.0044598912677053489,
+               st = 0.1642497096032671)),
+    list(seed = 100640, ll = 54.00562452,
+         p = c(a = 0.08, v = 0, z = 0.04, Ter = 0.25, eta = 0.15, sz = 0.04,
+               st = 0.2)))
+  for (cs in cases) {
+    set.seed(cs$seed)
+    d <- do.call(rddm, c(list(500), as.list(cs$p)))
+    f <- suppressWarnings(fit_ddm(d))
+    expect_gt(f$loglik, cs$ll - 0.01)
+  }
+  f1 <- suppressWarnings(fit_ddm(d, s = 1))
+  expect_equal(f1$loglik, f$loglik, tolerance = 0.01 / abs(f$loglik))
+})
