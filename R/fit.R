@@ -230,17 +230,19 @@ fit_ddm_one <- function(data, depends, fixed, s, method, rt, response, upper,
     else st_held(par, c(0.1, 0.25, 0.45, 0.65, 0.9)[j - 3L] * min(t))
   }
   # Their runs end after 150 evaluations: one that finds a higher basin
-  # is taken further by the steps after this one.
-  optimise_ex <- if (method == "ml") function(theta, f)
+  # is taken further by the steps after this one. "g2", the fast method,
+  # keeps to the spread starts.
+  optimise_ex <- function(theta, f)
     stats::nlminb(theta, f, control = list(eval.max = 150, iter.max = 100,
                                            rel.tol = 1e-10))
-    else optimise
-  ex <- ddm_explore(objective_at(box = TRUE), best, explore_at, 8L, where,
-                    optimise_ex)
-  best <- ex$best
-  if (ex$improved) {
-    converged <- ex$agree >= 2L
-    message <- if (converged) "converged" else "no second start reached the optimum"
+  if (method == "ml") {
+    ex <- ddm_explore(objective_at(box = TRUE), best, explore_at, 8L, where,
+                      optimise_ex)
+    best <- ex$best
+    if (ex$improved) {
+      converged <- ex$agree >= 2L
+      message <- if (converged) "converged" else "no second start reached the optimum"
+    }
   }
   # The estimates of a run with hold held at 0, the coefficients at a
   # bound, and the information of the others (ddm_assess).
