@@ -95,3 +95,23 @@ ddm_flip <- function(theta, base, w) {
   }
   out
 }
+
+# A start from coordinates theta (base as for ddm_flip) with sz at 0.98
+# of its limit and st at least a share of 0.1 of its limit, Ter moved to
+# keep the lower end of the non-decision range: optima where the start
+# range reaches a boundary lie on the cusps of ddm_window_scan, which a
+# search from a narrower sz rarely reaches. NULL unless sz, st and Ter
+# have one coordinate each.
+ddm_sz_at_limit <- function(theta, base) {
+  i <- which(base == "sz")
+  k <- which(base == "st")
+  j <- which(base == "Ter")
+  if (length(i) != 1L || length(k) != 1L || length(j) != 1L) return(NULL)
+  out <- theta
+  out[i] <- asin(sqrt(0.98))
+  q <- sin(theta[k])^2
+  q2 <- max(q, 0.1)
+  out[k] <- asin(sqrt(q2))
+  out[j] <- theta[j] + log((1 - q) / (1 - q2))
+  out
+}

@@ -203,8 +203,9 @@ fit_ddm_one <- function(data, depends, fixed, s, method, rt, response, upper,
   }
   # Starts beyond the spread ones, which can all fall into one basin of a
   # likelihood with several optima apart in Ter, st, sz and eta: each
-  # width moved to the other side of its range; st held at 0.1 to 0.9 of
-  # the fastest time (with Ter free) for a run whose end is the start.
+  # width moved to the other side of its range; sz next to its limit; st
+  # held at 0.1 to 0.9 of the fastest time (with Ter free) for a run whose
+  # end is the start.
   base_of <- sub("\\..*", "", coords)
   single_st <- lay$st$free && lay$Ter$free && length(lay$st$names) == 1L &&
     length(lay$Ter$names) == 1L
@@ -227,7 +228,8 @@ fit_ddm_one <- function(data, depends, fixed, s, method, rt, response, upper,
   }
   explore_at <- function(par, j) {
     if (j <= 3L) ddm_flip(par, base_of, ddm_widths[j])
-    else st_held(par, c(0.1, 0.25, 0.45, 0.65, 0.9)[j - 3L] * min(t))
+    else if (j == 4L) ddm_sz_at_limit(par, base_of)
+    else st_held(par, c(0.1, 0.25, 0.45, 0.65, 0.9)[j - 4L] * min(t))
   }
   # Their runs end after 150 evaluations: one that finds a higher basin
   # is taken further by the steps after this one. "g2", the fast method,
@@ -236,7 +238,7 @@ fit_ddm_one <- function(data, depends, fixed, s, method, rt, response, upper,
     stats::nlminb(theta, f, control = list(eval.max = 150, iter.max = 100,
                                            rel.tol = 1e-10))
   if (method == "ml") {
-    ex <- ddm_explore(objective_at(box = TRUE), best, explore_at, 8L, where,
+    ex <- ddm_explore(objective_at(box = TRUE), best, explore_at, 9L, where,
                       optimise_ex)
     best <- ex$best
     if (ex$improved) {

@@ -118,10 +118,11 @@ fit_ddm(data, depends = list(), fixed = list(), s = 0.1,
 
   The likelihood of the full model can hold several optima apart in Ter,
   st, sz and eta, and the spread starts may all fall into one of them.
-  From the best of the search, for \code{"ml"}, eight more starts follow
+  From the best of the search, for \code{"ml"}, nine more starts follow
   (\code{"g2"}, the fast method, keeps to the spread starts): each width moved
   to the other side of its range (eta to 1.5 s or 0.05 s, sz and st to a
-  share of 0.4 or 0.02 of their limits), and st held at 0.1, 0.25, 0.45,
+  share of 0.4 or 0.02 of their limits), sz at 0.98 of its limit (with
+  st at least 0.1 of its), and st held at 0.1, 0.25, 0.45,
   0.65 and 0.9 of the fastest time with the rest optimised, as the start
   of a free run. These runs stay within 0.1 s < a < 10 s, |v| < 30 s and
   eta < 20 s and stop after 150 evaluations; a higher optimum found so becomes the

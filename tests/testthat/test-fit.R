@@ -382,3 +382,19 @@ test_that("fits reach the optimum away from the basin of the spread starts and o
   f1 <- suppressWarnings(fit_ddm(d, s = 1))
   expect_equal(f1$loglik, f$loglik, tolerance = 0.01 / abs(f$loglik))
 })
+
+test_that("an end of a start range within 1e-5 a of a boundary is taken at it, and no other", {
+  snap <- velkor:::snap_start_range
+  a <- 0.1
+  cases <- data.frame(
+    z  = c(0.05, 0.03, 0.03, 1e-7, 0.07, 0.05),
+    sz = c(0.1 - 1e-6, 0.06 - 1e-7, 0.04, 0, 0.06 - 1e-7, 0.1 - 4e-6),
+    lo = c(0, 0, 0.01, 1e-7, 0.04 + 5e-8, 2e-6),
+    hi = c(0.1, 0.06 - 5e-8, 0.05, 1e-7, 0.1, 0.1 - 2e-6))
+  for (i in seq_len(nrow(cases))) {
+    cs <- cases[i, ]
+    tp <- snap(list(a = a, z = cs$z, sz = cs$sz))
+    expect_equal(c(tp$z - tp$sz / 2, tp$z + tp$sz / 2), c(cs$lo, cs$hi),
+                 tolerance = 1e-12, info = i)
+  }
+})
