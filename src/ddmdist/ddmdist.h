@@ -174,6 +174,7 @@ struct Table {
   double hmax;    // largest |h| seen
   double gmax;    // largest decision-time density seen
   int flag;
+  double tol;     // the tolerance it was built to
   Panel *panel;   // kMaxPanels panels, allocated by the caller
   SlopePanel *slope; // null, or kMaxPanels panels of the derivatives
   double slope_Gend[kStartSlopes];
@@ -190,8 +191,9 @@ constexpr double kCdfTol = 1e-11;
 void build_table(const Model &m, double rmax, double tol, Table *tab,
                  SlopePanel *slope = nullptr);
 double table_G(const Table &tab, double r);
-// The derivatives of G(r) in a, v, z, eta, sz, from a table with slopes.
-void table_slope_G(const Table &tab, double r, double *dG);
+// The derivatives of G(r) in a, v, z, eta, sz, from a table with slopes,
+// and h at u = sqrt(r) (NaN outside (0, U)).
+void table_slopes(const Table &tab, double r, double *dG, double *h);
 double table_W(const Table &tab, double r);
 // The square root u of the decision time at which the table's G reaches
 // q, 0 <= q < Gend.

@@ -43,7 +43,7 @@ double h_at(const Model &m, double u, double hmax, double *dh = nullptr) {
     const double h0 = m.zlo == 0 && m.sz > 0 ? kSqrt2OverPi / m.sz : 0;
     if (dh)
       for (int i = 0; i < kStartSlopes; ++i)
-        dh[i] = i == kDsz ? -h0 / m.sz : 0;
+        dh[i] = i == kDsz && h0 > 0 ? -h0 / m.sz : 0;
     return h0;
   }
   const double negligible =
@@ -168,6 +168,7 @@ void build_table(const Model &m, double rmax, double tol, Table *tab,
                  SlopePanel *slope) {
   tab->n = 0;
   tab->flag = 0;
+  tab->tol = tol;
   tab->slope = slope;
   tab->slope_flag = 0;
   for (int i = 0; i < kStartSlopes; ++i)
@@ -252,23 +253,38 @@ double table_G(const Table &tab, double r) {
   return cheb_value(p.G, kChebDegree + 1, x);
 }
 
-void table_slope_G(const Table &tab, double r, double *dG) {
-  if (!(r > 0) || tab.n == 0) {
-    for (int i = 0; i < kStartSlopes; ++i)
-      dG[i] = 0;
-    return;
-  }
+void table_slopes(const Table &tab, double r, double *dG, double *h) {
   const double u = std::sqrt(r);
-  if (u >= tab.U) {
+  if (!(r > 0) || tab.n == 0 || u >= tab.U) {
+    const bool past = r > 0 && tab.n > 0;
     for (int i = 0; i < kStartSlopes; ++i)
-      dG[i] = tab.slope_Gend[i];
+      dG[i] = past ? tab.slope_Gend[i] : 0;
+    *h = NAN;
     return;
   }
   double x;
   const Panel &p = find_panel(tab, u, &x);
   const SlopePanel &sp = tab.slope[&p - tab.panel];
+  // Clenshaw's recurrence for the six series side by side (h has one
+  // coefficient fewer than the integrals).
+  constexpr int n = kChebDegree;
+  double b1[kStartSlopes + 1] = {}, b2[kStartSlopes + 1] = {};
+  const double x2 = 2 * x;
   for (int i = 0; i < kStartSlopes; ++i)
-    dG[i] = cheb_value(sp.G[i], kChebDegree + 1, x);
+    b1[i] = sp.G[i][n + 1];
+  for (int k = n; k >= 1; --k) {
+    for (int i = 0; i < kStartSlopes; ++i) {
+      const double b0 = x2 * b1[i] - b2[i] + sp.G[i][k];
+      b2[i] = b1[i];
+      b1[i] = b0;
+    }
+    const double b0 = x2 * b1[kStartSlopes] - b2[kStartSlopes] + p.h[k];
+    b2[kStartSlopes] = b1[kStartSlopes];
+    b1[kStartSlopes] = b0;
+  }
+  for (int i = 0; i < kStartSlopes; ++i)
+    dG[i] = x * b1[i] - b2[i] + sp.G[i][0];
+  *h = x * b1[kStartSlopes] - b2[kStartSlopes] + p.h[0];
 }
 
 void table_G_h(const Table &tab, double u, double *G, double *h) {

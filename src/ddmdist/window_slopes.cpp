@@ -6,13 +6,15 @@
 // and g1 = g(r1) where t > hi (0 otherwise, as G(0) does not move),
 //   d log p/dTer = (g1 - g(r2))/(w p),
 //   d log p/dst  = (g(r2) + g1)/(2 w p) - 1/w,
-// g at the ends taken directly (start_log_density). In a, v, z, eta, sz,
+// g at an end read from the table where the bound of its error there,
+// tol hmax/(2u), is below kEndTol of p, and taken directly
+// (start_log_density) otherwise. In a, v, z, eta, sz,
 // d log p/dtheta = [dG/dtheta(r2) - dG/dtheta(r1)]/(w p), read from the
-// table's slopes where the value came from the table and lies above
-// kSlopeBelow of the density's peak (the table's error is relative to the
-// peak), else integrated directly: the integrals over [r1, r2] of g and of
-// g times the derivatives of log g, by adaptive quadrature to kWindowTol,
-// scaled by the density itself.
+// table's slopes where the value came from the table (whose slopes agree
+// with the direct integrals within 1e-9 down to the densities where the
+// value leaves the table), else integrated directly: the integrals over
+// [r1, r2] of g and of g times the derivatives of log g, by adaptive
+// quadrature to kWindowTol, scaled by the density itself.
 
 #include "ddmdist/ddmdist.h"
 
@@ -22,8 +24,8 @@ namespace velkor {
 namespace dist {
 namespace {
 
-constexpr double kSlopeBelow = 1e-3;
 constexpr double kWindowTol = 1e-11;
+constexpr double kEndTol = 1e-8;
 
 struct WindowCtx {
   const Model *m;
@@ -40,6 +42,16 @@ void integrand(double r, const void *p, double *out) {
     out[1 + i] = g > 0 ? g * d[i] : 0;
 }
 
+// g(r)/(w p), from the table's h at sqrt(r) where it is accurate enough.
+double end_density(const Model &m, const Table *tab, double r, double h,
+                   double lwp) {
+  const double u = std::sqrt(r), wp = std::exp(lwp);
+  if (tab && u > 0 && std::isfinite(h) &&
+      tab->tol * tab->hmax / (2 * u) <= kEndTol * wp / m.st)
+    return h / (2 * u) / wp;
+  return std::exp(start_log_density(r, m) - lwp);
+}
+
 } // namespace
 
 void window_slopes(const Model &m, const Table *tab, bool from_table,
@@ -48,11 +60,12 @@ void window_slopes(const Model &m, const Table *tab, bool from_table,
   // The log of w p, and the derivatives of w p over it.
   double lwp;
   double dwp[kStartSlopes];
-  if (from_table && ld > std::log(kSlopeBelow * tab->gmax) && tab->slope &&
-      !tab->slope_flag) {
+  double h1 = NAN, h2 = NAN;
+  const bool use = from_table && tab->slope && !tab->slope_flag;
+  if (use) {
     double d1[kStartSlopes], d2[kStartSlopes];
-    table_slope_G(*tab, r2, d2);
-    table_slope_G(*tab, r1, d1);
+    table_slopes(*tab, r2, d2, &h2);
+    table_slopes(*tab, r1, d1, &h1);
     lwp = ld + std::log(w);
     const double wp = std::exp(lwp);
     for (int i = 0; i < kStartSlopes; ++i)
@@ -71,8 +84,9 @@ void window_slopes(const Model &m, const Table *tab, bool from_table,
     for (int i = 0; i < kStartSlopes; ++i)
       dwp[i] = I[1 + i] / I[0];
   }
-  const double g2 = std::exp(start_log_density(r2, m) - lwp);
-  const double g1 = t > m.hi ? std::exp(start_log_density(r1, m) - lwp) : 0;
+  const Table *read = use ? tab : nullptr;
+  const double g2 = end_density(m, read, r2, h2, lwp);
+  const double g1 = t > m.hi ? end_density(m, read, r1, h1, lwp) : 0;
   for (int i = 0; i < kStartSlopes; ++i)
     grad[i] = dwp[i];
   grad[kDTer] = g1 - g2;
