@@ -463,8 +463,9 @@ SEXP run(Kind kind, SEXP t, SEXP x, SEXP a, SEXP v, SEXP z, SEXP Ter,
   SEXP out = PROTECT(Rf_allocVector(REALSXP, g.n));
   SEXP grad = R_NilValue;
   if (gradient) {
-    grad = Rf_allocMatrix(REALSXP, g.n, kModelSlopes);
+    grad = PROTECT(Rf_allocMatrix(REALSXP, g.n, kModelSlopes));
     Rf_setAttrib(out, Rf_install("gradient"), grad);
+    UNPROTECT(1); // held by out
   }
   int gflag = 0;
   const int flag = evaluate(kind, g, REAL(out),

@@ -100,8 +100,13 @@ double start_large_time(double t, const Model &m, bool *ok, double *dlog) {
   double err;
   const double rk = gk15_rule(f, &err);
   *ok = err <= kAcceptTol * rk;
-  if (dlog && *ok)
-    rule_slopes(t, m, E, f, rk, dlog);
+  if (dlog && *ok) {
+    if (m.slopes)
+      rule_slopes(t, m, E, f, rk, dlog);
+    else // without the model's cosines: left to the caller's quadrature
+      for (int i = 0; i < kTimeSlopes; ++i)
+        dlog[i] = NAN;
+  }
   // Mean over the range: the rule on [-1, 1] sums to 2.
   return std::log(0.5 * rk) + qmax - 0.5 * std::log1p(eta2 * t) -
          m.v * m.v * t / den - 2 * std::log(m.a) + kLnPi - kPi2 * u / 2;
