@@ -215,9 +215,9 @@ double inverse_sample(const Table &tab, const Guide &guide, double w);
 
 // The response-time density, distribution function and quantile of one
 // model at one time (tab may be null where no table is needed).
-// With grad (on a model with slopes), also the kModelSlopes partial
-// derivatives of the log density; NaN, with *gflag set, where they could
-// not be computed (the value and *flag are the same with or without).
+// With grad and gflag (on a model with slopes), also the kModelSlopes
+// partial derivatives of the log density; NaN, with *gflag set, where they
+// could not be computed (the value and *flag are the same with or without).
 double model_log_density(const Model &m, const Table *tab, double t,
                          int *flag, double *grad = nullptr,
                          int *gflag = nullptr);

@@ -15,7 +15,8 @@
 //
 // The derivatives (grad): st = 0, those of log g at t - Ter, d/dTer being
 // minus that in the decision time and d/dst the one-sided 0; st > 0, from
-// window_slopes, told whether the value came from the table.
+// window_slopes, told whether the value came from the table. Derivatives
+// that are not finite are NaN, with *gflag set.
 
 #include "ddmdist/ddmdist.h"
 
@@ -63,6 +64,11 @@ double model_log_density(const Model &m, const Table *tab, double t,
         grad[i] = d[i];
       grad[kDTer] = -d[kDt];
       grad[kDst] = 0;
+      for (int i = 0; i < kModelSlopes; ++i)
+        if (!std::isfinite(grad[i])) {
+          *gflag |= kFlagAccuracy;
+          grad[i] = NAN;
+        }
     }
     return l;
   }

@@ -89,12 +89,20 @@ constexpr int kGradColumn[kModelSlopes] = {kDa, kDv, kDz, kDTer, kDeta,
 // The derivatives of the model of boundary x (s = 1, lower boundary of the
 // model or its mirror) as those in the parameters of the call, into row i
 // of the n-row matrix out: a, v, z, eta, sz scale by 1/s, and the mirror
-// has v -> -v, z -> a - z.
+// has v -> -v, z -> a - z. A NaN among d makes the row NA.
 void user_gradient(const double *d, double x, double s, int i, int n,
                    double *out) {
   double u[kModelSlopes];
-  for (int c = 0; c < kModelSlopes; ++c)
+  bool na = false;
+  for (int c = 0; c < kModelSlopes; ++c) {
     u[c] = d[c];
+    na = na || std::isnan(d[c]);
+  }
+  if (na) {
+    for (int c = 0; c < kModelSlopes; ++c)
+      out[i + size_t(n) * c] = NA_REAL;
+    return;
+  }
   for (int c = kDa; c <= kDsz; ++c)
     u[c] /= s;
   if (x == 1) {
@@ -179,14 +187,11 @@ int evaluate_group(Kind kind, const Args &g, const int *idx, int m,
       value = f ? NA_REAL : kind == kLogDensity ? ld : std::exp(ld);
       flag |= f;
       if (grad) {
-        if (f || !std::isfinite(ld))
-          for (int c = 0; c < kModelSlopes; ++c)
-            d[c] = NA_REAL;
-        else if (gf) {
+        // Rows of values that are not finite, or flagged, are NA.
+        if (f || !std::isfinite(ld) || gf)
+          d[0] = NA_REAL;
+        if (!f && std::isfinite(ld))
           *gflag |= gf;
-          for (int c = 0; c < kModelSlopes; ++c)
-            d[c] = NA_REAL;
-        }
         user_gradient(d, at(g, 0, i), at(g, 8, i), i, g.n, grad);
       }
       break;

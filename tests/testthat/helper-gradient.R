@@ -77,15 +77,21 @@ richardson <- function(f, h) {
 }
 
 # The step for parameter k: a hundredth of the scale on which the density
-# changes with it (the distances of the start range from the boundaries,
-# s for the drift and its spread, the decision time for Ter). The density
-# is even in eta and sz (see the test of widths at 0), so that their
-# differences may reach past 0 through |eta + d|, |sz + d|.
-grad_step <- function(p, k, t) {
+# changes with it: for a, the distance of the start range from the upper
+# boundary; for z and sz, that from the nearer boundary or, at decision
+# times r shorter than it, s^2 r over the distance from the responding
+# boundary (the scale of exp(-d^2/(2 s^2 r))); s for the drift and its
+# spread; the decision time for Ter. The density is even in eta and sz
+# (see the test of widths at 0), so that their differences may reach past
+# 0 through |eta + d|, |sz + d|.
+grad_step <- function(p, k, t, response) {
   zlo <- p$z - p$sz / 2
   zhi <- p$z + p$sz / 2
   room <- min(zlo, p$a - zhi)
-  1e-2 * switch(k, a = p$a - zhi, z = room, v = p$s, eta = p$s, sz = room,
+  d <- if (response == "upper") p$a - zhi else zlo
+  r <- t - (p$Ter - p$st / 2)
+  start <- min(room, p$s^2 * r / d)
+  1e-2 * switch(k, a = p$a - zhi, z = start, v = p$s, eta = p$s, sz = start,
                 Ter = t - (p$Ter + p$st / 2))
 }
 
@@ -106,12 +112,12 @@ grad_reference <- function(t, p, response) {
       q[[k]] <- if (k %in% c("eta", "sz")) abs(q[[k]] + d) else q[[k]] + d
       grad_ref_log(t, q, response)
     }
-    out[[k]] <- richardson(f, grad_step(p, k, t))
+    out[[k]] <- richardson(f, grad_step(p, k, t, response))
   }
   q <- ref_lower(p, response)
   if (p$st == 0) {
     f <- function(d) log(grad_ref_g(t - p$Ter + d, q))
-    out[["Ter"]] <- -richardson(f, grad_step(p, "Ter", t))
+    out[["Ter"]] <- -richardson(f, grad_step(p, "Ter", t, response))
   } else {
     lo <- p$Ter - p$st / 2
     hi <- p$Ter + p$st / 2
