@@ -69,20 +69,35 @@ double exponent(const Parabola &p, int k, double z) {
          (p.eta2 * z * z - 2 * p.v * z - p.v * p.v * p.t) / (2 * (1 + p.e2t));
 }
 
+// The k-th term's parabola over [zlo, zhi]: its width sigma and centre c,
+// d = c + 2ka, the ends in units of sigma from the centre (A, B) and
+// exp(E_k - L) at the ends.
+struct Term {
+  double sigma, c, d, A, B, elo, ehi;
+};
+
+Term term_at(const Parabola &p, int k, double zlo, double zhi, double L) {
+  Term e;
+  e.sigma = std::sqrt(p.t * (1 + p.e2t));
+  e.c = -2 * k * p.a * (1 + p.e2t) - p.v * p.t;
+  e.d = e.c + 2 * k * p.a;
+  e.A = (zlo - e.c) / e.sigma;
+  e.B = (zhi - e.c) / e.sigma;
+  e.elo = std::exp(exponent(p, k, zlo) - L);
+  e.ehi = std::exp(exponent(p, k, zhi) - L);
+  return e;
+}
+
 // Integral of (z + 2ka) exp(E_k(z) - L) over [zlo, zhi].
-double term(const Parabola &p, int k, double zlo, double zhi, double L) {
-  const double sigma = std::sqrt(p.t * (1 + p.e2t));
-  const double c = -2 * k * p.a * (1 + p.e2t) - p.v * p.t;
-  const double d = c + 2 * k * p.a;
-  const double A = (zlo - c) / sigma, B = (zhi - c) / sigma;
-  const double elo = std::exp(exponent(p, k, zlo) - L);
-  const double ehi = std::exp(exponent(p, k, zhi) - L);
+double term(const Parabola &p, int k, const Term &e, double L) {
+  const double sigma = e.sigma, d = e.d, A = e.A, B = e.B;
+  const double elo = e.elo, ehi = e.ehi;
   const double s2 = sigma * sigma;
   if (A >= 0)
     return elo * (s2 + d * sigma * mills(A)) - ehi * (s2 + d * sigma * mills(B));
   if (B <= 0)
     return s2 * (elo - ehi) + d * sigma * (ehi * mills(-B) - elo * mills(-A));
-  const double ec = std::exp(exponent(p, k, c) - L);
+  const double ec = std::exp(exponent(p, k, e.c) - L);
   return s2 * (elo - ehi) +
          d * sigma * kSqrt2Pi * ec * (1 - upper_tail(B) - upper_tail(-A));
 }
@@ -101,16 +116,12 @@ double cubic(const double *J, double d, double p0, double p1, double p2) {
 }
 
 // Adds the k-th term's share to the sums.
-void add_slopes(const Parabola &p, int k, double zlo, double zhi, double L,
-                SlopeSums *s) {
+void add_slopes(const Parabola &p, int k, const Term &e, double zlo,
+                double zhi, double L, SlopeSums *s) {
   const double D = 1 + p.e2t, t = p.t, v = p.v, eta2 = p.eta2;
   const double eta = std::sqrt(eta2);
-  const double sigma = std::sqrt(t * D);
-  const double c = -2 * k * p.a * D - v * t;
-  const double d = c + 2 * k * p.a;
-  const double A = (zlo - c) / sigma, B = (zhi - c) / sigma;
-  const double elo = std::exp(exponent(p, k, zlo) - L);
-  const double ehi = std::exp(exponent(p, k, zhi) - L);
+  const double sigma = e.sigma, c = e.c, d = e.d, A = e.A, B = e.B;
+  const double elo = e.elo, ehi = e.ehi;
   const double s2 = sigma * sigma;
   double J[4];
   if (A >= 0)
@@ -166,10 +177,11 @@ double start_small_time(double t, const Model &m, double negligible,
         dlog[i] = 0;
     return lead;
   }
-  double S = term(p, 0, m.zlo, m.zhi, L);
+  const Term e0 = term_at(p, 0, m.zlo, m.zhi, L);
+  double S = term(p, 0, e0, L);
   SlopeSums ss = {0, 0, 0, 0, 0, 0, 0};
   if (dlog)
-    add_slopes(p, 0, m.zlo, m.zhi, L, &ss);
+    add_slopes(p, 0, e0, m.zlo, m.zhi, L, &ss);
   const double sz = m.zhi - m.zlo;
   for (int k = 1; k <= kMaxTerms; ++k) {
     // E_k <= E_0 - 2ka (zlo + ka)/t and E_-k <= E_0 - 2ka (ka - zhi)/t over
@@ -181,12 +193,14 @@ double start_small_time(double t, const Model &m, double negligible,
                       std::exp(-2 * ka * (ka - m.zhi) / t);
     if (bp + bq <= kTermTol * std::fabs(S))
       break;
-    const double tp = term(p, k, m.zlo, m.zhi, L);
-    const double tq = term(p, -k, m.zlo, m.zhi, L);
+    const Term ep = term_at(p, k, m.zlo, m.zhi, L);
+    const Term eq = term_at(p, -k, m.zlo, m.zhi, L);
+    const double tp = term(p, k, ep, L);
+    const double tq = term(p, -k, eq, L);
     S += tp + tq;
     if (dlog) {
-      add_slopes(p, k, m.zlo, m.zhi, L, &ss);
-      add_slopes(p, -k, m.zlo, m.zhi, L, &ss);
+      add_slopes(p, k, ep, m.zlo, m.zhi, L, &ss);
+      add_slopes(p, -k, eq, m.zlo, m.zhi, L, &ss);
     }
     if (std::fabs(tp) + std::fabs(tq) <= kTermTol * std::fabs(S))
       break;
