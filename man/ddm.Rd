@@ -139,11 +139,15 @@ ddm_loglik(t, response, a, v, z = a / 2, Ter, eta = 0, sz = 0, st = 0,
   central differences of a density integrated by nested adaptive
   quadrature over the start range and the non-decision window; Ter and st
   from closed forms in the decision-time density at the window's ends)
-  over the range stated under \sQuote{Accuracy} and its corners, times
-  from 3 ms past the window's start to 2 s past it, both responses, every
-  variability zero and not, each partial derivative is within
-  ACCURACY_NUMBERS of the reference, relative to the larger of its size
-  and 1; the stated accuracy is 1e-7 in that measure.
+  at 469 points of 120 random parameter sets with s = 0.1 (a 0.05 to 0.3,
+  |v| <= 0.6, z 0.1a to 0.9a, Ter 0.1 to 0.8, eta 0 to 0.4, sz 0 to 0.9
+  of its limit, st 0 to 0.4, a third of each at the ends of its range and
+  every variability 0 in a third of the sets), both responses, times from
+  3 ms to 2 s past the window's start, the largest errors relative to the
+  larger of the derivative's size and 1 are 7.5e-10 (a), 2.6e-11 (v),
+  1.1e-10 (z), 1.1e-11 (Ter), 1.1e-11 (eta), 9.6e-10 (sz) and 1.1e-11
+  (st), about the accuracy of the reference itself. The stated accuracy
+  is 1e-7 in that measure, for sz below its limit.
 }
 \section{Accuracy}{
   Measured against an independent reference (nested adaptive integration of
