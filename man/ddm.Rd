@@ -120,9 +120,9 @@ ddm_loglik(t, response, a, v, z = a / 2, Ter, eta = 0, sz = 0, st = 0,
   space, not a stationary point of the likelihood.
 
   Rows are \code{NA} where the density is 0 (times before the
-  non-decision window), where a parameter is \code{NA}, where the value
-  is flagged, and where a derivative cannot be computed to its accuracy,
-  each with a warning.
+  non-decision window) and where a derivative cannot be computed to its
+  accuracy, each with a warning, and where the value is \code{NA} (a
+  parameter \code{NA}, or the value flagged with its own warning).
 
   The derivatives are formed in the same pass as the value: the
   first-passage series, the rule over the start range and its closed form
