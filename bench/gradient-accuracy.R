@@ -3,8 +3,9 @@
 # gradient.R over the ordinary range of the parameters (s = 0.1) and its
 # corners: random parameter sets with every variability zero in a share of
 # them, both responses, decision times from just past the window's start to
-# far into the tail. Prints the worst error per parameter, relative to
-# max(|d|, 1), and where it occurs; writes every row to BENCH_OUT_GRAD.
+# far into the tail, each time alone and with a time table. Prints the
+# worst error per parameter, relative to max(|d|, 1), and where it occurs;
+# writes every row to BENCH_OUT_GRAD.
 #
 # Environment: VELKOR_LIB (installed package), BENCH_OUT_GRAD (CSV file),
 # GRAD_SETS (parameter sets, default 120), GRAD_CORES (default 3).
@@ -37,10 +38,13 @@ one <- function(i) {
   lo <- p$Ter - p$st / 2
   rows <- lapply(offsets, function(d) {
     t <- lo + d
+    # A single time (st > 0: integrated directly), and the time asked 16
+    # times (st > 0: read from the time table where the value is).
     got <- grad_velkor(t, p, response)
+    tab <- grad_velkor(t, p, response, table = TRUE)
     ref <- tryCatch(grad_reference(t, p, response), error = function(e) NULL)
     if (is.null(ref)) return(NULL)
-    err <- abs(got - ref) / pmax(abs(ref), 1)
+    err <- pmax(abs(got - ref), abs(tab - ref)) / pmax(abs(ref), 1)
     data.frame(set = i, response = response, t = t, a = p$a, v = p$v,
                z = p$z, Ter = p$Ter, eta = p$eta, sz = p$sz, st = p$st,
                logd = log(grad_ref_p(t, ref_lower(p, response))),

@@ -143,10 +143,11 @@ ddm_loglik(t, response, a, v, z = a / 2, Ter, eta = 0, sz = 0, st = 0,
   |v| <= 0.6, z 0.1a to 0.9a, Ter 0.1 to 0.8, eta 0 to 0.4, sz 0 to 0.9
   of its limit, st 0 to 0.4, a third of each at the ends of its range and
   every variability 0 in a third of the sets), both responses, times from
-  3 ms to 2 s past the window's start, the largest errors relative to the
-  larger of the derivative's size and 1 are 7.5e-10 (a), 2.6e-11 (v),
-  1.1e-10 (z), 1.1e-11 (Ter), 1.1e-11 (eta), 9.6e-10 (sz) and 1.1e-11
-  (st), about the accuracy of the reference itself. The stated accuracy
+  3 ms to 2 s past the window's start, each time alone and with a time
+  table, the largest errors relative to the larger of the derivative's
+  size and 1 are 7.5e-10 (a), 2.6e-11 (v), 1.1e-10 (z), 1.1e-11 (Ter),
+  1.1e-11 (eta), 9.6e-10 (sz) and 7.9e-10 (st), about the accuracy of the
+  reference itself. The stated accuracy
   is 1e-7 in that measure, for sz below its limit.
 }
 \section{Accuracy}{

@@ -130,11 +130,14 @@ grad_reference <- function(t, p, response) {
   out
 }
 
-# The gradient of velkor at t, one row.
-grad_velkor <- function(t, p, response) {
+# The gradient of velkor at t, one row: of a single time (with st > 0,
+# integrated directly), or with table = TRUE of the time asked 16 times
+# (with st > 0, read from the time table and its slopes where the value
+# is).
+grad_velkor <- function(t, p, response, table = FALSE) {
   s <- if (is.null(p$s)) 0.1 else p$s
-  g <- attr(dddm(t, response, a = p$a, v = p$v, z = p$z, Ter = p$Ter,
-                 eta = p$eta, sz = p$sz, st = p$st, s = s, log = TRUE,
-                 gradient = TRUE), "gradient")
+  g <- attr(dddm(rep(t, if (table) 16 else 1), response, a = p$a, v = p$v,
+                 z = p$z, Ter = p$Ter, eta = p$eta, sz = p$sz, st = p$st,
+                 s = s, log = TRUE, gradient = TRUE), "gradient")
   g[1, ]
 }

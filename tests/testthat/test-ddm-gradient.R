@@ -30,9 +30,12 @@ test_that("the gradient matches Richardson differences of an independent density
     p <- list(a = cs$a, v = cs$v, z = cs$z, Ter = cs$Ter, eta = cs$eta,
               sz = cs$sz, st = cs$st, s = 0.1)
     t <- cs$Ter - cs$st / 2 + cs$offset
-    got <- grad_velkor(t, p, cs$response)
+    # Both with and without the time table.
+    got <- rbind(grad_velkor(t, p, cs$response),
+                 grad_velkor(t, p, cs$response, table = TRUE))
     ref <- grad_reference(t, p, cs$response)
-    err <- abs(got - ref) / pmax(abs(ref), 1)
+    err <- apply(abs(sweep(got, 2, ref)) / rep(pmax(abs(ref), 1), each = 2),
+                 2, max)
     worst <- pmax(worst, err, na.rm = TRUE)
     expect_true(all(err <= 1e-7, na.rm = TRUE),
                 label = sprintf("case %d: errors %s", i,
