@@ -33,17 +33,20 @@ flag_causes <- c(
   "values overflow: the parameters are out of the scale of doubles",
   "decision times too long to tabulate")
 
-# Warns of what the compiled routines flagged (their values are NA).
-warn_flag <- function(flag) {
+# Warns of what the compiled routines flagged (their values are NA); what
+# names the values when they are not the result itself.
+warn_flag <- function(flag, what = NULL) {
   if (!is.null(flag) && flag != 0L) {
     causes <- flag_causes[bitwAnd(flag, c(1L, 2L, 4L)) != 0L]
-    warning(sprintf("NA where %s.", paste(causes, collapse = "; and ")),
+    warning(sprintf("%sNA where %s.",
+                    if (is.null(what)) "" else paste(what, ""),
+                    paste(causes, collapse = "; and ")),
             call. = FALSE)
   }
 }
 
 # Calls routine on the recycled arguments; keeps t's attributes when it
-# already has the result's length.
+# already has the result's length (and the gradient's, when there is one).
 ddm_call <- function(routine, t0, g, ...) {
   p <- g$p
   out <- .Call(routine, g$t, g$x, p$a, p$v, p$z, p$Ter, p$eta, p$sz, p$st,
@@ -52,17 +55,48 @@ ddm_call <- function(routine, t0, g, ...) {
     warn_flag(attr(out, "flag"))
     attr(out, "flag") <- NULL
   }
-  if (!is.null(attributes(t0)) && length(t0) == length(out))
-    attributes(out) <- attributes(t0)
+  if (!is.null(attributes(t0)) && length(t0) == length(out)) {
+    keep <- attributes(out)[c("gradient", "gradient_flag")]
+    attributes(out) <- c(attributes(t0), keep[!vapply(keep, is.null, NA)])
+  }
   out
 }
 
+# The columns of the gradient of log densities.
+gradient_names <- c("a", "v", "z", "Ter", "eta", "sz", "st")
+
+check_flag <- function(x, name) {
+  if (!is.logical(x) || length(x) != 1L || is.na(x))
+    stop(sprintf("'%s' must be TRUE or FALSE.", name), call. = FALSE)
+}
+
+# The gradient attribute of a compiled result, named, with warnings for its
+# NA rows: those flagged and those of densities that are 0 (log density
+# -Inf; rows of NA values have their own warning).
+take_gradient <- function(out, logd) {
+  grad <- attr(out, "gradient")
+  colnames(grad) <- gradient_names
+  warn_flag(attr(out, "gradient_flag"), "the gradient is")
+  if (any(logd == -Inf, na.rm = TRUE))
+    warning("the gradient is NA where the density is 0.", call. = FALSE)
+  grad
+}
+
 dddm <- function(t, response = "upper", a, v, z = a / 2, Ter, eta = 0,
-                 sz = 0, st = 0, s = 0.1, log = FALSE) {
-  if (!is.logical(log) || length(log) != 1L || is.na(log))
-    stop("'log' must be TRUE or FALSE.", call. = FALSE)
+                 sz = 0, st = 0, s = 0.1, log = FALSE, gradient = FALSE) {
+  check_flag(log, "log")
+  check_flag(gradient, "gradient")
+  if (gradient && !log)
+    stop("the gradient is that of the log density: use log = TRUE.",
+         call. = FALSE)
   g <- ddm_args(t, response, a, v, z, Ter, eta, sz, st, s, "t")
-  ddm_call(native("ddm_density"), t, g, log)
+  out <- ddm_call(native("ddm_density"), t, g, log, gradient)
+  if (gradient) {
+    grad <- take_gradient(out, as.vector(out))
+    attr(out, "gradient_flag") <- NULL
+    attr(out, "gradient") <- grad
+  }
+  out
 }
 
 pddm <- function(t, response = "upper", a, v, z = a / 2, Ter, eta = 0,
@@ -80,11 +114,15 @@ qddm <- function(p, response = "upper", a, v, z = a / 2, Ter, eta = 0,
 }
 
 ddm_loglik <- function(t, response, a, v, z = a / 2, Ter, eta = 0, sz = 0,
-                       st = 0, s = 0.1) {
+                       st = 0, s = 0.1, gradient = FALSE) {
+  check_flag(gradient, "gradient")
   g <- ddm_args(t, response, a, v, z, Ter, eta, sz, st, s, "t")
   loglik <- native("ddm_loglik")
   out <- .Call(loglik, g$t, g$x, g$p$a, g$p$v, g$p$z,
-               g$p$Ter, g$p$eta, g$p$sz, g$p$st, g$p$s)
+               g$p$Ter, g$p$eta, g$p$sz, g$p$st, g$p$s, gradient)
   warn_flag(attr(out, "flag"))
-  as.vector(out)
+  value <- as.vector(out)
+  if (gradient)
+    attr(value, "gradient") <- take_gradient(out, value)
+  value
 }

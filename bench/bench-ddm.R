@@ -3,7 +3,10 @@
 # identity d = [G(t - lo) - G(t - hi)]/st, G from cdfdifn with a window of
 # 1e-6), the density without variability and with eta only, pddm at
 # t = Inf and just past the window, the log-likelihood of 1000 trials,
-# the R overhead of a short call, and the exact sampler beside the walk.
+# the log-likelihood with its gradient beside the value alone (1000
+# trials of one parameter set drawn from the model, with every variability,
+# with none, and each of sz and st alone), the R overhead of a short call,
+# and the exact sampler beside the walk.
 # Medians of repeated runs.
 #
 # Environment: VELKOR_LIB (installed package), BENCH_OUT_DDM (CSV file).
@@ -74,6 +77,31 @@ add("ddm_loglik, 1000 trials, full model",
                                          c(list(d$rt, d$response), full))),
     "ms", "<= 5")
 
+# The gradient of the log-likelihood beside the value: 1000 trials drawn
+# from the model, for several sets of variabilities.
+grad_sets <- list(
+  "full model" = full,
+  "no variability" = utils::modifyList(full, list(eta = 0, sz = 0, st = 0)),
+  "eta and sz, st = 0" = utils::modifyList(full, list(st = 0)),
+  "st only" = utils::modifyList(full, list(eta = 0, sz = 0)),
+  "wide ranges" = list(a = 0.25, v = 0.5, z = 0.1, Ter = 0.4, eta = 0.3,
+                       sz = 0.15, st = 0.3))
+for (nm in names(grad_sets)) {
+  p <- grad_sets[[nm]]
+  set.seed(1)
+  dg <- do.call(rddm, c(list(1000), p))
+  f_value <- function() do.call(ddm_loglik, c(list(dg$rt, dg$response), p))
+  f_grad <- function() do.call(ddm_loglik, c(list(dg$rt, dg$response,
+                                                  gradient = TRUE), p))
+  ms_value <- 1e3 * median_time(f_value)
+  ms_grad <- 1e3 * median_time(f_grad)
+  add(sprintf("ddm_loglik, 1000 trials, %s", nm), ms_value, "ms")
+  add(sprintf("ddm_loglik with gradient, 1000 trials, %s", nm), ms_grad,
+      "ms")
+  add(sprintf("gradient over value alone, %s", nm), ms_grad / ms_value, "x",
+      "<= 3")
+}
+
 # R overhead: a short call against its .Call on arguments prepared once.
 # dddm without st needs no table, so its compiled work is small and the
 # difference is not lost in the noise; pddm takes the same R path.
@@ -81,7 +109,7 @@ t5 <- c(0.3, 0.4, 0.5, 0.6, 0.7)
 g <- ns$ddm_args(t5, "upper", full$a, full$v, full$z, full$Ter, full$eta,
                  full$sz, 0, 0.1, "t")
 f_call <- function() .Call(ns$C_ddm_density, g$t, g$x, g$p$a, g$p$v, g$p$z,
-                           g$p$Ter, g$p$eta, g$p$sz, g$p$st, g$p$s, FALSE)
+                           g$p$Ter, g$p$eta, g$p$sz, g$p$st, g$p$s, FALSE, FALSE)
 f_r <- function() dddm(t5, "upper", a = full$a, v = full$v, z = full$z,
                        Ter = full$Ter, eta = full$eta, sz = full$sz)
 add("R overhead of a short call (5 times), beyond its compiled work",

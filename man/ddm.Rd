@@ -14,13 +14,13 @@
 }
 \usage{
 dddm(t, response = "upper", a, v, z = a / 2, Ter, eta = 0, sz = 0, st = 0,
-     s = 0.1, log = FALSE)
+     s = 0.1, log = FALSE, gradient = FALSE)
 pddm(t, response = "upper", a, v, z = a / 2, Ter, eta = 0, sz = 0, st = 0,
      s = 0.1)
 qddm(p, response = "upper", a, v, z = a / 2, Ter, eta = 0, sz = 0, st = 0,
      s = 0.1)
 ddm_loglik(t, response, a, v, z = a / 2, Ter, eta = 0, sz = 0, st = 0,
-           s = 0.1)
+           s = 0.1, gradient = FALSE)
 }
 \arguments{
   \item{t}{vector of response times (in the unit of \code{Ter}, usually
@@ -41,6 +41,10 @@ ddm_loglik(t, response, a, v, z = a / 2, Ter, eta = 0, sz = 0, st = 0,
   \item{s}{diffusion coefficient (within-trial standard deviation of the
     drift).}
   \item{log}{if \code{TRUE}, \code{dddm} gives the log density.}
+  \item{gradient}{if \code{TRUE}, the result carries the gradient of the
+    log density of each position (\code{dddm}, which then needs
+    \code{log = TRUE}) or trial (\code{ddm_loglik}) as the attribute
+    \code{"gradient"}; see \sQuote{Gradient}.}
 }
 \details{
   A Wiener process with drift rate \eqn{\nu}{nu} and diffusion coefficient
@@ -98,6 +102,54 @@ ddm_loglik(t, response, a, v, z = a / 2, Ter, eta = 0, sz = 0, st = 0,
   parameters so extreme that the density overflows, it is \code{NA} with a
   warning that names the cause; values are never silently wrong.
 }
+\section{Gradient}{
+  With \code{gradient = TRUE} the value is the same as without, and its
+  attribute \code{"gradient"} is a matrix with one row per position (for
+  \code{ddm_loglik}, per trial) and the columns \code{a}, \code{v},
+  \code{z}, \code{Ter}, \code{eta}, \code{sz} and \code{st}: the partial
+  derivatives of that position's log density in its own parameters, with
+  \code{s} held fixed. The gradient of the log-likelihood of parameters
+  shared by trials is the sum of the rows of the trials that share them.
+
+  At a width of 0 (\code{eta}, \code{sz} or \code{st}) the derivative in
+  that width is its one-sided limit from above, which is 0: the density
+  is even in each width (the drift enters through \code{eta^2}, and the
+  averages over a start range centred on \code{z} and a window centred on
+  \code{Ter} differ from the centre's value by terms in the square of the
+  width), so the gradient there is that of the boundary of the parameter
+  space, not a stationary point of the likelihood.
+
+  Rows are \code{NA} where the density is 0 (times before the
+  non-decision window) and where a derivative cannot be computed to its
+  accuracy, each with a warning, and where the value is \code{NA} (a
+  parameter \code{NA}, or the value flagged with its own warning).
+
+  The derivatives are formed in the same pass as the value: the
+  first-passage series, the rule over the start range and its closed form
+  at short times are differentiated under the sum and the integral (the
+  latter through the Gaussian moments of each term), and for \code{st > 0}
+  the decision-time table carries the tables of the derivatives of the
+  decision-time density in a, v, z, eta and sz on its panels, whose
+  integrals give the derivatives of the window's difference of the
+  distribution function; the derivatives in \code{Ter} and \code{st} come
+  from the decision-time density at the window's ends. Far in the tails,
+  where the value is integrated directly, so are the derivatives.
+
+  Measured against an independent reference (Richardson-extrapolated
+  central differences of a density integrated by nested adaptive
+  quadrature over the start range and the non-decision window; Ter and st
+  from closed forms in the decision-time density at the window's ends)
+  at 469 points of 120 random parameter sets with s = 0.1 (a 0.05 to 0.3,
+  |v| <= 0.6, z 0.1a to 0.9a, Ter 0.1 to 0.8, eta 0 to 0.4, sz 0 to 0.9
+  of its limit, st 0 to 0.4, a third of each at the ends of its range and
+  every variability 0 in a third of the sets), both responses, times from
+  3 ms to 2 s past the window's start, each time alone and with a time
+  table, the largest errors relative to the larger of the derivative's
+  size and 1 are 7.5e-10 (a), 2.6e-11 (v), 1.1e-10 (z), 1.1e-11 (Ter),
+  1.1e-11 (eta), 9.6e-10 (sz) and 7.9e-10 (st), about the accuracy of the
+  reference itself. The stated accuracy
+  is 1e-7 in that measure, for sz below its limit.
+}
 \section{Accuracy}{
   Measured against an independent reference (nested adaptive integration of
   the fixed-parameter density over drift, start and non-decision time,
@@ -117,6 +169,7 @@ ddm_loglik(t, response, a, v, z = a / 2, Ter, eta = 0, sz = 0, st = 0,
   Numeric vectors of the recycled length, keeping the attributes of
   \code{t} or \code{p} where the lengths agree; \code{ddm_loglik}: one
   number (\code{-Inf} if a trial is impossible under the parameters).
+  With \code{gradient = TRUE}, also the attribute \code{"gradient"}.
 }
 \seealso{\code{\link{rddm}} to simulate the model.}
 \examples{
@@ -142,11 +195,21 @@ qddm(0.5 * pu, "upper", a = 0.12, v = 0.25, Ter = 0.3)
 ## The same model with s = 1
 pddm(0.6, "upper", a = 1.2, v = 2.5, Ter = 0.3, s = 1)
 
+## The gradient of the log density at three times
+g <- dddm(c(0.35, 0.5, 0.8), "upper", a = 0.12, v = 0.25, Ter = 0.3,
+          eta = 0.1, sz = 0.04, st = 0.1, log = TRUE, gradient = TRUE)
+attr(g, "gradient")
+
 ## Log-likelihood of a small data set with two conditions of drift
 d <- data.frame(rt = c(0.41, 0.52, 0.38, 0.66, 0.47, 0.59),
                 response = c("upper", "upper", "lower", "upper", "upper",
                              "lower"),
                 v = rep(c(0.1, 0.3), each = 3))
 ddm_loglik(d$rt, d$response, a = 0.12, v = d$v, Ter = 0.3, eta = 0.1)
+
+## Its gradient in a, shared by all trials: the sum of the trials' rows
+ll <- ddm_loglik(d$rt, d$response, a = 0.12, v = d$v, Ter = 0.3, eta = 0.1,
+                 gradient = TRUE)
+sum(attr(ll, "gradient")[, "a"])
 }
 \keyword{distribution}

@@ -29,30 +29,60 @@ struct Model {
   double a, v, eta, z, sz, zlo, zhi, Ter, st, lo, hi;
   double zk[15];                  // Kronrod points, ascending
   double sink[15][kStartTerms];   // sin(k pi zk/a), k = 1..kStartTerms
+  // For the derivatives of the start rule (add_slope_terms): the slope of
+  // sin(k pi w) in w at w = zk/a, divided by k pi. Unset while !slopes.
+  bool slopes;
+  double cosk[15][kStartTerms];
 };
 
 // Model for boundary x (0 lower, 1 upper) from parameters with
 // diffusion coefficient s.
 Model make_model(double x, double a, double v, double z, double Ter,
                  double eta, double sz, double st, double s);
+// Completes a model for the derivatives of its densities (m->cosk).
+void add_slope_terms(Model *m);
+
+// Partial derivatives of a log density, in the order of these indices:
+// the model's a, v, z, eta, sz (s = 1, the boundary's own coordinates),
+// then the decision time t (for a decision-time density) or Ter and st
+// (for a response-time density). Widths at 0 take their one-sided
+// derivatives from above, which are 0.
+constexpr int kDa = 0, kDv = 1, kDz = 2, kDeta = 3, kDsz = 4;
+constexpr int kDt = 5, kDTer = 5, kDst = 6;
+constexpr int kStartSlopes = 5; // a, v, z, eta, sz
+constexpr int kTimeSlopes = 6;  // and t
+constexpr int kModelSlopes = 7; // a .. sz, Ter, st
 
 // log of the first-passage density at 0 at decision time t, drift
-// ~ Normal(v, eta) integrated in closed form, start z.
-double fpt_log_density(double t, double v, double eta, double a, double z);
+// ~ Normal(v, eta) integrated in closed form, start z; with dlog, its
+// kTimeSlopes partial derivatives (that in sz is 0).
+double fpt_log_density(double t, double v, double eta, double a, double z,
+                       double *dlog = nullptr);
 
 // log of the first-passage density at decision time t averaged over the
 // start range (the decision-time density g of the model). Where g is
-// plainly below exp(negligible), an upper bound of it is returned instead.
+// plainly below exp(negligible), an upper bound of it is returned instead
+// (and the derivatives are 0). With dlog (on a model with slopes), the
+// kTimeSlopes partial derivatives of log g; NaN where they could not be
+// computed. The value is the same with or without dlog.
 double start_log_density(double t, const Model &m,
-                         double negligible = -INFINITY);
+                         double negligible = -INFINITY,
+                         double *dlog = nullptr);
 
 // The same for t/a^2 < kSmallTime in closed form (small-time series).
 constexpr double kSmallTime = 0.5;
 double start_small_time(double t, const Model &m,
-                        double negligible = -INFINITY);
+                        double negligible = -INFINITY,
+                        double *dlog = nullptr);
 // The same for t/a^2 >= kLargeTime by the model's start rule; *ok is
-// false where the rule's error estimate is not small enough.
-double start_large_time(double t, const Model &m, bool *ok);
+// false where the rule's error estimate is not small enough; dlog is NaN
+// where the rule's estimate for a derivative is not.
+double start_large_time(double t, const Model &m, bool *ok,
+                        double *dlog = nullptr);
+// The derivatives of log g at t by adaptive quadrature over the start
+// range, log g at t being lg (the scale of the integrands).
+void start_slopes(double t, const Model &m, double lg, double *dlog,
+                  int *flag);
 
 // P(lower boundary), averaged over drift and start; flag as integrate.
 double prob_lower(const Model &m, int *flag);
@@ -91,6 +121,15 @@ typedef double (*LogIntegrand)(double x, const void *ctx);
 double integrate_log(LogIntegrand f, const void *ctx, double lo, double hi,
                      double L0, double rel_tol, int *flag);
 
+// Adaptive 15-point Gauss-Kronrod integration of the n <= kMaxVector
+// components of f over [lo, hi] into I[0..n-1], until the estimated error
+// of each component c is at most rel_tol max(|I[c]|, |I[0]|) (component 0
+// is a density, the others its products with derivatives of its log).
+constexpr int kMaxVector = 8;
+typedef void (*VectorIntegrand)(double x, const void *ctx, double *f);
+void integrate_vector(VectorIntegrand f, const void *ctx, int n, double lo,
+                      double hi, double rel_tol, double *I, int *flag);
+
 // Causes of values that could not be computed to the stated accuracy.
 constexpr int kFlagAccuracy = 1; // quadrature or table did not converge
 constexpr int kFlagRange = 2;    // values overflow: parameters out of scale
@@ -121,6 +160,12 @@ struct Panel {
   double G[kChebDegree + 2];  // G(u^2), from 0
   double W[kChebDegree + 4];  // integral of G over r from 0 to u^2
 };
+// The derivatives of h in the model's a, v, z, eta, sz on the same panel,
+// and their integrals (those of G).
+struct SlopePanel {
+  double h[kStartSlopes][kChebDegree + 1];
+  double G[kStartSlopes][kChebDegree + 2];
+};
 struct Table {
   int n;          // panels in use
   double U;       // end of the table in u; G is constant beyond
@@ -129,7 +174,11 @@ struct Table {
   double hmax;    // largest |h| seen
   double gmax;    // largest decision-time density seen
   int flag;
+  double tol;     // the tolerance it was built to
   Panel *panel;   // kMaxPanels panels, allocated by the caller
+  SlopePanel *slope; // null, or kMaxPanels panels of the derivatives
+  double slope_Gend[kStartSlopes];
+  int slope_flag; // derivatives that could not be formed (then NaN)
 };
 
 // Table tolerances: densities keep 1e-13 of the peak; log densities (the
@@ -137,8 +186,14 @@ struct Table {
 // distribution values and quantiles 1e-11.
 constexpr double kDensityTol = 1e-13;
 constexpr double kCdfTol = 1e-11;
-void build_table(const Model &m, double rmax, double tol, Table *tab);
+// With slope (kMaxPanels panels, on a model with slopes), the derivatives
+// of h are tabulated on the panels of h alongside it; h is the same.
+void build_table(const Model &m, double rmax, double tol, Table *tab,
+                 SlopePanel *slope = nullptr);
 double table_G(const Table &tab, double r);
+// The derivatives of G(r) in a, v, z, eta, sz, from a table with slopes,
+// and h at u = sqrt(r) (NaN outside (0, U)).
+void table_slopes(const Table &tab, double r, double *dG, double *h);
 double table_W(const Table &tab, double r);
 // The square root u of the decision time at which the table's G reaches
 // q, 0 <= q < Gend.
@@ -160,8 +215,17 @@ double inverse_sample(const Table &tab, const Guide &guide, double w);
 
 // The response-time density, distribution function and quantile of one
 // model at one time (tab may be null where no table is needed).
+// With grad and gflag (on a model with slopes), also the kModelSlopes
+// partial derivatives of the log density; NaN, with *gflag set, where they
+// could not be computed (the value and *flag are the same with or without).
 double model_log_density(const Model &m, const Table *tab, double t,
-                         int *flag);
+                         int *flag, double *grad = nullptr,
+                         int *gflag = nullptr);
+// The derivatives of the log density ld at t for st > 0, decision times
+// r1 to r2, window width w; from the table's slopes where from_table.
+void window_slopes(const Model &m, const Table *tab, bool from_table,
+                   double t, double r1, double r2, double w, double ld,
+                   double *grad, int *gflag);
 double model_cdf(const Model &m, const Table &tab, double t);
 // The same without a table, for st > 0 and t - hi <= st; the value is
 // kept below Pmax (P(boundary), or 1 where it is not at hand).

@@ -41,6 +41,7 @@ Model make_model(double x, double a, double v, double z, double Ter,
       m.sink[j][k - 1] = sign * std::sin(k * kPi * d);
     }
   }
+  m.slopes = false;
   m.Ter = Ter;
   m.st = st;
   m.lo = Ter - 0.5 * st;

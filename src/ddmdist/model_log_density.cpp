@@ -12,6 +12,11 @@
 // into the tails. The window's width is taken as (t - lo) - (t - hi) as
 // they round, so that a window far shorter than t averages g over the
 // decision times actually integrated.
+//
+// The derivatives (grad): st = 0, those of log g at t - Ter, d/dTer being
+// minus that in the decision time and d/dst the one-sided 0; st > 0, from
+// window_slopes, told whether the value came from the table. Derivatives
+// that are not finite are NaN, with *gflag set.
 
 #include "ddmdist/ddmdist.h"
 
@@ -44,11 +49,29 @@ double window_log_density(const Model &m, double r1, double r2, double w,
 } // namespace
 
 double model_log_density(const Model &m, const Table *tab, double t,
-                         int *flag) {
+                         int *flag, double *grad, int *gflag) {
+  if (grad)
+    for (int i = 0; i < kModelSlopes; ++i)
+      grad[i] = NAN;
   if (std::isnan(t))
     return NAN;
-  if (!(m.st > 0))
-    return start_log_density(t - m.Ter, m);
+  if (!(m.st > 0)) {
+    double d[kTimeSlopes];
+    const double l = start_log_density(t - m.Ter, m, -INFINITY,
+                                       grad ? d : nullptr);
+    if (grad && std::isfinite(l)) {
+      for (int i = 0; i < kStartSlopes; ++i)
+        grad[i] = d[i];
+      grad[kDTer] = -d[kDt];
+      grad[kDst] = 0;
+      for (int i = 0; i < kModelSlopes; ++i)
+        if (!std::isfinite(grad[i])) {
+          *gflag |= kFlagAccuracy;
+          grad[i] = NAN;
+        }
+    }
+    return l;
+  }
   const double r2 = t - m.lo;
   if (!(r2 > 0) || std::isinf(t))
     return -INFINITY;
@@ -57,10 +80,17 @@ double model_log_density(const Model &m, const Table *tab, double t,
   if (tab && tab->n > 0 && !tab->flag && std::sqrt(r2) < tab->U) {
     const double G2 = table_G(*tab, r2);
     const double d = (G2 - table_G(*tab, r1)) / w;
-    if (d > kDirectBelow * tab->gmax && d * w > kKeep * G2)
-      return std::log(d);
+    if (d > kDirectBelow * tab->gmax && d * w > kKeep * G2) {
+      const double l = std::log(d);
+      if (grad)
+        window_slopes(m, tab, true, t, r1, r2, w, l, grad, gflag);
+      return l;
+    }
   }
-  return window_log_density(m, r1, r2, w, flag);
+  const double l = window_log_density(m, r1, r2, w, flag);
+  if (grad && std::isfinite(l))
+    window_slopes(m, tab, false, t, r1, r2, w, l, grad, gflag);
+  return l;
 }
 
 } // namespace dist

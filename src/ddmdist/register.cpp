@@ -9,6 +9,13 @@
 // stated accuracy are NA, and the causes are returned as the integer
 // attribute "flag" (kFlag* bits, present only when not 0), for the R code
 // to warn about.
+//
+// Log densities and the log-likelihood may carry their gradient: the
+// attribute "gradient", a matrix with a row per position and the columns
+// a, v, z, Ter, eta, sz, st (the derivatives of each log density in its
+// own parameters, s fixed), NA where the log density is not finite or a
+// derivative could not be computed; the causes of the latter are the
+// attribute "gradient_flag".
 
 #include "ddmdist/ddmdist.h"
 #include "host/services.h"
@@ -74,10 +81,54 @@ bool direct_cdf(const Model &mod, double t, int m) {
   return m <= kDirectMax && mod.st > 0 && t - mod.hi <= mod.st;
 }
 
-// Values of one model at the positions idx[0..m-1].
+// The gradient's columns a, v, z, Ter, eta, sz, st, as the model's
+// derivatives (s = 1, the boundary's own coordinates) are indexed.
+constexpr int kGradColumn[kModelSlopes] = {kDa, kDv, kDz, kDTer, kDeta,
+                                           kDsz, kDst};
+
+// The derivatives of the model of boundary x (s = 1, lower boundary of the
+// model or its mirror) as those in the parameters of the call, into row i
+// of the n-row matrix out: a, v, z, eta, sz scale by 1/s, and the mirror
+// has v -> -v, z -> a - z. A NaN among d makes the row NA.
+void user_gradient(const double *d, double x, double s, int i, int n,
+                   double *out) {
+  double u[kModelSlopes];
+  bool na = false;
+  for (int c = 0; c < kModelSlopes; ++c) {
+    u[c] = d[c];
+    na = na || std::isnan(d[c]);
+  }
+  if (na) {
+    for (int c = 0; c < kModelSlopes; ++c)
+      out[i + size_t(n) * c] = NA_REAL;
+    return;
+  }
+  for (int c = kDa; c <= kDsz; ++c)
+    u[c] /= s;
+  if (x == 1) {
+    u[kDa] += u[kDz];
+    u[kDv] = -u[kDv];
+    u[kDz] = -u[kDz];
+  }
+  for (int c = 0; c < kModelSlopes; ++c)
+    out[i + size_t(n) * c] = u[kGradColumn[c]];
+}
+
+// Panels of the table and of its derivatives, allocated on first need.
+struct Work {
+  Table tab;
+  SlopePanel *slope;
+};
+
+// Values of one model at the positions idx[0..m-1]; with grad (log
+// densities), also the rows of their gradient, the causes of NA rows in
+// *gflag.
 int evaluate_group(Kind kind, const Args &g, const int *idx, int m,
-                   Table *tab, double *out) {
-  const Model mod = model_at(g, idx[0]);
+                   Work *work, double *out, double *grad, int *gflag) {
+  Table *tab = &work->tab;
+  Model mod = model_at(g, idx[0]);
+  if (grad)
+    add_slope_terms(&mod);
   int flag = 0;
   bool need_table = false;
   double rmax = 0;
@@ -102,7 +153,11 @@ int evaluate_group(Kind kind, const Args &g, const int *idx, int m,
     if (!tab->panel) // once per call, on first need
       tab->panel =
           reinterpret_cast<Panel *>(R_alloc(kMaxPanels, sizeof(Panel)));
-    build_table(mod, rmax, kind == kDensity ? kDensityTol : kCdfTol, tab);
+    if (grad && !work->slope)
+      work->slope = reinterpret_cast<SlopePanel *>(
+          R_alloc(kMaxPanels, sizeof(SlopePanel)));
+    build_table(mod, rmax, kind == kDensity ? kDensityTol : kCdfTol, tab,
+                grad ? work->slope : nullptr);
     P = tab->P;
     if (!tab->flag)
       use = tab;
@@ -125,10 +180,20 @@ int evaluate_group(Kind kind, const Args &g, const int *idx, int m,
     switch (kind) {
     case kDensity:
     case kLogDensity: {
-      int f = 0;
-      const double ld = model_log_density(mod, use, t, &f);
+      int f = 0, gf = 0;
+      double d[kModelSlopes];
+      const double ld =
+          model_log_density(mod, use, t, &f, grad ? d : nullptr, &gf);
       value = f ? NA_REAL : kind == kLogDensity ? ld : std::exp(ld);
       flag |= f;
+      if (grad) {
+        // Rows of values that are not finite, or flagged, are NA.
+        if (f || !std::isfinite(ld) || gf)
+          d[0] = NA_REAL;
+        if (!f && std::isfinite(ld))
+          *gflag |= gf;
+        user_gradient(d, at(g, 0, i), at(g, 8, i), i, g.n, grad);
+      }
       break;
     }
     case kCdf:
@@ -304,22 +369,30 @@ int group_positions(const Args &g, const bool *na, int *idx, int *end) {
   return groups;
 }
 
-// Values at every position, model by model; returns the flags.
-int evaluate(Kind kind, const Args &g, double *out) {
+// Values at every position, model by model (with grad, the gradient's
+// rows, NA at NA positions); returns the flags.
+int evaluate(Kind kind, const Args &g, double *out, double *grad,
+             int *gflag) {
   const int n = g.n;
-  Table tab;
-  tab.panel = nullptr;
+  Work work;
+  work.tab.panel = nullptr;
+  work.slope = nullptr;
   int *idx = reinterpret_cast<int *>(R_alloc(n > 0 ? n : 1, sizeof(int)));
   int *end = reinterpret_cast<int *>(R_alloc(n > 0 ? n : 1, sizeof(int)));
   bool *na = reinterpret_cast<bool *>(R_alloc(n > 0 ? n : 1, sizeof(bool)));
   mark_na(g, na);
   const int groups = group_positions(g, na, idx, end);
   for (int i = 0; i < n; ++i)
-    if (na[i])
+    if (na[i]) {
       out[i] = NA_REAL;
+      if (grad)
+        for (int c = 0; c < kModelSlopes; ++c)
+          grad[i + size_t(n) * c] = NA_REAL;
+    }
   int flag = 0;
   for (int k = 0, begin = 0; k < groups; ++k) {
-    flag |= evaluate_group(kind, g, idx + begin, end[k] - begin, &tab, out);
+    flag |= evaluate_group(kind, g, idx + begin, end[k] - begin, &work, out,
+                           grad, gflag);
     host::poll();
     begin = end[k];
   }
@@ -385,20 +458,43 @@ Args args_of(SEXP t, SEXP x, SEXP a, SEXP v, SEXP z, SEXP Ter, SEXP eta,
   return g;
 }
 
+// Values of kind at the times; with gradient (log densities only), the
+// attributes "gradient" and, where not 0, "gradient_flag".
 SEXP run(Kind kind, SEXP t, SEXP x, SEXP a, SEXP v, SEXP z, SEXP Ter,
-         SEXP eta, SEXP sz, SEXP st, SEXP s) {
+         SEXP eta, SEXP sz, SEXP st, SEXP s, bool gradient = false) {
   if (TYPEOF(t) != REALSXP)
     Rf_error("internal: times must be a double vector");
   const Args g = args_of(t, x, a, v, z, Ter, eta, sz, st, s);
   SEXP out = PROTECT(Rf_allocVector(REALSXP, g.n));
-  const int flag = evaluate(kind, g, REAL(out));
+  SEXP grad = R_NilValue;
+  if (gradient) {
+    grad = PROTECT(Rf_allocMatrix(REALSXP, g.n, kModelSlopes));
+    Rf_setAttrib(out, Rf_install("gradient"), grad);
+    UNPROTECT(1); // held by out
+  }
+  int gflag = 0;
+  const int flag = evaluate(kind, g, REAL(out),
+                            gradient ? REAL(grad) : nullptr, &gflag);
   if (flag) {
     SEXP f = PROTECT(Rf_ScalarInteger(flag));
     Rf_setAttrib(out, Rf_install("flag"), f);
     UNPROTECT(1);
   }
+  if (gflag) {
+    SEXP f = PROTECT(Rf_ScalarInteger(gflag));
+    Rf_setAttrib(out, Rf_install("gradient_flag"), f);
+    UNPROTECT(1);
+  }
   UNPROTECT(1);
   return out;
+}
+
+// The logical argument gradient, which must be TRUE or FALSE.
+bool want_gradient(SEXP gradient) {
+  const int g = Rf_asLogical(gradient);
+  if (g == NA_LOGICAL)
+    Rf_error("internal: gradient must be TRUE or FALSE");
+  return g == 1;
 }
 
 } // namespace
@@ -407,11 +503,15 @@ SEXP run(Kind kind, SEXP t, SEXP x, SEXP a, SEXP v, SEXP z, SEXP Ter,
 
 extern "C" {
 
+// Densities, or log densities (log TRUE), which may carry their gradient.
 SEXP ddm_density(SEXP t, SEXP x, SEXP a, SEXP v, SEXP z, SEXP Ter, SEXP eta,
-                 SEXP sz, SEXP st, SEXP s, SEXP log) {
+                 SEXP sz, SEXP st, SEXP s, SEXP log, SEXP gradient) {
   using namespace velkor::dist;
-  return run(Rf_asLogical(log) == 1 ? kLogDensity : kDensity, t, x, a, v, z,
-             Ter, eta, sz, st, s);
+  const bool lg = Rf_asLogical(log) == 1, gr = want_gradient(gradient);
+  if (gr && !lg)
+    Rf_error("internal: the gradient is that of log densities");
+  return run(lg ? kLogDensity : kDensity, t, x, a, v, z, Ter, eta, sz, st,
+             s, gr);
 }
 
 SEXP ddm_cdf(SEXP t, SEXP x, SEXP a, SEXP v, SEXP z, SEXP Ter, SEXP eta,
@@ -426,19 +526,25 @@ SEXP ddm_quantile(SEXP p, SEXP x, SEXP a, SEXP v, SEXP z, SEXP Ter, SEXP eta,
                            sz, st, s);
 }
 
-// Sum of the log densities: one number, with the flag attribute.
+// Sum of the log densities: one number, with the flag attribute; with
+// gradient, also the log densities' gradient (one row per trial) and its
+// flag.
 SEXP ddm_loglik(SEXP t, SEXP x, SEXP a, SEXP v, SEXP z, SEXP Ter, SEXP eta,
-                SEXP sz, SEXP st, SEXP s) {
+                SEXP sz, SEXP st, SEXP s, SEXP gradient) {
   using namespace velkor::dist;
-  SEXP ld = PROTECT(run(kLogDensity, t, x, a, v, z, Ter, eta, sz, st, s));
+  SEXP ld = PROTECT(run(kLogDensity, t, x, a, v, z, Ter, eta, sz, st, s,
+                        want_gradient(gradient)));
   const double *l = REAL(ld);
   double sum = 0;
   for (int i = 0; i < LENGTH(ld); ++i)
     sum += l[i];
   SEXP out = PROTECT(Rf_ScalarReal(sum));
-  SEXP flag = Rf_getAttrib(ld, Rf_install("flag"));
-  if (flag != R_NilValue)
-    Rf_setAttrib(out, Rf_install("flag"), flag);
+  const char *keep[3] = {"flag", "gradient", "gradient_flag"};
+  for (const char *name : keep) {
+    SEXP attr = Rf_getAttrib(ld, Rf_install(name));
+    if (attr != R_NilValue)
+      Rf_setAttrib(out, Rf_install(name), attr);
+  }
   UNPROTECT(2);
   return out;
 }
@@ -510,10 +616,10 @@ SEXP ddm_sample(SEXP n_, SEXP a, SEXP v, SEXP z, SEXP Ter, SEXP eta, SEXP sz,
 
 static const R_CallMethodDef kCallMethods[] = {
     {"ddm_sample", (DL_FUNC)&ddm_sample, 9},
-    {"ddm_density", (DL_FUNC)&ddm_density, 11},
+    {"ddm_density", (DL_FUNC)&ddm_density, 12},
     {"ddm_cdf", (DL_FUNC)&ddm_cdf, 10},
     {"ddm_quantile", (DL_FUNC)&ddm_quantile, 10},
-    {"ddm_loglik", (DL_FUNC)&ddm_loglik, 10},
+    {"ddm_loglik", (DL_FUNC)&ddm_loglik, 11},
     {nullptr, nullptr, 0}};
 
 __attribute__((visibility("default"))) void R_init_ddmdist(DllInfo *dll) {

@@ -1,6 +1,7 @@
 // start_large_time: log of the decision-time density g(t) at the lower
 // boundary averaged over the start range, for t/a^2 >= kLargeTime, by the
-// 15-point Gauss-Kronrod rule of the model's start range.
+// 15-point Gauss-Kronrod rule of the model's start range; optionally its
+// partial derivatives by the same rule.
 //
 // At these times the large-time series needs at most kStartTerms terms and
 // the integrand is smooth in z. Its factors that depend on t alone (the
@@ -11,6 +12,14 @@
 // QUADPACK does) must be below kAcceptTol of the integral; otherwise, or
 // when a sum is not positive, *ok is false and the caller integrates
 // adaptively.
+//
+// The derivatives differentiate under the rule: at each point z_j the
+// integrand f_j times d log f_j (fpt_log_density's closed forms, with the
+// series' derivatives in u and w from the same decays and the model's
+// cosines), its integral divided by that of f. The points move with the
+// range, z_j = z + sz x_j/2, so d/dz integrates df/dz_j and d/dsz
+// df/dz_j x_j/2. Each derivative's rule must meet kSlopeTol of the larger
+// of its integral and that of f; otherwise dlog is NaN.
 
 #include "ddmdist/ddmdist.h"
 
@@ -21,11 +30,50 @@ namespace dist {
 namespace {
 
 constexpr double kAcceptTol = 1e-12;
+constexpr double kSlopeTol = 1e-10;
 constexpr double kPi2 = 9.869604401089358; // pi^2
+
+// The derivatives by the rule, from the values f[j] at the points.
+void rule_slopes(double t, const Model &m, const double *E, const double *f,
+                 double rk, double *dlog) {
+  const double u = t / (m.a * m.a), eta2 = m.eta * m.eta;
+  const double D = 1 + eta2 * t;
+  double Ew[kStartTerms], Eu[kStartTerms];
+  for (int k = 1; k <= kStartTerms; ++k) {
+    Ew[k - 1] = E[k - 1] * k * kPi;
+    Eu[k - 1] = -E[k - 1] * (double(k) * k - 1) * kPi2 / 2;
+  }
+  double F[kTimeSlopes][15];
+  for (int j = 0; j < 15; ++j) {
+    const double z = m.zk[j];
+    double S = 0, Sw = 0, Su = 0;
+    for (int k = 0; k < kStartTerms; ++k) {
+      S += E[k] * m.sink[j][k];
+      Sw += Ew[k] * m.cosk[j][k];
+      Su += Eu[k] * m.sink[j][k];
+    }
+    const double dw = Sw / S, du = -kPi2 / 2 + Su / S;
+    const double N = eta2 * z * z - 2 * m.v * z - m.v * m.v * t;
+    const double dz = (eta2 * z - m.v) / D + dw / m.a;
+    const double x = j < 7 ? -kXgk[j] : j > 7 ? kXgk[14 - j] : 0;
+    F[kDa][j] = f[j] * (-2 / m.a - 2 * u / m.a * du - z / (m.a * m.a) * dw);
+    F[kDv][j] = f[j] * -(z + m.v * t) / D;
+    F[kDz][j] = f[j] * dz;
+    F[kDeta][j] = f[j] * (m.eta * (z * z - t) / D - m.eta * t * N / (D * D));
+    F[kDsz][j] = f[j] * dz * 0.5 * x;
+    F[kDt][j] = f[j] * (-(eta2 + m.v * m.v) / (2 * D) -
+                        eta2 * N / (2 * D * D) + du / (m.a * m.a));
+  }
+  for (int i = 0; i < kTimeSlopes; ++i) {
+    double err;
+    const double r = gk15_rule(F[i], &err);
+    dlog[i] = err <= kSlopeTol * std::fmax(std::fabs(r), rk) ? r / rk : NAN;
+  }
+}
 
 } // namespace
 
-double start_large_time(double t, const Model &m, bool *ok) {
+double start_large_time(double t, const Model &m, bool *ok, double *dlog) {
   const double u = t / (m.a * m.a);
   double E[kStartTerms];
   for (int k = 1; k <= kStartTerms; ++k)
@@ -52,6 +100,13 @@ double start_large_time(double t, const Model &m, bool *ok) {
   double err;
   const double rk = gk15_rule(f, &err);
   *ok = err <= kAcceptTol * rk;
+  if (dlog && *ok) {
+    if (m.slopes)
+      rule_slopes(t, m, E, f, rk, dlog);
+    else // without the model's cosines: left to the caller's quadrature
+      for (int i = 0; i < kTimeSlopes; ++i)
+        dlog[i] = NAN;
+  }
   // Mean over the range: the rule on [-1, 1] sums to 2.
   return std::log(0.5 * rk) + qmax - 0.5 * std::log1p(eta2 * t) -
          m.v * m.v * t / den - 2 * std::log(m.a) + kLnPi - kPi2 * u / 2;

@@ -14,6 +14,11 @@
 // peak; beyond U, G is held at its end value. That end value must agree
 // with P(boundary), computed independently, within kAgreeTol relative:
 // otherwise the table is flagged as inaccurate.
+//
+// With slopes, the derivatives of h in a, v, z, eta and sz, 2u g(u^2) times
+// those of log g, are evaluated at the same points in the same pass and
+// tabulated on h's panels with their integrals (those of G); the panels
+// are chosen by h alone, so that h's table is the same with or without.
 
 #include "ddmdist/ddmdist.h"
 
@@ -31,26 +36,48 @@ constexpr int kScan = 8;   // points of the first look at h
 constexpr int kParts = 8;  // panels the first end U is cut into
 constexpr double kSqrt2OverPi = 0.7978845608028654; // sqrt(2/pi)
 
-// h(u); values below kTailTol hmax are formed only as bounds.
-double h_at(const Model &m, double u, double hmax) {
-  if (u == 0)
-    return m.zlo == 0 && m.sz > 0 ? kSqrt2OverPi / m.sz : 0;
+// h(u); values below kTailTol hmax are formed only as bounds. With dh,
+// the derivatives of h in a, v, z, eta, sz (those of a bound are 0).
+double h_at(const Model &m, double u, double hmax, double *dh = nullptr) {
+  if (u == 0) {
+    const double h0 = m.zlo == 0 && m.sz > 0 ? kSqrt2OverPi / m.sz : 0;
+    if (dh)
+      for (int i = 0; i < kStartSlopes; ++i)
+        dh[i] = i == kDsz && h0 > 0 ? -h0 / m.sz : 0;
+    return h0;
+  }
   const double negligible =
       hmax > 0 ? std::log(kTailTol * 1e-3 * hmax / (2 * u)) : -INFINITY;
-  return 2 * u * std::exp(start_log_density(u * u, m, negligible));
+  double dlog[kTimeSlopes];
+  const double h =
+      2 * u * std::exp(start_log_density(u * u, m, negligible,
+                                         dh ? dlog : nullptr));
+  if (dh)
+    for (int i = 0; i < kStartSlopes; ++i)
+      dh[i] = h > 0 ? h * dlog[i] : 0;
+  return h;
 }
 
 // Evaluates h at the Chebyshev points of [ua, ub] into p->h (as
 // coefficients); returns false when a value is not finite.
 bool fit_panel(const Model &m, double ua, double ub, Panel *p, Table *tab) {
   constexpr int n = kChebDegree;
-  double f[n + 1];
+  double f[n + 1], fs[kStartSlopes][n + 1];
   const double mid = 0.5 * (ua + ub), hw = 0.5 * (ub - ua);
   for (int j = 0; j <= n; ++j) {
     const double u = j == 0 ? ub : j == n ? ua : mid + hw * kChebCos[j];
-    f[j] = h_at(m, u, tab->hmax);
+    double dh[kStartSlopes];
+    f[j] = h_at(m, u, tab->hmax, tab->slope ? dh : nullptr);
     if (!std::isfinite(f[j]))
       return false;
+    if (tab->slope)
+      for (int i = 0; i < kStartSlopes; ++i) {
+        if (!std::isfinite(dh[i])) {
+          tab->slope_flag |= kFlagAccuracy;
+          dh[i] = 0;
+        }
+        fs[i][j] = dh[i];
+      }
     tab->hmax = std::fmax(tab->hmax, std::fabs(f[j]));
     if (u > 0)
       tab->gmax = std::fmax(tab->gmax, f[j] / (2 * u));
@@ -58,6 +85,11 @@ bool fit_panel(const Model &m, double ua, double ub, Panel *p, Table *tab) {
   p->ua = ua;
   p->ub = ub;
   cheb_coefficients(f, n, p->h);
+  if (tab->slope) {
+    SlopePanel *sp = &tab->slope[p - tab->panel];
+    for (int i = 0; i < kStartSlopes; ++i)
+      cheb_coefficients(fs[i], n, sp->h[i]);
+  }
   return true;
 }
 
@@ -118,14 +150,29 @@ void integrate_panels(Table *tab, int first) {
     tab->Gend = cheb_value(p->G, n + 1, 1);
     p->Gb = tab->Gend;
     tab->Wend = cheb_value(p->W, n + 3, 1);
+    if (tab->slope) {
+      SlopePanel *sp = &tab->slope[i];
+      for (int k = 0; k < kStartSlopes; ++k) {
+        const double S0 = i == 0 ? 0 : tab->slope_Gend[k];
+        cheb_integral(sp->h[k], n, hw, sp->G[k]);
+        sp->G[k][0] += S0;
+        tab->slope_Gend[k] = cheb_value(sp->G[k], n + 1, 1);
+      }
+    }
   }
 }
 
 } // namespace
 
-void build_table(const Model &m, double rmax, double tol, Table *tab) {
+void build_table(const Model &m, double rmax, double tol, Table *tab,
+                 SlopePanel *slope) {
   tab->n = 0;
   tab->flag = 0;
+  tab->tol = tol;
+  tab->slope = slope;
+  tab->slope_flag = 0;
+  for (int i = 0; i < kStartSlopes; ++i)
+    tab->slope_Gend[i] = 0;
   tab->hmax = 0;
   tab->gmax = 0;
   tab->Gend = tab->Wend = 0;
@@ -204,6 +251,40 @@ double table_G(const Table &tab, double r) {
   double x;
   const Panel &p = find_panel(tab, u, &x);
   return cheb_value(p.G, kChebDegree + 1, x);
+}
+
+void table_slopes(const Table &tab, double r, double *dG, double *h) {
+  const double u = std::sqrt(r);
+  if (!(r > 0) || tab.n == 0 || u >= tab.U) {
+    const bool past = r > 0 && tab.n > 0;
+    for (int i = 0; i < kStartSlopes; ++i)
+      dG[i] = past ? tab.slope_Gend[i] : 0;
+    *h = NAN;
+    return;
+  }
+  double x;
+  const Panel &p = find_panel(tab, u, &x);
+  const SlopePanel &sp = tab.slope[&p - tab.panel];
+  // Clenshaw's recurrence for the six series side by side (h has one
+  // coefficient fewer than the integrals).
+  constexpr int n = kChebDegree;
+  double b1[kStartSlopes + 1] = {}, b2[kStartSlopes + 1] = {};
+  const double x2 = 2 * x;
+  for (int i = 0; i < kStartSlopes; ++i)
+    b1[i] = sp.G[i][n + 1];
+  for (int k = n; k >= 1; --k) {
+    for (int i = 0; i < kStartSlopes; ++i) {
+      const double b0 = x2 * b1[i] - b2[i] + sp.G[i][k];
+      b2[i] = b1[i];
+      b1[i] = b0;
+    }
+    const double b0 = x2 * b1[kStartSlopes] - b2[kStartSlopes] + p.h[k];
+    b2[kStartSlopes] = b1[kStartSlopes];
+    b1[kStartSlopes] = b0;
+  }
+  for (int i = 0; i < kStartSlopes; ++i)
+    dG[i] = x * b1[i] - b2[i] + sp.G[i][0];
+  *h = x * b1[kStartSlopes] - b2[kStartSlopes] + p.h[0];
 }
 
 void table_G_h(const Table &tab, double u, double *G, double *h) {

@@ -99,6 +99,10 @@ Panel *panels() {
   static Panel *p = new Panel[kMaxPanels];
   return p;
 }
+SlopePanel *slope_panels() {
+  static SlopePanel *p = new SlopePanel[kMaxPanels];
+  return p;
+}
 
 constexpr int kMaxTimes = 6;
 
@@ -145,7 +149,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
                 x, a, v, z, Ter, eta, sz, st, s);
 
   // Both boundaries: their probabilities add to 1.
-  const Model m = make_model(x, a, v, z, Ter, eta, sz, st, s);
+  // With the slope terms, for the gradient (the values are the same).
+  Model m = make_model(x, a, v, z, Ter, eta, sz, st, s);
+  add_slope_terms(&m);
   const Model mirror = make_model(1 - x, a, v, z, Ter, eta, sz, st, s);
 #ifdef VELKOR_FUZZ_SKIP_KNOWN
   // Drift or its spread overflowing in units of s: P(lower) is NaN.
@@ -194,7 +200,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   static const bool show = std::getenv("FUZZ_DDMDIST_SHOW") != nullptr;
   if (show)
     std::fprintf(stderr, "%s rmax=%.17g\n", context, rmax);
-  build_table(m, rmax, kDensityTol, &tab);
+  build_table(m, rmax, kDensityTol, &tab, slope_panels());
   if (show)
     std::fprintf(stderr, "table: n=%d flag=%d P=%.17g\n", tab.n, tab.flag,
                  tab.P);
@@ -247,6 +253,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     }
     if (!f1 && !f2 && std::isfinite(l1) && std::isfinite(l2))
       CHECK(std::fabs(l1 - l2) <= 1e-6 * std::fmax(1.0, std::fabs(l2)));
+    // The gradient leaves the value as it is; its entries are numbers or,
+    // where they could not be formed, NaN with the gradient's flag.
+    int f3 = 0, g3 = 0;
+    double grad[kModelSlopes];
+    const double l3 =
+        model_log_density(m, ok ? &tab : nullptr, t[i], &f3, grad, &g3);
+    CHECK(f3 == f1);
+    CHECK((std::isnan(l3) && std::isnan(l1)) || l3 == l1);
+    if (!f1 && std::isfinite(l1))
+      for (int k = 0; k < kModelSlopes; ++k)
+        CHECK(std::isfinite(grad[k]) || (std::isnan(grad[k]) && g3));
   }
   context[n0] = 0;
   if (!ok)
