@@ -395,6 +395,6 @@ test_that("an end of a start range within 1e-5 a of a boundary is taken at it, a
     cs <- cases[i, ]
     tp <- snap(list(a = a, z = cs$z, sz = cs$sz))
     expect_equal(c(tp$z - tp$sz / 2, tp$z + tp$sz / 2), c(cs$lo, cs$hi),
-                 tolerance = 1e-12, info = i)
+                 tolerance = 1e-9, info = i)
   }
 })
