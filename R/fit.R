@@ -381,7 +381,15 @@ fit_ddm_one <- function(data, depends, fixed, s, method, rt, response, upper,
     message <- A$problem
   }
   est <- A$est
-  e <- list(est = est, trial = A$trial)
+  # The estimates as the likelihood took them: a start range that ends
+  # within 1e-5 a of a boundary reported at it (one level of z and sz).
+  tr <- snap_start_range(A$trial)
+  if (identical(lay$z$names, "z") && identical(lay$sz$names, "sz") &&
+      !identical(tr, A$trial)) {
+    est[["z"]] <- tr$z[1]
+    est[["sz"]] <- tr$sz[1]
+  }
+  e <- list(est = est, trial = tr)
   coords <- setdiff(coords, names(hold))
   at_bound <- A$at_bound
   at_upper <- A$at_upper
