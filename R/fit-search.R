@@ -26,30 +26,13 @@ ddm_search <- function(objective, theta0, starts, where = identity,
   ends <- list()
   agree <- 0L
   for (k in seq_len(starts)) {
-    th <- start_at(k)
-    for (j in 0:20) {
-      feasible <- objective(th) < 1e100
-      if (feasible || j == 20L) break
-      th <- theta0 + (th - theta0) / 2
-    }
-    if (!feasible) {
+    th <- feasible_start(objective, start_at(k), theta0)
+    if (is.null(th)) {
       values <- c(values, Inf)
       next
     }
-    f <- if (is.null(best)) objective else {
-      target <- best$objective + 0.005
-      near <- where(best$par)
-      function(theta) {
-        v <- objective(theta)
-        if (v < target && max(abs(where(theta) - near)) < 0.05)
-          stop(structure(class = c("ddm_reached", "condition"),
-                         list(message = "", call = NULL, value = v)))
-        v
-      }
-    }
-    r <- tryCatch(optimise(th, f),
-                  ddm_reached = function(e) list(reached = TRUE,
-                                                 objective = e$value))
+    r <- if (is.null(best)) optimise(th, objective)
+         else run_to_best(objective, th, best, where, optimise)
     values <- c(values, r$objective)
     if (!isTRUE(r$reached)) ends[[length(ends) + 1L]] <- r
     if (isTRUE(r$reached)) {
@@ -79,6 +62,33 @@ ddm_search <- function(objective, theta0, starts, where = identity,
        converged = converged, settled = settled, ends = ends,
        message = if (converged) "converged" else if (!settled) best$message
                  else "no second start reached the optimum")
+}
+
+# Start th moved halfway towards the point toward while the objective
+# cannot be computed there, up to 20 times; NULL where it still cannot.
+feasible_start <- function(objective, th, toward) {
+  for (j in 0:20) {
+    if (objective(th) < 1e100) return(th)
+    if (j < 20L) th <- toward + (th - toward) / 2
+  }
+  NULL
+}
+
+# optimise from th, stopped where the run comes within 0.005 of the value
+# of best near its point (no coordinate of where further than 0.05 away):
+# it has reached that optimum, and list(reached = TRUE, objective) says so.
+run_to_best <- function(objective, th, best, where, optimise) {
+  target <- best$objective + 0.005
+  near <- where(best$par)
+  f <- function(theta) {
+    v <- objective(theta)
+    if (v < target && max(abs(where(theta) - near)) < 0.05)
+      stop(structure(class = c("ddm_reached", "condition"),
+                     list(message = "", call = NULL, value = v)))
+    v
+  }
+  tryCatch(optimise(th, f),
+           ddm_reached = function(e) list(reached = TRUE, objective = e$value))
 }
 
 ddm_nlminb <- function(theta, f)
@@ -132,23 +142,9 @@ ddm_explore <- function(objective, best, start_of, k, where, optimise) {
   improved <- FALSE
   agree <- 1L
   run <- function(th) {
-    for (i in 0:20) {
-      feasible <- objective(th) < 1e100
-      if (feasible) break
-      th <- best$par + (th - best$par) / 2
-    }
-    if (!feasible) return()
-    target <- best$objective + 0.005
-    near <- where(best$par)
-    f <- function(theta) {
-      v <- objective(theta)
-      if (v < target && max(abs(where(theta) - near)) < 0.05)
-        stop(structure(class = c("ddm_reached", "condition"),
-                       list(message = "", call = NULL, value = v)))
-      v
-    }
-    r <- tryCatch(optimise(th, f),
-                  ddm_reached = function(e) list(reached = TRUE))
+    th <- feasible_start(objective, th, best$par)
+    if (is.null(th)) return()
+    r <- run_to_best(objective, th, best, where, optimise)
     if (isTRUE(r$reached) || abs(r$objective - best$objective) < 0.01) {
       agree <<- agree + 1L
       if (!isTRUE(r$reached) && r$objective < best$objective) best <<- r

@@ -85,14 +85,23 @@ ddm_flip <- function(theta, base, w) {
     out[i] <- ifelse(theta[i]^2 < 0.5, sqrt(1.5), sqrt(0.05))
     return(out)
   }
-  q <- sin(theta[i])^2
-  q2 <- ifelse(q < 0.15, 0.4, 0.02)
-  out[i] <- asin(sqrt(q2))
+  q2 <- ifelse(sin(theta[i])^2 < 0.15, 0.4, 0.02)
   if (w == "st") {
     j <- which(base == "Ter")
     if (length(j) == 1L && length(i) == 1L)
-      out[j] <- theta[j] + log((1 - q) / (1 - q2))
+      return(with_st_share(out, theta, i, j, q2))
   }
+  out[i] <- asin(sqrt(q2))
+  out
+}
+
+# out with the st coordinate k at share q2, and the Ter coordinate j moved
+# such that the lower end Ter - st/2 of the non-decision range is that of
+# theta.
+with_st_share <- function(out, theta, k, j, q2) {
+  q <- sin(theta[k])^2
+  out[k] <- asin(sqrt(q2))
+  out[j] <- theta[j] + log((1 - q) / (1 - q2))
   out
 }
 
@@ -109,9 +118,5 @@ ddm_sz_at_limit <- function(theta, base) {
   if (length(i) != 1L || length(k) != 1L || length(j) != 1L) return(NULL)
   out <- theta
   out[i] <- asin(sqrt(0.98))
-  q <- sin(theta[k])^2
-  q2 <- max(q, 0.1)
-  out[k] <- asin(sqrt(q2))
-  out[j] <- theta[j] + log((1 - q) / (1 - q2))
-  out
+  with_st_share(out, theta, k, j, max(sin(theta[k])^2, 0.1))
 }

@@ -171,10 +171,10 @@ fit_ddm_one <- function(data, depends, fixed, s, method, rt, response, upper,
   if (is.null(search$best) || search$best$objective >= 1e100)
     stop(sprintf("the %s cannot be computed at any start: check the times and the fixed parameters.",
                  if (method == "ml") "likelihood" else "G^2"), call. = FALSE)
+  best <- search$best
   values <- search$values
   converged <- search$converged
   message <- search$message
-  best <- search$best
   # Coordinates of natural estimates est (the inverse of estimates()),
   # and those of a fit with the coefficients in hold held.
   theta_of <- function(est) {
