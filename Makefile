@@ -50,6 +50,8 @@ check: deps
 # Benchmarks: the current build beside the baseline (the code before its
 # speed work, rebuilt from git), figures in build/bench/results.csv.
 BENCH_BASELINE_REV ?= b4fcfea
+# The fits' baseline: the build before they took the gradient.
+BENCH_FIT_BASELINE_REV ?= 0e1bfda
 BENCH_DIR := build/bench
 .PHONY: bench
 bench: install
@@ -67,7 +69,13 @@ bench: install
 	  BENCH_OUT=$(BENCH_DIR)/results.csv Rscript bench/bench.R
 	VELKOR_LIB=$(R_LIB) BENCH_OUT_DDM=$(BENCH_DIR)/ddm.csv \
 	  Rscript bench/bench-ddm.R
+	rm -rf $(BENCH_DIR)/fit-baseline-src $(BENCH_DIR)/fit-baseline-lib
+	mkdir -p $(BENCH_DIR)/fit-baseline-src $(BENCH_DIR)/fit-baseline-lib
+	git archive $(BENCH_FIT_BASELINE_REV) | tar -x -C $(BENCH_DIR)/fit-baseline-src
+	R CMD INSTALL --no-test-load -l $(BENCH_DIR)/fit-baseline-lib \
+	  $(BENCH_DIR)/fit-baseline-src >$(BENCH_DIR)/fit-baseline-install.log 2>&1
 	VELKOR_LIB=$(R_LIB) BENCH_OUT_FIT=$(BENCH_DIR)/fit.csv \
+	  BENCH_FIT_BASELINE_LIB=$(BENCH_DIR)/fit-baseline-lib \
 	  Rscript bench/bench-fit.R
 
 # The R tests against a build with AddressSanitizer and UBSan (also part

@@ -75,24 +75,34 @@ ddm_assess <- function(est, tr, hold, lay, contaminant, method, unit,
     at_bound <- c(at_bound, "contaminant")
   at_upper <- upper_bound_coefs(est, tr, lay, contaminant)
   free_h <- setdiff(names(est), c(at_bound, at_upper))
-  # The objective with the free coefficients at x, the others held.
-  nll <- function(x) {
+  # The objective with the free coefficients at x, the others held; with
+  # gradient, carrying its gradient in x where it could be computed.
+  nll <- function(x, gradient = FALSE) {
     full <- est
     full[free_h] <- x
     if (free_c && (full[["contaminant"]] < contaminant[1] ||
                    full[["contaminant"]] > contaminant[2])) return(1e100)
     tp <- ddm_trial_natural(full, lay)
     if (length(at_upper)) tp <- hold_at_limit(tp, at_upper, lay)
-    value_at(tp, if (free_c) full[["contaminant"]] else contaminant)
+    v <- value_at(tp, if (free_c) full[["contaminant"]] else contaminant,
+                  gradient)
+    G <- attr(v, "trial")
+    if (is.null(G)) return(v) # (G^2 keeps its bins for g2_information)
+    structure(as.vector(v), gradient = natural_gradient(
+      free_h, tp, G, attr(v, "share"), lay, at_upper)[free_h])
   }
   # Steps of 2e-4 of each value (at least 1e-7 of its unit), never across
   # 0. For "ml" the observed information, the Hessian of the negative
   # log-likelihood; for "g2" the information of the binned data (G^2 is
   # twice a multinomial negative log-likelihood of the bin counts).
   step <- pmax(2e-4 * abs(est[free_h]), 1e-7 * unit[sub("\\..*", "", free_h)])
-  info_at <- function(step)
-    if (method == "ml") ddm_hessian(nll, est[free_h], step)
-    else g2_information(nll, est[free_h], step)
+  # The Hessian by differences of the gradient where it can be computed
+  # (2k evaluations instead of 2k^2).
+  info_at <- function(step) {
+    if (method != "ml") return(g2_information(nll, est[free_h], step))
+    H <- ddm_hessian_grad(function(x) nll(x, TRUE), est[free_h], step)
+    if (is.null(H)) ddm_hessian(nll, est[free_h], step) else H
+  }
   H <- if (length(free_h)) info_at(step)
   info <- if (length(free_h)) ddm_information_check(H) else list()
   # Steps of at most a tenth of a standard error: where the likelihood
@@ -180,10 +190,10 @@ ddm_polish <- function(A, unit, contaminant) {
     lower[nm == "contaminant"] <- contaminant[1]
     upper[nm == "contaminant"] <- contaminant[2]
   }
-  r <- stats::nlminb(A$est[nm], A$nll, scale = 1 / unname(unit[b]),
-                     lower = lower, upper = upper,
-                     control = list(eval.max = 1000, iter.max = 500,
-                                    rel.tol = 1e-10))
+  r <- ddm_nlminb_grad(A$est[nm], function(x) A$nll(x, TRUE),
+                       list(eval.max = 1000, iter.max = 500, rel.tol = 1e-10),
+                       scale = 1 / unname(unit[b]), lower = lower,
+                       upper = upper)
   if (!(r$objective < A$value - 1e-9)) return(NULL)
   list(est = moved_est(A, r$par), value = r$objective)
 }

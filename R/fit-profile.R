@@ -66,9 +66,8 @@ profile_limit <- function(object, nm, dir, crit) {
     # Where the last point's refit cannot hold the value, the optimum's.
     if (f(th) >= 1e100) th <- th0
     if (f(th) >= 1e100) return(Inf)
-    r <- stats::nlminb(th, function(x) as.vector(f(x)),
-                       control = list(eval.max = 600, iter.max = 300,
-                                      rel.tol = 1e-9))
+    r <- ddm_nlminb_grad(th, f, list(eval.max = 600, iter.max = 300,
+                                     rel.tol = 1e-9))
     if (r$objective >= 1e100) return(Inf)
     th <<- r$par
     max(scale * (r$objective - pr$value), 0)

@@ -82,9 +82,9 @@ run_to_best <- function(objective, th, best, where, optimise) {
   near <- where(best$par)
   f <- function(theta) {
     v <- objective(theta)
-    if (v < target && max(abs(where(theta) - near)) < 0.05)
+    if (as.vector(v) < target && max(abs(where(theta) - near)) < 0.05)
       stop(structure(class = c("ddm_reached", "condition"),
-                     list(message = "", call = NULL, value = v)))
+                     list(message = "", call = NULL, value = as.vector(v))))
     v
   }
   tryCatch(optimise(th, f),
@@ -92,8 +92,8 @@ run_to_best <- function(objective, th, best, where, optimise) {
 }
 
 ddm_nlminb <- function(theta, f)
-  stats::nlminb(theta, f, control = list(eval.max = 1000, iter.max = 500,
-                                         rel.tol = 1e-10))
+  ddm_nlminb_grad(theta, f, list(eval.max = 1000, iter.max = 500,
+                                 rel.tol = 1e-10))
 
 # The Hessian of f at x by central differences with steps h: second
 # differences on the diagonal, four-point cross differences off it, with

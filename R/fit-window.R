@@ -43,16 +43,22 @@ ddm_window_scan <- function(A, t, unit, rounds = 4L, nearest = 40L) {
       value <- min(v)
       x <- at(x, lo, hi)
     }
+    # With its gradient: Ter = (lo + hi)/2 and st = hi - lo move with lo
+    # as 1/2 and -1.
     f <- function(y) {
       if (y[length(y)] >= hi) return(1e100)
       z <- x
       z[rest] <- y[-length(y)]
-      A$nll(at(z, y[length(y)], hi))
+      v <- A$nll(at(z, y[length(y)], hi), TRUE)
+      g <- attr(v, "gradient")
+      if (is.null(g)) return(v)
+      structure(as.vector(v),
+                gradient = c(g[rest], g[["Ter"]] / 2 - g[["st"]]))
     }
-    r <- stats::nlminb(c(x[rest], lo), f, scale = scale, lower = lower,
-                       upper = c(rep(Inf, length(rest)), hi),
-                       control = list(eval.max = 1000, iter.max = 500,
-                                      rel.tol = 1e-10))
+    r <- ddm_nlminb_grad(c(x[rest], lo), f,
+                         list(eval.max = 1000, iter.max = 500, rel.tol = 1e-10),
+                         scale = scale, lower = lower,
+                         upper = c(rep(Inf, length(rest)), hi))
     if (r$objective < value) {
       gain <- gain + value - r$objective
       value <- r$objective

@@ -101,15 +101,25 @@ fit_ddm_one <- function(data, depends, fixed, s, method, rt, response, upper,
   # Negative log-likelihood (or G^2) at per-trial parameters tp and
   # contaminant share pc; 1e100 where it cannot be computed. Nothing is
   # caught here: errors, interrupts and time limits reach the caller.
-  value_at <- function(tp, pc) {
+  # With gradient ("ml"), the value carries its derivatives in tp (n x 7,
+  # attribute "trial") and in pc ("share"), where they could be computed.
+  value_at <- function(tp, pc, gradient = FALSE) {
     if (!ddm_feasible(tp)) return(1e100)
     # An end of the start range within 1e-5 a of a boundary is taken at
     # it (the log-likelihood moves by less than 1e-4): ends within 1e-7 to
     # 1e-12 of a boundary cost the density several hundred times the work.
-    tp <- snap_start_range(tp)
-    v <- if (method == "ml") -ddm_loglik_mix(t, x, tp, s, pc, range_t)
-         else g2_value(g2, tp, s)
-    if (is.finite(v)) v else 1e100
+    tq <- snap_start_range(tp)
+    gradient <- gradient && method == "ml"
+    v <- if (method == "ml") ddm_loglik_mix(t, x, tq, s, pc, range_t, gradient)
+         else g2_value(g2, tq, s)
+    if (!is.finite(v)) return(1e100)
+    if (method == "g2") return(v)
+    G <- attr(v, "gradient")
+    out <- -as.vector(v)
+    if (!is.null(G))
+      out <- structure(out, trial = -snap_gradient(tp, G),
+                       share = -attr(v, "share"))
+    out
   }
   share <- function(theta) if (free_c)
     contaminant[1] + diff(contaminant) * sin(theta[length(theta)])^2
@@ -125,14 +135,21 @@ fit_ddm_one <- function(data, depends, fixed, s, method, rt, response, upper,
   objective_at <- function(hold = NULL, box = FALSE) {
     held_c <- "contaminant" %in% names(hold)
     map <- ddm_param_map(lay, s, hold)
-    function(theta) {
+    # With gradient ("ml"), the value carries its gradient in theta.
+    function(theta, gradient = method == "ml") {
       tp <- map(theta)
       if (is.null(tp) || (box && !(all(tp$trial$a > 0.1 * s) &&
                                    all(tp$trial$a < 10 * s) &&
                                    all(abs(tp$trial$v) < 30 * s) &&
                                    all(tp$trial$eta < 20 * s))))
         return(1e100)
-      value_at(tp$trial, if (held_c) hold[["contaminant"]] else share(theta))
+      v <- value_at(tp$trial, if (held_c) hold[["contaminant"]] else share(theta),
+                    gradient)
+      G <- attr(v, "trial")
+      if (is.null(G)) return(v) # (G^2 keeps its bins for ddm_g2_nlminb)
+      structure(as.vector(v),
+                gradient = theta_gradient(theta, tp, G, attr(v, "share"), lay,
+                                          s, hold, contaminant))
     }
   }
   objective <- objective_at()
@@ -165,7 +182,7 @@ fit_ddm_one <- function(data, depends, fixed, s, method, rt, response, upper,
     e / unit[sub("\\..*", "", names(e))]
   }
   # G^2 with its gradient and Hessian from the bins, the likelihood with
-  # nlminb's own finite differences.
+  # its gradient.
   optimise <- if (method == "g2") ddm_g2_nlminb else ddm_nlminb
   search <- ddm_search(objective, theta0, starts, where, optimise, start_at)
   if (is.null(search$best) || search$best$objective >= 1e100)
@@ -235,8 +252,8 @@ fit_ddm_one <- function(data, depends, fixed, s, method, rt, response, upper,
   # is taken further by the steps after this one. "g2", the fast method,
   # keeps to the spread starts.
   optimise_ex <- function(theta, f)
-    stats::nlminb(theta, f, control = list(eval.max = 150, iter.max = 100,
-                                           rel.tol = 1e-10))
+    ddm_nlminb_grad(theta, f, list(eval.max = 150, iter.max = 100,
+                                   rel.tol = 1e-10))
   if (method == "ml") {
     ex <- ddm_explore(objective_at(box = TRUE), best, explore_at, 9L, where,
                       optimise_ex)
@@ -325,7 +342,7 @@ fit_ddm_one <- function(data, depends, fixed, s, method, rt, response, upper,
           pol$est[low] <- 0
         }
         par <- held_coords(theta_of(pol$est), hold)
-        best <- list(par = par, objective = objective_at(hold)(par),
+        best <- list(par = par, objective = objective_at(hold)(par, FALSE),
                      convergence = best$convergence, message = best$message)
         A <- assess(best, hold)
       }
@@ -355,7 +372,7 @@ fit_ddm_one <- function(data, depends, fixed, s, method, rt, response, upper,
     ws <- ddm_window_scan(A, t, unit)
     if (!is.null(ws)) {
       par <- held_coords(theta_of(ws$est), hold)
-      best <- list(par = par, objective = objective_at(hold)(par),
+      best <- list(par = par, objective = objective_at(hold)(par, FALSE),
                    convergence = best$convergence, message = best$message)
       A <- assess(best, hold)
     }
@@ -441,20 +458,38 @@ ddm_feasible <- function(tp)
 
 # Log-likelihood with a share p of contaminants, uniform over the range of
 # the observed times and equally likely at both responses.
-ddm_loglik_mix <- function(t, x, tp, s, p, range_t) {
+# Log-likelihood with a share p of contaminants, uniform over the range of
+# the observed times and equally likely at both responses. With gradient,
+# the attribute "gradient" holds the derivatives of each trial's log
+# density in its parameters (n x 7) and "share" that of the log-likelihood
+# in p, where every derivative could be computed.
+ddm_loglik_mix <- function(t, x, tp, s, p, range_t, gradient = FALSE) {
   # The parameters come from the map, which keeps every constraint: the
   # compiled routine is called as it stands, NA where it flags a value.
   if (p == 0) {
     loglik <- native("ddm_loglik")
     ll <- .Call(loglik, t, x, tp$a, tp$v, tp$z, tp$Ter, tp$eta, tp$sz, tp$st,
-                s, FALSE)
-    return(if (is.null(attr(ll, "flag"))) as.vector(ll) else NA_real_)
+                s, gradient)
+    if (!is.null(attr(ll, "flag"))) return(NA_real_)
+    G <- attr(ll, "gradient")
+    if (!gradient || !is.null(attr(ll, "gradient_flag")) || anyNA(G))
+      return(as.vector(ll))
+    return(structure(as.vector(ll), gradient = G, share = 0))
   }
   density <- native("ddm_density")
-  d <- .Call(density, t, x, tp$a, tp$v, tp$z, tp$Ter, tp$eta, tp$sz, tp$st,
-             s, FALSE, FALSE)
-  if (!is.null(attr(d, "flag"))) return(NA_real_)
-  sum(log((1 - p) * as.vector(d) + p * 0.5 / diff(range_t)))
+  ld <- .Call(density, t, x, tp$a, tp$v, tp$z, tp$Ter, tp$eta, tp$sz, tp$st,
+              s, TRUE, gradient)
+  if (!is.null(attr(ld, "flag"))) return(NA_real_)
+  d <- exp(as.vector(ld))
+  c0 <- 0.5 / diff(range_t)
+  mix <- (1 - p) * d + p * c0
+  ll <- sum(log(mix))
+  G <- attr(ld, "gradient")
+  # Trials of density 0 (their contaminant share alone) add nothing.
+  if (gradient) G[d == 0, ] <- 0
+  if (!gradient || !is.null(attr(ld, "gradient_flag")) || anyNA(G))
+    return(ll)
+  structure(ll, gradient = G * ((1 - p) * d / mix), share = sum((c0 - d) / mix))
 }
 
 # Per-trial parameters tp with the ends z -/+ sz/2 of a start range (sz >

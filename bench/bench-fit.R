@@ -1,10 +1,13 @@
 # Benchmarks of fit_ddm: seven free parameters, 1000 trials, by "ml" and
-# by "g2" (medians over a few data sets), beside the slow path it
-# replaces: maximum likelihood with the density formed from two cdfdifn
-# calls (the width identity) and nlminb, in the same run.
+# by "g2" (medians over a few data sets) and profile intervals, beside the
+# build before the fits took the gradient (bench/fit-timing.R on each, in
+# the same run), and beside the slow path the compiled density replaces:
+# maximum likelihood with the density formed from two cdfdifn calls (the
+# width identity) and nlminb.
 #
-# Environment: VELKOR_LIB (installed package), BENCH_OUT_FIT (CSV file),
-# BENCH_FIT_SETS (data sets, default 5).
+# Environment: VELKOR_LIB (installed package), BENCH_FIT_BASELINE_LIB (the
+# baseline build; its rows are left out without it), BENCH_OUT_FIT (CSV
+# file), BENCH_FIT_SETS (data sets, default 5).
 .libPaths(c(normalizePath(Sys.getenv("VELKOR_LIB", "build/lib")), .libPaths()))
 library(velkor)
 sets <- as.integer(Sys.getenv("BENCH_FIT_SETS", "5"))
@@ -19,8 +22,20 @@ seconds <- function(expr) {
   force(expr)
   proc.time()[["elapsed"]] - t0
 }
-ml <- vapply(data, function(d) seconds(fit_ddm(d)), 0)
-g2 <- vapply(data, function(d) seconds(fit_ddm(d, method = "g2")), 0)
+# The timings of one build, in a process of its own.
+timing <- function(lib) {
+  out <- tempfile(fileext = ".csv")
+  status <- system2(file.path(R.home("bin"), "Rscript"), "bench/fit-timing.R",
+                    env = c(paste0("VELKOR_LIB=", lib),
+                            paste0("BENCH_TIMING_OUT=", out),
+                            paste0("BENCH_FIT_SETS=", sets)))
+  if (status != 0) stop("bench/fit-timing.R failed on ", lib)
+  r <- utils::read.csv(out)
+  stats::setNames(r$seconds, r$measure)
+}
+now <- timing(normalizePath(Sys.getenv("VELKOR_LIB", "build/lib")))
+base_lib <- Sys.getenv("BENCH_FIT_BASELINE_LIB")
+base <- if (nzchar(base_lib)) timing(normalizePath(base_lib))
 
 # The slow path on the first three data sets.
 slow_fit <- function(d) {
@@ -53,11 +68,27 @@ slow <- median(vapply(data[seq_len(min(3, sets))], slow_fit, 0))
 
 rows <- data.frame(
   measure = c("fit_ddm ml, 7 free parameters, 1000 trials (median)",
+              "fit_ddm g2, 7 free parameters, 1000 trials (median)",
+              "profile intervals of Ter and st (one ml fit)",
               "slow path: two-cdfdifn density and nlminb (median)",
-              "speed-up of fit_ddm ml over the slow path",
-              "fit_ddm g2, 7 free parameters, 1000 trials (median)"),
-  value = c(median(ml), slow, slow / median(ml), median(g2)),
-  unit = c("s", "s", "x", "s"), target = c("<= 1", NA, ">= 10", "<= 0.1"))
+              "speed-up of fit_ddm ml over the slow path"),
+  value = c(now[["ml"]], now[["g2"]], now[["profile"]], slow,
+            slow / now[["ml"]]),
+  unit = c("s", "s", "s", "s", "x"),
+  target = c("<= 0.1", "<= 0.03", NA, NA, ">= 10"))
+if (!is.null(base))
+  rows <- rbind(rows, data.frame(
+    measure = c("baseline build: fit_ddm ml (median)",
+                "baseline build: fit_ddm g2 (median)",
+                "baseline build: profile intervals of Ter and st",
+                "speed-up of fit_ddm ml over the baseline build",
+                "speed-up of fit_ddm g2 over the baseline build",
+                "speed-up of the profile intervals over the baseline build"),
+    value = c(base[["ml"]], base[["g2"]], base[["profile"]],
+              base[["ml"]] / now[["ml"]], base[["g2"]] / now[["g2"]],
+              base[["profile"]] / now[["profile"]]),
+    unit = c("s", "s", "s", "x", "x", "x"),
+    target = c(NA, NA, NA, ">= 4", NA, ">= 3")))
 for (i in seq_len(nrow(rows)))
   cat(sprintf("%-58s %10.3f %-3s %s\n", rows$measure[i], rows$value[i],
               rows$unit[i], if (is.na(rows$target[i])) "" else

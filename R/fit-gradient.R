@@ -1,0 +1,232 @@
+# The gradient of a fit's objective: from the per-trial derivatives of the
+# log densities (the compiled gradient) to the coordinates of the search
+# and to the natural coefficients, by the chain rule taken backwards
+# through the parameter map.
+
+# The sum of x over the trials of each level of parameter layout L.
+level_sum <- function(x, L) {
+  k <- length(L$levels)
+  if (k == 1L) return(sum(x))
+  out <- numeric(k)
+  r <- rowsum(x, L$index)
+  out[as.integer(rownames(r))] <- r
+  out
+}
+
+# For each level of L, a trial of that level where x (per trial, or one
+# value) is smallest: the trial whose value is the level's limit.
+level_which_min <- function(x, L, n) {
+  x <- rep_len(x, n)
+  if (length(L$levels) == 1L) return(which.min(x))
+  o <- order(L$index, x)
+  o[match(seq_along(L$levels), L$index[o])]
+}
+
+# The derivatives of an objective in the level values of each free
+# parameter, from G (n x 7, columns a, v, z, Ter, eta, sz, st), its
+# derivatives in the per-trial parameters tr. z, st and sz may be shares
+# of their limits (the smallest a, 2 Ter and 2 min(z, a - z) over their
+# level's trials): for the levels where share[[p]] is TRUE the value is
+# u times that limit, and the derivative returned is that in u (the
+# limit's own dependence on the others carried to them through the trial
+# that sets it); elsewhere it is that in the value itself.
+level_adjoint <- function(tr, G, lay, share) {
+  n <- nrow(G)
+  # The derivative in each parameter per trial, or summed over the trials
+  # where the parameter has one level (one value for all).
+  one <- vapply(ddm_par_names, function(p)
+    !lay[[p]]$free || length(lay[[p]]$levels) == 1L, TRUE)
+  if (identical(lay$z$value, "a/2")) one[["z"]] <- one[["a"]]
+  tot <- colSums(G)
+  bar <- lapply(stats::setNames(seq_along(gradient_names), gradient_names),
+                function(j) if (one[[gradient_names[j]]]) tot[[j]] else G[, j])
+  # Adds d to the derivative of p at trial k.
+  add <- function(p, k, d) {
+    j <- if (length(bar[[p]]) == 1L) 1L else k
+    bar[[p]][j] <<- bar[[p]][j] + d
+  }
+  out <- list()
+  # The derivative in a share u of a limit lim set by trial k of each
+  # level: that in u for share levels, the value's elsewhere; and the
+  # derivative in the limit, u times that in the value, for share levels.
+  through_limit <- function(p, lim) {
+    L <- lay[[p]]
+    d <- level_sum(bar[[p]], L)
+    u <- rep_len(tr[[p]], n)[match(seq_along(L$levels), L$index)] / lim
+    sh <- rep_len(share[[p]], length(d))
+    out[[p]] <<- ifelse(sh, d * lim, d)
+    ifelse(sh, d * u, 0)
+  }
+  if (lay$sz$free) {
+    z <- rep_len(tr$z, n)
+    w <- pmin(z, rep_len(tr$a, n) - z)
+    lim <- 2 * level_min(w, lay$sz)
+    dlim <- 2 * through_limit("sz", lim)
+    k <- level_which_min(w, lay$sz, n)
+    lower <- z[k] <= rep_len(tr$a, n)[k] - z[k]
+    for (j in which(dlim != 0)) {
+      if (lower[j]) {
+        add("z", k[j], dlim[j])
+      } else {
+        add("a", k[j], dlim[j])
+        add("z", k[j], -dlim[j])
+      }
+    }
+  }
+  if (lay$z$free) {
+    lim <- level_min(tr$a, lay$z)
+    dlim <- through_limit("z", lim)
+    k <- level_which_min(tr$a, lay$z, n)
+    for (j in which(dlim != 0)) add("a", k[j], dlim[j])
+  } else if (identical(lay$z$value, "a/2")) {
+    bar$a <- bar$a + if (length(bar$a) == 1L) sum(bar$z) / 2 else bar$z / 2
+  }
+  if (lay$st$free) {
+    lim <- 2 * level_min(tr$Ter, lay$st)
+    dlim <- 2 * through_limit("st", lim)
+    k <- level_which_min(tr$Ter, lay$st, n)
+    for (j in which(dlim != 0)) add("Ter", k[j], dlim[j])
+  }
+  for (p in c("a", "v", "Ter", "eta"))
+    if (lay[[p]]$free) out[[p]] <- level_sum(bar[[p]], lay[[p]])
+  out
+}
+
+# The derivatives G (n x 7) of an objective in per-trial parameters tp
+# taken at their start ranges moved onto the boundaries by
+# snap_start_range, as derivatives in tp themselves: an end moved onto a
+# boundary no longer moves with z and sz (and the upper one moves with a).
+snap_gradient <- function(tp, G) {
+  n <- nrow(G)
+  a <- rep_len(tp$a, n)
+  z <- rep_len(tp$z, n)
+  sz <- rep_len(tp$sz, n)
+  lo <- z - sz / 2
+  hi <- z + sz / 2
+  eps <- 1e-5 * a
+  at_lo <- sz > 0 & lo > 0 & lo < eps
+  at_hi <- sz > 0 & hi < a & a - hi < eps
+  if (!any(at_lo | at_hi)) return(G)
+  # z = (lo + hi)/2 and sz = hi - lo after the move.
+  d_lo <- G[, 3] / 2 - G[, 6]
+  d_hi <- G[, 3] / 2 + G[, 6]
+  G[at_hi, 1] <- G[at_hi, 1] + d_hi[at_hi]
+  d_lo[at_lo] <- 0
+  d_hi[at_hi] <- 0
+  G[, 3] <- d_lo + d_hi
+  G[, 6] <- (d_hi - d_lo) / 2
+  G
+}
+
+# The gradient in theta of an objective of map (from ddm_param_map of lay,
+# s and hold), from its derivatives G in the per-trial parameters of
+# map(theta) (tp) and dc in a free contaminant share (the last
+# coordinate, between the bounds contaminant).
+theta_gradient <- function(theta, tp, G, dc, lay, s, hold, contaminant) {
+  # Held levels take their values as they are, free ones as shares.
+  shares <- lapply(c(z = "z", st = "st", sz = "sz"),
+                   function(p) !lay[[p]]$names %in% names(hold))
+  d <- level_adjoint(tp$trial, G, lay, shares)
+  nat <- tp$natural
+  out <- numeric(length(theta))
+  pos <- 0L
+  for (p in c("a", "v", "Ter", "eta", "st", "z", "sz")) {
+    L <- lay[[p]]
+    if (!L$free) next
+    free <- which(!L$names %in% names(hold))
+    if (!length(free)) next
+    at <- pos + seq_along(free)
+    th <- theta[at]
+    x <- nat[[p]][free]
+    dx <- switch(p, a = x, v = rep(s, length(x)), Ter = x, eta = 2 * s * th,
+                 z = {
+                   u <- stats::plogis(th)
+                   u * (1 - u)
+                 },
+                 # sine_share: flat where it is taken as 1.
+                 ifelse(sin(th)^2 > 1 - 1e-5, 0, sin(2 * th)))
+    out[at] <- d[[p]][free] * dx
+    pos <- pos + length(free)
+  }
+  if (length(contaminant) == 2L && !"contaminant" %in% names(hold)) {
+    th <- theta[length(theta)]
+    out[length(theta)] <- dc * diff(contaminant) * sin(2 * th)
+  }
+  out
+}
+
+# The gradient of an objective in the natural coefficients named free_h,
+# from G at per-trial parameters tr (where the levels named in at_upper
+# are at their limit) and dc in a contaminant share.
+natural_gradient <- function(free_h, tr, G, dc, lay, at_upper) {
+  shares <- lapply(c(z = "z", st = "st", sz = "sz"),
+                   function(p) lay[[p]]$free & lay[[p]]$names %in% at_upper)
+  d <- level_adjoint(tr, G, lay, shares)
+  out <- stats::setNames(numeric(length(free_h)), free_h)
+  for (p in names(d)) {
+    nm <- lay[[p]]$names
+    keep <- nm %in% free_h
+    out[nm[keep]] <- d[[p]][keep]
+  }
+  if ("contaminant" %in% free_h) out[["contaminant"]] <- dc
+  out
+}
+
+# nlminb on f, whose value may carry its gradient as the attribute
+# "gradient": the gradient is taken from the value at the same point
+# (forward differences where it has none).
+ddm_nlminb_grad <- function(theta, f, control, ...) {
+  last <- new.env()
+  value <- function(th) {
+    v <- f(th)
+    last$at <- th
+    last$gradient <- attr(v, "gradient")
+    as.vector(v)
+  }
+  gradient <- function(th) {
+    if (!identical(th, last$at)) value(th)
+    g <- last$gradient
+    if (!is.null(g) && all(is.finite(g))) return(g)
+    f0 <- value(th)
+    vapply(seq_along(th), function(j) {
+      h <- 1e-7 * max(1, abs(th[j]))
+      for (d in c(h, -h)) {
+        t2 <- th
+        t2[j] <- t2[j] + d
+        v <- as.vector(f(t2))
+        if (v < 1e100) return((v - f0) / d)
+      }
+      0
+    }, 0)
+  }
+  stats::nlminb(theta, value, gradient = gradient, control = control, ...)
+}
+
+# The Hessian of f at x by central differences of its gradient (the
+# attribute "gradient" of its values) with steps h, symmetrised, with
+# the gradient at x as attribute "gradient"; NULL where a value is not
+# finite or carries no gradient.
+ddm_hessian_grad <- function(f, x, h) {
+  k <- length(x)
+  grad_at <- function(y) {
+    v <- f(y)
+    g <- attr(v, "gradient")
+    if (as.vector(v) >= 1e100 || is.null(g) || !all(is.finite(g))) NULL
+    else g
+  }
+  g0 <- grad_at(x)
+  if (is.null(g0)) return(NULL)
+  H <- matrix(0, k, k, dimnames = list(names(x), names(x)))
+  for (i in seq_len(k)) {
+    y <- x
+    y[i] <- x[i] + h[i]
+    gp <- grad_at(y)
+    y[i] <- x[i] - h[i]
+    gm <- grad_at(y)
+    if (is.null(gp) || is.null(gm)) return(NULL)
+    H[, i] <- (gp - gm) / (2 * h[i])
+  }
+  H <- (H + t(H)) / 2
+  structure(H, gradient = stats::setNames(as.vector(g0), names(x)))
+}
+

@@ -1,0 +1,86 @@
+# The gradient that maximum-likelihood fits search on: that of the
+# objective in the search's coordinates (through the parameter map, its
+# shares of limits set by other parameters, held coefficients and a
+# contaminant share) and in the natural coefficients, against central
+# differences of the objective's values.
+
+fit_gradient_data <- function() {
+  set.seed(5)
+  d <- rddm(300, a = 0.12, v = 0.2, z = 0.05, Ter = 0.3, eta = 0.1,
+            sz = 0.03, st = 0.1)
+  d$cond <- rep(c("e", "h", "m"), length.out = nrow(d))
+  d$ins <- rep(c("s", "f"), each = nrow(d) / 2)
+  d
+}
+
+# The largest error of the gradient of f at th (moved towards th0 until
+# the likelihood can be computed there) against central differences
+# extrapolated to step 0 (Richardson, steps h and h/2: next to the fastest
+# time the likelihood curves steeply in Ter and st), relative to
+# max(|difference|, 1).
+gradient_error <- function(f, th, th0 = th, h = 1e-4) {
+  while (f(th) >= 1e100) th <- (th + th0) / 2
+  g <- attr(f(th), "gradient")
+  if (is.null(g)) return(NA_real_)
+  central <- function(j, h) {
+    e <- replace(numeric(length(th)), j, h)
+    (as.vector(f(th + e)) - as.vector(f(th - e))) / (2 * h)
+  }
+  num <- vapply(seq_along(th), function(j)
+    (4 * central(j, h / 2) - central(j, h)) / 3, 0)
+  max(abs(g - num) / pmax(abs(num), 1))
+}
+
+test_that("the objective of a fit carries its gradient in the search's coordinates", {
+  d <- fit_gradient_data()
+  cases <- list(
+    list(),
+    list(depends = list(v = "cond", a = "ins", Ter = "ins", st = "cond",
+                        z = "ins", sz = "cond", eta = "ins")),
+    list(fixed = list(z = "a/2"), depends = list(a = "cond")),
+    list(depends = list(z = "cond", sz = "ins")),
+    list(contaminant = c(0, 0.2)),
+    list(contaminant = 0.05, depends = list(v = "cond")),
+    list(s = 1))
+  for (k in seq_along(cases)) {
+    f <- suppressWarnings(do.call(fit_ddm, c(list(d), cases[[k]])))
+    pr <- f$profile
+    obj <- pr$objective_at(pr$hold)
+    set.seed(k)
+    th <- pr$theta + stats::rnorm(length(pr$theta), 0, 0.05)
+    expect_lt(gradient_error(obj, th, pr$theta), 1e-3,
+              label = paste("case", k))
+    # With a coefficient held (as in a profile).
+    nm <- pr$names[1]
+    hold <- c(pr$hold, stats::setNames(coef(f)[[nm]] * 1.01, nm))
+    obj_h <- pr$objective_at(hold)
+    expect_lt(gradient_error(obj_h, th[-1], pr$theta[-1]), 1e-3,
+              label = paste("case", k, "with", nm, "held"))
+  }
+})
+
+test_that("the gradient follows a start range moved onto a boundary", {
+  # sz within 1e-5 a of its limit: the lower end (z < a/2) or the upper
+  # end (z > a/2) is taken at the boundary.
+  set.seed(2)
+  G <- matrix(stats::rnorm(3 * 7), 3, 7)
+  cols <- c("a", "v", "z", "Ter", "eta", "sz", "st")
+  for (z in c(0.05, 0.07)) {
+    tp <- list(a = 0.12, v = 0.2, z = z, Ter = 0.3, eta = 0.1,
+               sz = 0.1 - 2e-7, st = 0.1)
+    expect_false(identical(velkor:::snap_start_range(tp), tp))
+    # A linear objective of the parameters after the move.
+    lin <- function(p) {
+      q <- velkor:::snap_start_range(utils::modifyList(tp, p))
+      sum(G %*% unlist(q[cols]))
+    }
+    Gs <- velkor:::snap_gradient(tp, G)
+    for (p in c("a", "z", "sz")) {
+      h <- 1e-9
+      num <- (lin(stats::setNames(list(tp[[p]] + h), p)) -
+                lin(stats::setNames(list(tp[[p]] - h), p))) / (2 * h)
+      expect_equal(sum(Gs[, match(p, cols)]), num, tolerance = 1e-5,
+                   label = paste(p, "at z =", z))
+    }
+  }
+})
