@@ -97,11 +97,16 @@ ddm_assess <- function(est, tr, hold, lay, contaminant, method, unit,
   # twice a multinomial negative log-likelihood of the bin counts).
   step <- pmax(2e-4 * abs(est[free_h]), 1e-7 * unit[sub("\\..*", "", free_h)])
   # The Hessian by differences of the gradient where it can be computed
-  # (2k evaluations instead of 2k^2).
+  # (2k evaluations instead of 2k^2), else, or where that is not positive
+  # definite, by differences of the values: where the likelihood has
+  # cusps (sz at its limit), a step across one changes the gradient
+  # abruptly, while the values' differences see the curvature around it.
   info_at <- function(step) {
     if (method != "ml") return(g2_information(nll, est[free_h], step))
     H <- ddm_hessian_grad(function(x) nll(x, TRUE), est[free_h], step)
-    if (is.null(H)) ddm_hessian(nll, est[free_h], step) else H
+    if (!is.null(H) && !is.null(ddm_information_check(H)$V)) return(H)
+    H2 <- ddm_hessian(nll, est[free_h], step)
+    if (is.null(H) || !is.null(ddm_information_check(H2)$V)) H2 else H
   }
   H <- if (length(free_h)) info_at(step)
   info <- if (length(free_h)) ddm_information_check(H) else list()

@@ -229,4 +229,3 @@ ddm_hessian_grad <- function(f, x, h) {
   H <- (H + t(H)) / 2
   structure(H, gradient = stats::setNames(as.vector(g0), names(x)))
 }
-

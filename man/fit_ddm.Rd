@@ -111,7 +111,11 @@ fit_ddm(data, depends = list(), fixed = list(), s = 0.1,
   they hold for any share of upper responses, a condition with one
   response only, drift of either sign and any s. Later starts vary a, v,
   z and the widths around them. Each start is optimised by
-  \code{\link{nlminb}} to a relative tolerance of 1e-10, except that a
+  \code{\link{nlminb}} to a relative tolerance of 1e-10 (for \code{"ml"}
+  on the analytic gradient of the log-likelihood, the derivatives of
+  each trial's log density carried through the map to the coordinates;
+  by differences only where the density's derivatives cannot be
+  computed), except that a
   later start which comes within 0.005 of the best value so far, near the
   best point, has reached that optimum and stops there. Starts are spent
   until two agree.
@@ -170,8 +174,9 @@ fit_ddm(data, depends = list(), fixed = list(), s = 0.1,
   with a warning.
 
   Standard errors come from the observed
-  information (the numerical Hessian of the negative log-likelihood in the
-  parameters themselves); for \code{"g2"} from the information of the
+  information (the Hessian of the negative log-likelihood in the
+  parameters themselves, by central differences of its analytic
+  gradient); for \code{"g2"} from the information of the
   binned data, sum n/p (dp/dtheta)(dp/dtheta)', G-squared being twice the
   negative log-likelihood of the bin counts. G-squared is minimised by
   \code{nlminb} with its gradient and that information as Hessian, both

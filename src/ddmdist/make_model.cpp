@@ -9,6 +9,8 @@
 namespace velkor {
 namespace dist {
 
+constexpr double kTouch = 1e-12;
+
 Model make_model(double x, double a, double v, double z, double Ter,
                  double eta, double sz, double st, double s) {
   Model m;
@@ -20,9 +22,13 @@ Model make_model(double x, double a, double v, double z, double Ter,
   m.sz = sz / s;
   m.zlo = m.z - 0.5 * m.sz;
   m.zhi = m.z + 0.5 * m.sz;
-  if (m.zlo < 0) // sz at its limit, rounded past it
+  // sz at its limit, rounded past it or short of it: an end within
+  // kTouch a of a boundary is taken at it (its densities move by about
+  // that share), where the series for a range that reaches the boundary
+  // hold; one a rounding error short of it costs their slow paths.
+  if (m.zlo < kTouch * m.a)
     m.zlo = 0;
-  if (m.zhi > m.a)
+  if (m.a - m.zhi < kTouch * m.a)
     m.zhi = m.a;
   // Averages over the range are taken over [zlo, zhi] as they stand: for a
   // range far narrower than z, its rounded ends are not sz apart.

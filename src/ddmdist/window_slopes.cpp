@@ -14,7 +14,9 @@
 // with the direct integrals within 1e-9 down to the densities where the
 // value leaves the table), else integrated directly: the integrals over
 // [r1, r2] of g and of g times the derivatives of log g, by adaptive
-// quadrature to kWindowTol, scaled by the density itself.
+// quadrature to kWindowTol, scaled by the density itself; where the start
+// range reaches the boundary, with the share of starts that pass at
+// decision time 0 (below).
 
 #include "ddmdist/ddmdist.h"
 
@@ -89,6 +91,17 @@ void window_slopes(const Model &m, const Table *tab, bool from_table,
   const double g1 = t > m.hi ? end_density(m, read, r1, h1, lwp) : 0;
   for (int i = 0; i < kStartSlopes; ++i)
     grad[i] = dwp[i];
+  // A start range that reaches this boundary (zlo = 0): the starts at it
+  // pass at once, a mass 1/sz of the range at decision time 0, which the
+  // range's lower end moves (dG/dzlo = [G - F(zlo)]/sz with F(0) = 1 at
+  // every r > 0, while the integral of dg/dzlo over r > 0 gives G/sz). A
+  // window that starts past 0 holds that mass at both ends; one from
+  // decision time 0 (t <= hi) at its upper end only. zlo = z - sz/2.
+  if (m.zlo == 0 && m.sz > 0 && !(t > m.hi)) {
+    const double mass = 1 / (m.sz * std::exp(lwp));
+    grad[kDz] -= mass;
+    grad[kDsz] += 0.5 * mass;
+  }
   grad[kDTer] = g1 - g2;
   grad[kDst] = 0.5 * (g2 + g1) - 1 / w;
   for (int i = 0; i < kModelSlopes; ++i)

@@ -155,3 +155,45 @@ test_that("gradient rows are NA with a warning where the density is 0 or a param
   expect_error(ddm_loglik(0.4, "upper", a = 0.12, v = 0.25, Ter = 0.3,
                           gradient = NA), "TRUE or FALSE")
 })
+
+test_that("the gradient where the start range reaches a boundary matches one-sided differences", {
+  # sz at its limit: the start range ends at the lower boundary (z = sz/2)
+  # or the upper one (z = a - sz/2); responses at that boundary and the
+  # other, times in the window (where starts at the boundary pass at
+  # decision time 0 and the range's end moves that mass) and past it. The
+  # differences move (a, z, sz) along directions that keep the range
+  # inside: sz narrower; the touching end alone moved inwards; a wider.
+  cases <- expand.grid(end = c("lower", "upper"), response = c("lower", "upper"),
+                       offset = c(0.02, 0.15), stringsAsFactors = FALSE)
+  dirs <- list(narrower = c(a = 0, z = 0, sz = -1), wider_a = c(a = 1, z = 0, sz = 0))
+  for (i in seq_len(nrow(cases))) {
+    cs <- cases[i, ]
+    p <- list(a = 0.12, v = 0.25, z = if (cs$end == "lower") 0.04 else 0.08,
+              Ter = 0.3, eta = 0.1, sz = 0.08, st = 0.1, s = 0.1)
+    t <- p$Ter - p$st / 2 + cs$offset
+    inward <- if (cs$end == "lower") c(a = 0, z = 0.5, sz = -1)
+              else c(a = 0, z = -0.5, sz = -1)
+    for (dn in c(names(dirs), "inward")) {
+      d <- if (dn == "inward") inward else dirs[[dn]]
+      f <- function(h) {
+        q <- p
+        for (k in names(d)) q[[k]] <- q[[k]] + h * d[[k]]
+        grad_ref_log(t, q, cs$response)
+      }
+      # One-sided differences extrapolated (Richardson, error O(h^3)).
+      h <- 2e-4
+      f0 <- f(0)
+      D <- vapply(h / c(1, 2, 4), function(h) (f(h) - f0) / h, 0)
+      R <- 2 * D[2:3] - D[1:2]
+      ref <- (4 * R[2] - R[1]) / 3
+      for (table in c(FALSE, TRUE)) {
+        g <- grad_velkor(t, p, cs$response, table = table)
+        got <- sum(g[names(d)] * d)
+        expect_lt(abs(got - ref) / max(abs(ref), 1), 1e-6,
+                  label = sprintf("range at the %s boundary, response %s, offset %g, %s%s: %g against %g",
+                                  cs$end, cs$response, cs$offset, dn,
+                                  if (table) ", table" else "", got, ref))
+      }
+    }
+  }
+})
