@@ -127,9 +127,9 @@ ddm_hessian <- function(f, x, h) {
 # Further starts from the best point of a search, into basins that the
 # spread starts can all miss: the likelihood of the full model can hold
 # several optima apart in Ter, st, sz and eta, and starts from the moments
-# tend to share one basin. start_of(par, j) gives start j from par (NULL
-# for none), moved halfway towards par while the objective cannot be
-# computed there, up to 20 times. A run that comes near the best (as in
+# tend to share one basin. start_of(par, j, value) gives start j from par
+# (value the objective there; NULL for none), moved halfway towards par
+# while the objective cannot be computed there, up to 20 times. A run that comes near the best (as in
 # ddm_search) stops there and counts as reaching it, as does one that
 # ends within 0.01 of it; a run that ends higher by more than that
 # becomes the best, and the later starts start from it. A best found so
@@ -155,7 +155,7 @@ ddm_explore <- function(objective, best, start_of, k, where, optimise) {
     }
   }
   for (j in seq_len(k)) {
-    th <- start_of(best$par, j)
+    th <- start_of(best$par, j, best$objective)
     if (!is.null(th)) run(th)
   }
   if (improved && agree < 2L)

@@ -230,7 +230,7 @@ fit_ddm_one <- function(data, depends, fixed, s, method, rt, response, upper,
   # held run, the profile of st is falling away, and the larger values
   # are not tried (their runs can be slow and lead nowhere).
   held_min <- Inf
-  st_held <- function(par, st1) {
+  st_held <- function(par, st1, value) {
     e <- estimates(par)$est
     if (!single_st || abs(st1 - e[["st"]]) < 0.05 * min(t) ||
         held_min == -Inf) return(NULL)
@@ -240,13 +240,16 @@ fit_ddm_one <- function(data, depends, fixed, s, method, rt, response, upper,
     r <- optimise_ex(held_coords(theta_of(e), h), objective_at(h, box = TRUE))
     held_min <<- if (r$objective > held_min + 5) -Inf
                  else min(held_min, r$objective)
-    if (r$objective >= 1e100) return(NULL)
+    # A free run starts from the held optimum only where that comes within
+    # 5 of the best: the profile of st there is near the best's level, and
+    # the run may climb into another basin.
+    if (r$objective >= value + 5) return(NULL)
     theta_of(estimates(r$par, ddm_param_map(lay, s, h))$est)
   }
-  explore_at <- function(par, j) {
+  explore_at <- function(par, j, value) {
     if (j <= 3L) ddm_flip(par, base_of, ddm_widths[j])
     else if (j == 4L) ddm_sz_at_limit(par, base_of)
-    else st_held(par, c(0.1, 0.25, 0.45, 0.65, 0.9)[j - 4L] * min(t))
+    else st_held(par, c(0.1, 0.25, 0.45, 0.65, 0.9)[j - 4L] * min(t), value)
   }
   # Their runs end after 150 evaluations: one that finds a higher basin
   # is taken further by the steps after this one. "g2", the fast method,
