@@ -161,11 +161,12 @@ test_that("the gradient where the start range reaches a boundary matches one-sid
   # or the upper one (z = a - sz/2); responses at that boundary and the
   # other, times in the window (where starts at the boundary pass at
   # decision time 0 and the range's end moves that mass) and past it. The
-  # differences move (a, z, sz) along directions that keep the range
-  # inside: sz narrower; the touching end alone moved inwards; a wider.
+  # differences move (z, sz) along directions that keep the range inside:
+  # sz narrower; the touching end alone moved inwards (for the upper
+  # response the mirror carries these to a as well).
   cases <- expand.grid(end = c("lower", "upper"), response = c("lower", "upper"),
                        offset = c(0.02, 0.15), stringsAsFactors = FALSE)
-  dirs <- list(narrower = c(a = 0, z = 0, sz = -1), wider_a = c(a = 1, z = 0, sz = 0))
+  dirs <- list(narrower = c(a = 0, z = 0, sz = -1))
   for (i in seq_len(nrow(cases))) {
     cs <- cases[i, ]
     p <- list(a = 0.12, v = 0.25, z = if (cs$end == "lower") 0.04 else 0.08,

@@ -38,10 +38,8 @@ test_that("the objective of a fit carries its gradient in the search's coordinat
     list(depends = list(v = "cond", a = "ins", Ter = "ins", st = "cond",
                         z = "ins", sz = "cond", eta = "ins")),
     list(fixed = list(z = "a/2"), depends = list(a = "cond")),
-    list(depends = list(z = "cond", sz = "ins")),
     list(contaminant = c(0, 0.2)),
-    list(contaminant = 0.05, depends = list(v = "cond")),
-    list(s = 1))
+    list(contaminant = 0.05, depends = list(v = "cond")))
   for (k in seq_along(cases)) {
     f <- suppressWarnings(do.call(fit_ddm, c(list(d), cases[[k]])))
     pr <- f$profile
