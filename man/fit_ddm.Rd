@@ -6,6 +6,7 @@
 \alias{coef.ddm_fit}
 \alias{vcov.ddm_fit}
 \alias{logLik.ddm_fit}
+\alias{anova.ddm_fit}
 \alias{nobs.ddm_fit}
 \alias{confint.ddm_fit}
 \alias{predict.ddm_fit}
@@ -33,6 +34,7 @@ fit_ddm(data, depends = list(), fixed = list(), s = 0.1,
 \method{coef}{ddm_fit}(object, ...)
 \method{vcov}{ddm_fit}(object, ...)
 \method{logLik}{ddm_fit}(object, ...)
+\method{anova}{ddm_fit}(object, ...)
 \method{nobs}{ddm_fit}(object, ...)
 \method{confint}{ddm_fit}(object, parm, level = 0.95,
         method = c("wald", "profile"), ...)
@@ -96,7 +98,8 @@ fit_ddm(data, depends = list(), fixed = list(), s = 0.1,
   \item{nsim, seed}{number of simulated data sets and the seed, as in
     \code{\link{simulate}}.}
   \item{\dots}{not used: an argument that is none of the above (a
-    misspelt name) is an error.}
+    misspelt name) is an error. In \code{anova}: further fits of the same
+    data.}
 }
 \details{
   Parameters are optimised on coordinates in units of s, so that a fit
@@ -210,6 +213,24 @@ fit_ddm(data, depends = list(), fixed = list(), s = 0.1,
   cell; \code{simulate} draws new data from the fitted model by the exact
   sampler). With \code{by}: an object of class \code{"ddm_fits"}, a list
   of the fits and a data frame of the estimates, one row per group.
+
+  \code{anova} compares fits of the same trials by the same method,
+  ordered by their number of coefficients, in a table of class
+  \code{"anova"}: per fit \code{npar}, \code{AIC}, \code{BIC},
+  \code{logLik} and \code{deviance} (-2 log-likelihood; for \code{"g2"}
+  the column \code{G^2}), and per fit after the first the likelihood-ratio
+  statistic \code{Chisq} against the fit above it (twice the gain in
+  log-likelihood; for \code{"g2"} the drop in G-squared, the
+  likelihood-ratio statistic of the binned data), its \code{Df} (the
+  difference in coefficients) and \code{Pr(>Chisq)} from the chi-squared
+  distribution. The test assumes the fits nested (the smaller one a case
+  of the larger: parameters fixed, or equal across conditions) and each
+  at its optimum: it warns where a fit did not converge or a larger fit
+  has the lower likelihood. A test of a width at 0 (say \code{fixed =
+  list(sz = 0)} against sz free) lies on the parameter's bound, where the
+  statistic's distribution is a mixture of chi-squared with Df and Df - 1
+  degrees of freedom: the reported p-value is then conservative (up to
+  twice the mixture's).
 }
 \seealso{\code{\link{ddm_loglik}}, \code{\link{rddm}}.}
 \examples{
@@ -222,6 +243,7 @@ fit <- fit_ddm(d, depends = list(v = "strength"),
 summary(fit)
 null <- fit_ddm(d, fixed = list(sz = 0, st = 0, z = "a/2"))
 AIC(fit, null)
+anova(null, fit)
 predict(fit)
 
 ## One fit per participant (in parallel under a future::plan() of
