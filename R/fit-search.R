@@ -129,8 +129,9 @@ ddm_hessian <- function(f, x, h) {
 # several optima apart in Ter, st, sz and eta, and starts from the moments
 # tend to share one basin. start_of(par, j, value) gives start j from par
 # (value the objective there; NULL for none), moved halfway towards par
-# while the objective cannot be computed there, up to 20 times. A run that comes near the best (as in
-# ddm_search) stops there and counts as reaching it, as does one that
+# while the objective cannot be computed there, up to 20 times. A run
+# that comes near the best (as in ddm_search) stops there and counts as
+# reaching it, as does one that
 # ends within 0.01 of it; a run that ends higher by more than that
 # becomes the best, and the later starts start from it. A best found so
 # that no later start reached it gets one more start, shifted from it by

@@ -460,8 +460,6 @@ ddm_feasible <- function(tp)
         tp$st >= 0 & tp$st <= 2 * tp$Ter * (1 + 1e-12))
 
 # Log-likelihood with a share p of contaminants, uniform over the range of
-# the observed times and equally likely at both responses.
-# Log-likelihood with a share p of contaminants, uniform over the range of
 # the observed times and equally likely at both responses. With gradient,
 # the attribute "gradient" holds the derivatives of each trial's log
 # density in its parameters (n x 7) and "share" that of the log-likelihood
