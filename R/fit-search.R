@@ -131,14 +131,13 @@ ddm_hessian <- function(f, x, h) {
 # (value the objective there; NULL for none), moved halfway towards par
 # while the objective cannot be computed there, up to 20 times. A run
 # that comes near the best (as in ddm_search) stops there and counts as
-# reaching it, as does one that
-# ends within 0.01 of it; a run that ends higher by more than that
-# becomes the best, and the later starts start from it. A best found so
-# that no later start reached it gets one more start, shifted from it by
-# half a unit along alternating signs (as the search's second start is
-# from its first). Returns the best run, whether a start improved on the
-# best of the search, and how many runs ended at the final best (itself
-# included).
+# reaching it, as does one that ends within 0.01 of it; a run that ends
+# higher by more than that becomes the best, and the later starts start
+# from it. A best found so that no later start reached it gets one more
+# start, shifted from it by half a unit along alternating signs (as the
+# search's second start is from its first). Returns the best run, whether
+# a start improved on the best of the search, and how many runs ended at
+# the final best (itself included).
 ddm_explore <- function(objective, best, start_of, k, where, optimise) {
   improved <- FALSE
   agree <- 1L
