@@ -81,9 +81,57 @@ fit_ddm <- function(data, depends = list(), fixed = list(), s = 0.1,
   fit
 }
 
-# The fit of one data set.
+# The fit of one data set. The model with a, v, z, eta and sz at
+# diffusion coefficient s is the model with them times 0.1/s at s = 0.1
+# (every density is the same): the fit runs at s = 0.1 whatever s is
+# given and reports in the units of s, so that its search, to the last
+# rounding of every step, does not depend on the units.
 fit_ddm_one <- function(data, depends, fixed, s, method, rt, response, upper,
                         contaminant, starts) {
+  k <- s / ddm_s_work
+  to_work <- function(f) {
+    for (p in intersect(names(f), ddm_s_scaled))
+      if (is.numeric(f[[p]])) f[[p]] <- f[[p]] / k
+    f
+  }
+  fit <- fit_ddm_work(data, depends, to_work(fixed), ddm_s_work, method, rt,
+                      response, upper, contaminant, starts)
+  if (k == 1) return(fit)
+  ddm_fit_in_units(fit, k, s, fixed)
+}
+
+ddm_s_work <- 0.1
+ddm_s_scaled <- c("a", "v", "z", "eta", "sz")
+
+# A fit made at s = 0.1 in the units of s = 0.1 k: the coefficients of a,
+# v, z, eta and sz, their covariances, the per-trial parameters and the
+# held values times k; the objective of the profiles takes held values in
+# those units.
+ddm_fit_in_units <- function(fit, k, s, fixed) {
+  mult <- function(nm)
+    ifelse(sub("\\..*", "", nm) %in% ddm_s_scaled, k, 1)
+  m <- mult(names(fit$coefficients))
+  fit$coefficients <- fit$coefficients * m
+  fit$vcov <- fit$vcov * outer(m, m)
+  for (p in intersect(names(fit$trial), ddm_s_scaled))
+    if (is.numeric(fit$trial[[p]])) fit$trial[[p]] <- fit$trial[[p]] * k
+  for (p in ddm_s_scaled)
+    if (is.numeric(fit$layout[[p]]$value))
+      fit$layout[[p]]$value <- fit$layout[[p]]$value * k
+  pr <- fit$profile
+  if (length(pr$hold)) pr$hold <- pr$hold * mult(names(pr$hold))
+  work_objective <- pr$objective_at
+  pr$objective_at <- function(hold = NULL, box = FALSE)
+    work_objective(if (length(hold)) hold / mult(names(hold)), box)
+  fit$profile <- pr
+  fit$s <- s
+  fit$fixed <- fixed
+  fit
+}
+
+# The fit of one data set at s (the work of fit_ddm_one).
+fit_ddm_work <- function(data, depends, fixed, s, method, rt, response,
+                         upper, contaminant, starts) {
   obs <- ddm_fit_data(data, rt, response, upper)
   t <- obs$t
   x <- obs$x

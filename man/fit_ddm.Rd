@@ -102,9 +102,12 @@ fit_ddm(data, depends = list(), fixed = list(), s = 0.1,
     data.}
 }
 \details{
-  Parameters are optimised on coordinates in units of s, so that a fit
-  at s = 1 reaches the optimum of the same data at s = 0.1 (with a, v, z,
-  eta and sz ten times as large), and on which every constraint holds: a
+  The fit runs at s = 0.1 whatever \code{s} is given (the model with a,
+  v, z, eta and sz at s is the model with them times 0.1/s at s = 0.1)
+  and reports in the units of \code{s}: a fit at s = 1 is the fit of the
+  same data at s = 0.1 with a, v, z, eta, sz, their standard errors and
+  profile intervals ten times as large. Parameters are optimised on
+  coordinates on which every constraint holds: a
   and Ter through their logarithm, v as it is, eta through its square
   root; z as a share of the smallest a of its trials; st as a share of
   twice the smallest Ter and sz of twice the smallest min(z, a - z), each

@@ -267,11 +267,19 @@ test_that("a fit is the same at either labelling of the responses and in any uni
                                                  as.list(cf), list(sz = 0))),
                  tolerance = 1e-9)
     expect_equal(m$loglik, f$loglik, tolerance = 1e-6 / abs(f$loglik))
-    expect_equal(g$loglik, f$loglik, tolerance = 1e-6 / abs(f$loglik))
     mirrored <- coef(m)
     mirrored[c("v", "z")] <- c(-mirrored[["v"]], mirrored[["a"]] - mirrored[["z"]])
     expect_equal(mirrored, cf, tolerance = 1e-3)
-    expect_equal(coef(g) / c(10, 10, 10, 1, 10, 1), cf, tolerance = 1e-3)
+    # The search runs in the units of s = 0.1 whatever s is given: the
+    # fits at s = 1 are those at s = 0.1 rescaled, down to the rounding of
+    # the rescaling, their standard errors and profile intervals too.
+    k <- c(10, 10, 10, 1, 10, 1)
+    expect_equal(g$loglik, f$loglik, tolerance = 1e-12)
+    expect_equal(coef(g) / k, cf, tolerance = 1e-12)
+    expect_equal(vcov(g) / outer(k, k), vcov(f), tolerance = 1e-10)
+    expect_equal(g$trial$a / 10, f$trial$a, tolerance = 1e-12)
+    expect_equal(confint(g, "v", method = "profile") / 10,
+                 confint(f, "v", method = "profile"), tolerance = 1e-8)
   }
 })
 
