@@ -447,12 +447,12 @@ ddm_loglik_mix <- function(t, x, tp, s, p, range_t) {
   if (p == 0) {
     loglik <- native("ddm_loglik")
     ll <- .Call(loglik, t, x, tp$a, tp$v, tp$z, tp$Ter, tp$eta, tp$sz, tp$st,
-                s, FALSE)
+                s, FALSE, threads_arg())
     return(if (is.null(attr(ll, "flag"))) as.vector(ll) else NA_real_)
   }
   density <- native("ddm_density")
   d <- .Call(density, t, x, tp$a, tp$v, tp$z, tp$Ter, tp$eta, tp$sz, tp$st,
-             s, FALSE, FALSE)
+             s, FALSE, FALSE, threads_arg())
   if (!is.null(attr(d, "flag"))) return(NA_real_)
   sum(log((1 - p) * as.vector(d) + p * 0.5 / diff(range_t)))
 }

@@ -109,7 +109,8 @@ t5 <- c(0.3, 0.4, 0.5, 0.6, 0.7)
 g <- ns$ddm_args(t5, "upper", full$a, full$v, full$z, full$Ter, full$eta,
                  full$sz, 0, 0.1, "t")
 f_call <- function() .Call(ns$C_ddm_density, g$t, g$x, g$p$a, g$p$v, g$p$z,
-                           g$p$Ter, g$p$eta, g$p$sz, g$p$st, g$p$s, FALSE, FALSE)
+                           g$p$Ter, g$p$eta, g$p$sz, g$p$st, g$p$s, FALSE, FALSE,
+                           ns$threads_arg())
 f_r <- function() dddm(t5, "upper", a = full$a, v = full$v, z = full$z,
                        Ter = full$Ter, eta = full$eta, sz = full$sz)
 add("R overhead of a short call (5 times), beyond its compiled work",

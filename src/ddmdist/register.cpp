@@ -18,6 +18,7 @@
 // attribute "gradient_flag".
 
 #include "ddmdist/ddmdist.h"
+#include "ddmdist/threads.h"
 #include "host/services.h"
 
 #include <R.h>
@@ -25,8 +26,10 @@
 #include <R_ext/Rdynload.h>
 #include <Rinternals.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
 namespace velkor {
@@ -40,19 +43,30 @@ constexpr int kGuideKnots = 4096; // most knots of a sampling guide
 constexpr int kPollEvery = 1024;
 constexpr int kPollHash = 1 << 16;
 constexpr int kFewGroups = 8; // values of x grouped without the hash
+// Threads: the most taken by default, the seconds of work between polls,
+// and the work that pays for one more thread (in densities of a group
+// that has its set-up; a set-up, table or boundary probability, costs
+// about kSetupUnits of them).
+constexpr int kDefaultWorkers = 8;
+constexpr double kBlockSeconds = 0.02;
+constexpr double kUnitsPerWorker = 2048;
+constexpr double kSetupUnits = 256;
 
 enum Kind { kDensity, kLogDensity, kCdf, kQuantile };
 
-// The times, and the columns recycled to their length n.
+// The times, and the columns recycled to their length n; na is R's NA
+// (read on the main thread, for the values that are not computed).
 struct Args {
   int n;
   const double *t;
   const double *col[kCols];
   int len[kCols];
+  double na;
 };
 
 double at(const Args &g, int c, int i) {
-  return g.col[c][g.len[c] == g.n ? i : i % g.len[c]];
+  const int len = g.len[c];
+  return g.col[c][len == g.n ? i : len == 1 ? 0 : i % len];
 }
 
 bool has_na(const Args &g, int i) {
@@ -63,9 +77,14 @@ bool has_na(const Args &g, int i) {
 }
 
 bool same(const Args &g, int i, int j) {
-  for (int c = 0; c < kCols; ++c)
-    if (at(g, c, i) != at(g, c, j))
+  for (int c = 0; c < kCols; ++c) {
+    const int len = g.len[c];
+    if (len == 1)
+      continue;
+    const double *col = g.col[c];
+    if (len == g.n ? col[i] != col[j] : col[i % len] != col[j % len])
       return false;
+  }
   return true;
 }
 
@@ -89,9 +108,9 @@ constexpr int kGradColumn[kModelSlopes] = {kDa, kDv, kDz, kDTer, kDeta,
 // The derivatives of the model of boundary x (s = 1, lower boundary of the
 // model or its mirror) as those in the parameters of the call, into row i
 // of the n-row matrix out: a, v, z, eta, sz scale by 1/s, and the mirror
-// has v -> -v, z -> a - z. A NaN among d makes the row NA.
+// has v -> -v, z -> a - z. A NaN among d makes the row na.
 void user_gradient(const double *d, double x, double s, int i, int n,
-                   double *out) {
+                   double na_value, double *out) {
   double u[kModelSlopes];
   bool na = false;
   for (int c = 0; c < kModelSlopes; ++c) {
@@ -100,7 +119,7 @@ void user_gradient(const double *d, double x, double s, int i, int n,
   }
   if (na) {
     for (int c = 0; c < kModelSlopes; ++c)
-      out[i + size_t(n) * c] = NA_REAL;
+      out[i + size_t(n) * c] = na_value;
     return;
   }
   for (int c = kDa; c <= kDsz; ++c)
@@ -122,9 +141,12 @@ struct Work {
 
 // Values of one model at the positions idx[0..m-1]; with grad (log
 // densities), also the rows of their gradient, the causes of NA rows in
-// *gflag.
+// *gflag. On the main thread (main), panels are allocated on first need
+// and R is polled; elsewhere work's panels are in place beforehand and
+// nothing here calls R.
 int evaluate_group(Kind kind, const Args &g, const int *idx, int m,
-                   Work *work, double *out, double *grad, int *gflag) {
+                   Work *work, double *out, double *grad, int *gflag,
+                   bool main = true) {
   Table *tab = &work->tab;
   Model mod = model_at(g, idx[0]);
   if (grad)
@@ -184,48 +206,48 @@ int evaluate_group(Kind kind, const Args &g, const int *idx, int m,
       double d[kModelSlopes];
       const double ld =
           model_log_density(mod, use, t, &f, grad ? d : nullptr, &gf);
-      value = f ? NA_REAL : kind == kLogDensity ? ld : std::exp(ld);
+      value = f ? g.na : kind == kLogDensity ? ld : std::exp(ld);
       flag |= f;
       if (grad) {
         // Rows of values that are not finite, or flagged, are NA.
         if (f || !std::isfinite(ld) || gf)
-          d[0] = NA_REAL;
+          d[0] = NAN;
         if (!f && std::isfinite(ld))
           *gflag |= gf;
-        user_gradient(d, at(g, 0, i), at(g, 8, i), i, g.n, grad);
+        user_gradient(d, at(g, 0, i), at(g, 8, i), i, g.n, g.na, grad);
       }
       break;
     }
     case kCdf:
       if (std::isnan(t))
-        value = NA_REAL;
+        value = g.na;
       else if (std::isinf(t))
-        value = t < 0 ? 0 : flag ? NA_REAL : P;
+        value = t < 0 ? 0 : flag ? g.na : P;
       else if (!(t > mod.lo))
         value = 0;
       else if (direct_cdf(mod, t, m)) {
         int f = 0;
         value = model_cdf_direct(mod, t, std::isnan(P) ? 1 : P, &f);
         if (f)
-          value = NA_REAL;
+          value = g.na;
         flag |= f;
       } else
-        value = use ? model_cdf(mod, *use, t) : NA_REAL;
+        value = use ? model_cdf(mod, *use, t) : g.na;
       break;
     case kQuantile:
       if (!use || std::isnan(t))
-        value = NA_REAL;
+        value = g.na;
       else if (t < 0 || t > 1)
         value = NAN;
       else {
         value = model_quantile(mod, *use, t);
         if (std::isnan(value))
-          value = NA_REAL;
+          value = g.na;
       }
       break;
     }
     out[i] = value;
-    if ((k + 1) % kPollEvery == 0)
+    if (main && (k + 1) % kPollEvery == 0)
       host::poll();
   }
   return flag;
@@ -276,19 +298,67 @@ void mark_na(const Args &g, bool *na) {
       na[i] = v || std::isnan(at(g, 0, i));
     return;
   }
+  // Column by column, each in one sweep.
   for (int i = 0; i < g.n; ++i)
-    na[i] = has_na(g, i);
+    na[i] = false;
+  for (int c = 0; c < kCols; ++c) {
+    const double *col = g.col[c];
+    const int len = g.len[c];
+    if (len == g.n)
+      for (int i = 0; i < g.n; ++i)
+        na[i] |= std::isnan(col[i]);
+    else if (len == 1 && std::isnan(col[0]))
+      for (int i = 0; i < g.n; ++i)
+        na[i] = true;
+    else if (len > 1)
+      for (int i = 0, j = 0; i < g.n; ++i, j = j + 1 == len ? 0 : j + 1)
+        na[i] |= std::isnan(col[j]);
+  }
+}
+
+// Memory of one evaluation: from R_alloc (next null; main thread only,
+// freed by R when the .Call returns), or carved from a block the caller
+// holds, [next, end), sized by the caller for all it may be asked for.
+struct Arena {
+  char *next, *end;
+};
+constexpr size_t kAlign = 64; // also keeps workers' panels apart
+
+// Bytes of n elements of size bytes in a block.
+size_t block_bytes(size_t n, size_t size) {
+  return ((n > 0 ? n : 1) * size + kAlign - 1) / kAlign * kAlign;
+}
+
+// n elements of size bytes (null where the block is short).
+void *take(Arena *ar, size_t n, size_t size) {
+  if (!ar->next)
+    return R_alloc(n > 0 ? n : 1, size);
+  const size_t bytes = block_bytes(n, size);
+  if (size_t(ar->end - ar->next) < bytes)
+    return nullptr;
+  void *p = ar->next;
+  ar->next += bytes;
+  return p;
+}
+
+// Slots of the hash table of group_positions for n positions.
+size_t hash_slots(int n) {
+  size_t size = 16;
+  while (size < 2 * size_t(n))
+    size *= 2;
+  return size;
 }
 
 // Groups the positions by their parameters through an open-addressing
-// hash table (linear in n, polled as it goes): idx lists the positions
-// group by group in order of first appearance, group k spanning
-// idx[end[k-1] .. end[k]-1]; positions marked in na (by mark_na) are left
-// out. Returns the number of groups.
-int group_positions(const Args &g, const bool *na, int *idx, int *end) {
+// hash table (linear in n; on the main thread, polled as it goes): idx
+// lists the positions group by group in order of first appearance, group k
+// spanning idx[end[k-1] .. end[k]-1]; positions marked in na (by mark_na)
+// are left out. Returns the number of groups.
+int group_positions(const Args &g, const bool *na, int *idx, int *end,
+                    Arena *ar, bool main) {
   const int n = g.n;
-  int *group = reinterpret_cast<int *>(R_alloc(n > 0 ? n : 1, sizeof(int)));
-  int *first = reinterpret_cast<int *>(R_alloc(n > 0 ? n : 1, sizeof(int)));
+  int *group = static_cast<int *>(take(ar, n, sizeof(int)));
+  int *first = static_cast<int *>(take(ar, n, sizeof(int)));
   int groups = 0;
   // One model when every column is a single value, or all rows agree.
   bool one = scalar_columns(g);
@@ -302,7 +372,7 @@ int group_positions(const Args &g, const bool *na, int *idx, int *end) {
   bool few = !one && scalar_parameters(g);
   if (few) {
     for (int i = 0; i < n && few; ++i) {
-      if ((i + 1) % kPollHash == 0)
+      if (main && (i + 1) % kPollHash == 0)
         host::poll();
       if (na[i]) {
         group[i] = -1;
@@ -329,17 +399,32 @@ int group_positions(const Args &g, const bool *na, int *idx, int *end) {
     if (n > 0 && !na[0])
       first[groups++] = 0;
   } else if (!few) {
-    size_t size = 16;
-    while (size < 2 * size_t(n))
-      size *= 2;
-    int *slot = reinterpret_cast<int *>(R_alloc(size, sizeof(int)));
+    const size_t size = hash_slots(n);
+    int *slot = static_cast<int *>(take(ar, size, sizeof(int)));
     for (size_t k = 0; k < size; ++k)
       slot[k] = -1;
+    // The two groups met last (recent, at their latest positions last)
+    // are tried before the hash: trials in order of their parameter sets,
+    // with either response, rarely need it.
+    int recent[2] = {-1, -1}, last[2] = {-1, -1};
     for (int i = 0; i < n; ++i) {
-      if ((i + 1) % kPollHash == 0)
+      if (main && (i + 1) % kPollHash == 0)
         host::poll();
       if (na[i]) {
         group[i] = -1;
+        continue;
+      }
+      if (recent[0] >= 0 && same(g, last[0], i)) {
+        group[i] = recent[0];
+        last[0] = i;
+        continue;
+      }
+      if (recent[1] >= 0 && same(g, last[1], i)) {
+        group[i] = recent[1];
+        recent[1] = recent[0];
+        last[1] = last[0];
+        recent[0] = group[i];
+        last[0] = i;
         continue;
       }
       size_t k = key_hash(g, i) & (size - 1);
@@ -350,6 +435,10 @@ int group_positions(const Args &g, const bool *na, int *idx, int *end) {
         first[groups++] = i;
       }
       group[i] = slot[k];
+      recent[1] = recent[0];
+      last[1] = last[0];
+      recent[0] = group[i];
+      last[0] = i;
     }
   }
   // Counts, offsets, then a stable fill.
@@ -369,32 +458,122 @@ int group_positions(const Args &g, const bool *na, int *idx, int *end) {
   return groups;
 }
 
+// Workers that pay for the groups of positions idx/end, up to threads:
+// one per kUnitsPerWorker of estimated work, no more than there are
+// groups (a group is the unit of work).
+int workers_for(Kind kind, const Args &g, const int *idx, const int *end,
+                int groups, int threads) {
+  if (threads <= 1 || groups <= 1)
+    return 1;
+  double units = 0;
+  for (int k = 0, begin = 0; k < groups; ++k) {
+    const int m = end[k] - begin;
+    const bool setup = kind == kCdf || kind == kQuantile ||
+                       (m >= kTableMin && at(g, 7, idx[begin]) > 0);
+    units += m + (setup ? kSetupUnits : 1);
+    begin = end[k];
+  }
+  const double w = std::floor(units / kUnitsPerWorker);
+  return int(std::fmax(1, std::fmin(std::fmin(threads, groups), w)));
+}
+
+// Bytes of the block evaluate needs without R (every allocation it may
+// make, for n positions, `workers` workers, with or without gradient).
+size_t evaluate_bytes(int n, int workers, bool grad) {
+  return kAlign + block_bytes(n, sizeof(bool)) +
+         4 * block_bytes(n, sizeof(int)) +
+         block_bytes(hash_slots(n), sizeof(int)) +
+         block_bytes(workers, sizeof(Work)) +
+         workers * (block_bytes(kMaxPanels, sizeof(Panel)) +
+                    (grad ? block_bytes(kMaxPanels, sizeof(SlopePanel)) : 0));
+}
+
+// The groups of one evaluation, as tasks of run_tasks: flag[w] and
+// gflag[w] collect worker w's causes.
+struct Groups {
+  Kind kind;
+  const Args *g;
+  const int *idx, *end;
+  Work *work;
+  double *out, *grad;
+  int flag[kMaxWorkers], gflag[kMaxWorkers];
+};
+
+void group_task(void *ctx, int w, int k) {
+  Groups *gr = static_cast<Groups *>(ctx);
+  const int begin = k == 0 ? 0 : gr->end[k - 1];
+  gr->flag[w] |=
+      evaluate_group(gr->kind, *gr->g, gr->idx + begin, gr->end[k] - begin,
+                     &gr->work[w], gr->out, gr->grad, &gr->gflag[w], false);
+}
+
 // Values at every position, model by model (with grad, the gradient's
-// rows, NA at NA positions); returns the flags.
+// rows, na at NA positions), the models on up to `threads` threads (0:
+// the default); returns the flags. Each group's values are formed alike
+// on any thread, so they are the same for any number. On the main thread
+// (main: memory from R_alloc), R is polled between blocks of about
+// kBlockSeconds; otherwise (memory from ar's block, sized by
+// evaluate_bytes) nothing here calls R.
 int evaluate(Kind kind, const Args &g, double *out, double *grad,
-             int *gflag) {
+             int *gflag, int threads, Arena *ar, bool main) {
   const int n = g.n;
-  Work work;
-  work.tab.panel = nullptr;
-  work.slope = nullptr;
-  int *idx = reinterpret_cast<int *>(R_alloc(n > 0 ? n : 1, sizeof(int)));
-  int *end = reinterpret_cast<int *>(R_alloc(n > 0 ? n : 1, sizeof(int)));
-  bool *na = reinterpret_cast<bool *>(R_alloc(n > 0 ? n : 1, sizeof(bool)));
+  int *idx = static_cast<int *>(take(ar, n, sizeof(int)));
+  int *end = static_cast<int *>(take(ar, n, sizeof(int)));
+  bool *na = static_cast<bool *>(take(ar, n, sizeof(bool)));
   mark_na(g, na);
-  const int groups = group_positions(g, na, idx, end);
+  const int groups = group_positions(g, na, idx, end, ar, main);
   for (int i = 0; i < n; ++i)
     if (na[i]) {
-      out[i] = NA_REAL;
+      out[i] = g.na;
       if (grad)
         for (int c = 0; c < kModelSlopes; ++c)
-          grad[i + size_t(n) * c] = NA_REAL;
+          grad[i + size_t(n) * c] = g.na;
     }
+  if (threads == 0)
+    threads = std::min(kDefaultWorkers, hardware_threads());
+  const int workers = workers_for(kind, g, idx, end, groups, threads);
+  Work *work = static_cast<Work *>(take(ar, workers, sizeof(Work)));
+  for (int w = 0; w < workers; ++w) {
+    work[w].tab.panel = nullptr;
+    work[w].slope = nullptr;
+  }
   int flag = 0;
-  for (int k = 0, begin = 0; k < groups; ++k) {
-    flag |= evaluate_group(kind, g, idx + begin, end[k] - begin, &work, out,
-                           grad, gflag);
-    host::poll();
-    begin = end[k];
+  if (main && workers == 1) {
+    for (int k = 0, begin = 0; k < groups; ++k) {
+      flag |= evaluate_group(kind, g, idx + begin, end[k] - begin, work,
+                             out, grad, gflag);
+      host::poll();
+      begin = end[k];
+    }
+    return flag;
+  }
+  // Off the main thread nothing allocates: each worker's panels now.
+  for (int w = 0; w < workers; ++w) {
+    work[w].tab.panel =
+        static_cast<Panel *>(take(ar, kMaxPanels, sizeof(Panel)));
+    if (grad)
+      work[w].slope =
+          static_cast<SlopePanel *>(take(ar, kMaxPanels, sizeof(SlopePanel)));
+  }
+  Groups gr;
+  gr.kind = kind;
+  gr.g = &g;
+  gr.idx = idx;
+  gr.end = end;
+  gr.work = work;
+  gr.out = out;
+  gr.grad = grad;
+  for (int w = 0; w < workers; ++w)
+    gr.flag[w] = gr.gflag[w] = 0;
+  for (int k = 0; k < groups;) {
+    k = run_tasks(workers, k, groups, main ? kBlockSeconds : 0, group_task,
+                  &gr);
+    if (main)
+      host::poll();
+  }
+  for (int w = 0; w < workers; ++w) {
+    flag |= gr.flag[w];
+    *gflag |= gr.gflag[w];
   }
   return flag;
 }
@@ -455,16 +634,28 @@ Args args_of(SEXP t, SEXP x, SEXP a, SEXP v, SEXP z, SEXP Ter, SEXP eta,
     g.col[c] = REAL(cols[c]);
     g.len[c] = LENGTH(cols[c]);
   }
+  g.na = NA_REAL;
   return g;
 }
 
-// Values of kind at the times; with gradient (log densities only), the
-// attributes "gradient" and, where not 0, "gradient_flag".
+// The argument threads: a count of threads, 0 for the default.
+int thread_count(SEXP threads) {
+  const int n = Rf_asInteger(threads);
+  if (n == NA_INTEGER || n < 0)
+    Rf_error("internal: threads must be a count");
+  return std::min(n, kMaxWorkers);
+}
+
+// Values of kind at the times on up to `threads` threads; with gradient
+// (log densities only), the attributes "gradient" and, where not 0,
+// "gradient_flag".
 SEXP run(Kind kind, SEXP t, SEXP x, SEXP a, SEXP v, SEXP z, SEXP Ter,
-         SEXP eta, SEXP sz, SEXP st, SEXP s, bool gradient = false) {
+         SEXP eta, SEXP sz, SEXP st, SEXP s, SEXP threads,
+         bool gradient = false) {
   if (TYPEOF(t) != REALSXP)
     Rf_error("internal: times must be a double vector");
   const Args g = args_of(t, x, a, v, z, Ter, eta, sz, st, s);
+  const int nthreads = thread_count(threads);
   SEXP out = PROTECT(Rf_allocVector(REALSXP, g.n));
   SEXP grad = R_NilValue;
   if (gradient) {
@@ -473,8 +664,10 @@ SEXP run(Kind kind, SEXP t, SEXP x, SEXP a, SEXP v, SEXP z, SEXP Ter,
     UNPROTECT(1); // held by out
   }
   int gflag = 0;
+  Arena ar = {nullptr, nullptr};
   const int flag = evaluate(kind, g, REAL(out),
-                            gradient ? REAL(grad) : nullptr, &gflag);
+                            gradient ? REAL(grad) : nullptr, &gflag,
+                            nthreads, &ar, true);
   if (flag) {
     SEXP f = PROTECT(Rf_ScalarInteger(flag));
     Rf_setAttrib(out, Rf_install("flag"), f);
@@ -487,6 +680,69 @@ SEXP run(Kind kind, SEXP t, SEXP x, SEXP a, SEXP v, SEXP z, SEXP Ter,
   }
   UNPROTECT(1);
   return out;
+}
+
+// R's NA for doubles (a NaN with payload 1954), made without reading R.
+double na_bits() {
+  const uint64_t bits = 0x7FF00000000007A2ULL;
+  double x;
+  std::memcpy(&x, &bits, sizeof x);
+  return x;
+}
+
+// Whether one trial's response code (1 lower, 2 upper) and parameters keep
+// the model's constraints, as the R functions check them.
+bool valid_trial(int r, double a, double v, double z, double Ter,
+                 double eta, double sz, double st) {
+  return (r == 1 || r == 2) && a > 0 && a < INFINITY && std::isfinite(v) &&
+         z > 0 && z < a && eta >= 0 && eta < INFINITY && sz >= 0 &&
+         sz <= 2 * std::fmin(z, a - z) && st >= 0 && st < INFINITY &&
+         Ter >= st / 2 && Ter < INFINITY;
+}
+
+// The log densities of n trials and their gradient without R (see
+// inst/include/velkor.h); memory from one malloc'd block.
+int loglik_gradient(int n, const double *t, const int *response,
+                    const double *const par[7], double s, int threads,
+                    double *logdens, double *grad) {
+  if (n < 0 || (n > 0 && (!t || !response || !logdens)) ||
+      !(s > 0 && s < INFINITY))
+    return -1;
+  for (int c = 0; c < 7; ++c)
+    if (n > 0 && !par[c])
+      return -1;
+  for (int i = 0; i < n; ++i)
+    if (!valid_trial(response[i], par[0][i], par[1][i], par[2][i],
+                     par[3][i], par[4][i], par[5][i], par[6][i]))
+      return -1;
+  const int workers = threads < 1 ? 1 : std::min(threads, kMaxWorkers);
+  const size_t bytes = block_bytes(n, sizeof(double)) +
+                       evaluate_bytes(n, workers, grad != nullptr);
+  char *block = static_cast<char *>(std::malloc(bytes));
+  if (!block)
+    return -2;
+  const uintptr_t start = (reinterpret_cast<uintptr_t>(block) + kAlign - 1) /
+                          kAlign * kAlign;
+  Arena ar = {block + (start - reinterpret_cast<uintptr_t>(block)),
+              block + bytes};
+  double *x = static_cast<double *>(take(&ar, n, sizeof(double)));
+  for (int i = 0; i < n; ++i)
+    x[i] = response[i] == 2 ? 1 : 0;
+  Args g;
+  g.n = n;
+  g.t = t;
+  g.col[0] = x;
+  for (int c = 0; c < 7; ++c)
+    g.col[c + 1] = par[c];
+  g.col[8] = &s;
+  for (int c = 0; c < kCols; ++c)
+    g.len[c] = c == 8 ? 1 : n;
+  g.na = na_bits();
+  int gflag = 0;
+  const int flag =
+      evaluate(kLogDensity, g, logdens, grad, &gflag, workers, &ar, false);
+  std::free(block);
+  return flag | gflag << 3;
 }
 
 // The logical argument gradient, which must be TRUE or FALSE.
@@ -504,36 +760,39 @@ bool want_gradient(SEXP gradient) {
 extern "C" {
 
 // Densities, or log densities (log TRUE), which may carry their gradient.
+// Each takes, last, the count of threads to use (0: the default).
 SEXP ddm_density(SEXP t, SEXP x, SEXP a, SEXP v, SEXP z, SEXP Ter, SEXP eta,
-                 SEXP sz, SEXP st, SEXP s, SEXP log, SEXP gradient) {
+                 SEXP sz, SEXP st, SEXP s, SEXP log, SEXP gradient,
+                 SEXP threads) {
   using namespace velkor::dist;
   const bool lg = Rf_asLogical(log) == 1, gr = want_gradient(gradient);
   if (gr && !lg)
     Rf_error("internal: the gradient is that of log densities");
   return run(lg ? kLogDensity : kDensity, t, x, a, v, z, Ter, eta, sz, st,
-             s, gr);
+             s, threads, gr);
 }
 
 SEXP ddm_cdf(SEXP t, SEXP x, SEXP a, SEXP v, SEXP z, SEXP Ter, SEXP eta,
-             SEXP sz, SEXP st, SEXP s) {
+             SEXP sz, SEXP st, SEXP s, SEXP threads) {
   return velkor::dist::run(velkor::dist::kCdf, t, x, a, v, z, Ter, eta, sz,
-                           st, s);
+                           st, s, threads);
 }
 
 SEXP ddm_quantile(SEXP p, SEXP x, SEXP a, SEXP v, SEXP z, SEXP Ter, SEXP eta,
-                  SEXP sz, SEXP st, SEXP s) {
+                  SEXP sz, SEXP st, SEXP s, SEXP threads) {
   return velkor::dist::run(velkor::dist::kQuantile, p, x, a, v, z, Ter, eta,
-                           sz, st, s);
+                           sz, st, s, threads);
 }
 
 // Sum of the log densities: one number, with the flag attribute; with
 // gradient, also the log densities' gradient (one row per trial) and its
-// flag.
+// flag. The sum is taken in trial order after all log densities are
+// formed, so it is the same for any number of threads.
 SEXP ddm_loglik(SEXP t, SEXP x, SEXP a, SEXP v, SEXP z, SEXP Ter, SEXP eta,
-                SEXP sz, SEXP st, SEXP s, SEXP gradient) {
+                SEXP sz, SEXP st, SEXP s, SEXP gradient, SEXP threads) {
   using namespace velkor::dist;
   SEXP ld = PROTECT(run(kLogDensity, t, x, a, v, z, Ter, eta, sz, st, s,
-                        want_gradient(gradient)));
+                        threads, want_gradient(gradient)));
   const double *l = REAL(ld);
   double sum = 0;
   for (int i = 0; i < LENGTH(ld); ++i)
@@ -577,7 +836,8 @@ SEXP ddm_sample(SEXP n_, SEXP a, SEXP v, SEXP z, SEXP Ter, SEXP eta, SEXP sz,
   velkor::host::rng_store();
   int *idx = reinterpret_cast<int *>(R_alloc(n > 0 ? n : 1, sizeof(int)));
   int *end = reinterpret_cast<int *>(R_alloc(n > 0 ? n : 1, sizeof(int)));
-  const int groups = group_positions(g, na, idx, end);
+  Arena ar = {nullptr, nullptr};
+  const int groups = group_positions(g, na, idx, end, &ar, true);
   SEXP code = PROTECT(Rf_allocVector(INTSXP, n));
   double *rt = REAL(times);
   int *cd = INTEGER(code);
@@ -614,18 +874,34 @@ SEXP ddm_sample(SEXP n_, SEXP a, SEXP v, SEXP z, SEXP Ter, SEXP eta, SEXP sz,
   return out;
 }
 
+// The log densities of n trials and their gradient, for compiled code
+// outside the package (inst/include/velkor.h); registered as a C-callable
+// routine. Never calls R.
+static int velkor_loglik_gradient(int n, const double *t, const int *response,
+                                  const double *a, const double *v,
+                                  const double *z, const double *Ter,
+                                  const double *eta, const double *sz,
+                                  const double *st, double s, int threads,
+                                  double *logdens, double *grad) {
+  const double *const par[7] = {a, v, z, Ter, eta, sz, st};
+  return velkor::dist::loglik_gradient(n, t, response, par, s, threads,
+                                       logdens, grad);
+}
+
 static const R_CallMethodDef kCallMethods[] = {
     {"ddm_sample", (DL_FUNC)&ddm_sample, 9},
-    {"ddm_density", (DL_FUNC)&ddm_density, 12},
-    {"ddm_cdf", (DL_FUNC)&ddm_cdf, 10},
-    {"ddm_quantile", (DL_FUNC)&ddm_quantile, 10},
-    {"ddm_loglik", (DL_FUNC)&ddm_loglik, 11},
+    {"ddm_density", (DL_FUNC)&ddm_density, 13},
+    {"ddm_cdf", (DL_FUNC)&ddm_cdf, 11},
+    {"ddm_quantile", (DL_FUNC)&ddm_quantile, 11},
+    {"ddm_loglik", (DL_FUNC)&ddm_loglik, 12},
     {nullptr, nullptr, 0}};
 
 __attribute__((visibility("default"))) void R_init_ddmdist(DllInfo *dll) {
   R_registerRoutines(dll, nullptr, kCallMethods, nullptr, nullptr);
   R_useDynamicSymbols(dll, FALSE);
   R_forceSymbols(dll, TRUE);
+  R_RegisterCCallable("velkor", "velkor_loglik_gradient",
+                      (DL_FUNC)&velkor_loglik_gradient);
 }
 
 } // extern "C"
