@@ -1,0 +1,80 @@
+# The R functions on several threads: each model's values are formed alike
+# on any thread, and ddm_loglik sums in trial order after all of them, so
+# every thread count gives the same result.
+
+# Trials of 400 parameter sets, 1 to 60 trials each (single trials, sets
+# below and above the size worth a table, with and without st), in mixed
+# order, with NA times and parameters and a set whose values overflow.
+threaded_data <- function() {
+  set.seed(11)
+  k <- 400
+  m <- sample(c(1, 5, 20, 60), k, replace = TRUE)
+  a <- runif(k, 0.08, 0.16)
+  sets <- data.frame(a = a, v = runif(k, -0.3, 0.3), z = a * runif(k, 0.4, 0.6),
+                     Ter = runif(k, 0.25, 0.4), eta = runif(k, 0, 0.15),
+                     st = ifelse(runif(k) < 0.3, 0, runif(k, 0, 0.1)))
+  sets$sz <- runif(k, 0, 0.8) * 2 * pmin(sets$z, sets$a - sets$z)
+  sets[k, c("a", "v", "z", "sz")] <- list(1e-300, 1e6, 5e-301, 0)
+  m[k] <- 20
+  d <- sets[rep(seq_len(k), m), ]
+  d <- d[sample(nrow(d)), ]
+  d$t <- d$Ter - d$st / 2 + rexp(nrow(d), 4)
+  d$p <- runif(nrow(d))
+  d$response <- sample(c("upper", "lower"), nrow(d), replace = TRUE)
+  d$t[c(3, 500)] <- NA
+  d$p[7] <- NA
+  d$a[c(10, 900)] <- NA
+  d$plain <- !is.na(d$t) & !is.na(d$a) & d$a > 1e-300
+  d
+}
+
+# f() on `threads` threads: its value and the messages of its warnings.
+on_threads <- function(threads, f) {
+  op <- options(velkor.threads = threads)
+  on.exit(options(op))
+  warnings <- character()
+  value <- withCallingHandlers(f(), warning = function(w) {
+    warnings <<- c(warnings, conditionMessage(w))
+    invokeRestart("muffleWarning")
+  })
+  list(value = value, warnings = warnings)
+}
+
+test_that("every thread count gives identical values, gradients and flags", {
+  d <- threaded_data()
+  call <- function(fun, x, rows = TRUE, ...)
+    fun(x[rows], d$response[rows], a = d$a[rows], v = d$v[rows],
+        z = d$z[rows], Ter = d$Ter[rows], eta = d$eta[rows], sz = d$sz[rows],
+        st = d$st[rows], ...)
+  # Each call, and what its result on one thread shows it reached: NA
+  # values or rows, flags (warnings), a finite sum.
+  cases <- list(
+    density = list(function() call(dddm, d$t),
+                   function(r) anyNA(r$value)),
+    log_density = list(function() call(dddm, d$t, log = TRUE, gradient = TRUE),
+                       function(r) anyNA(attr(r$value, "gradient"))),
+    cdf = list(function() call(pddm, d$t), function(r) length(r$warnings) > 0),
+    quantile = list(function() call(qddm, d$p),
+                    function(r) length(r$warnings) > 0),
+    loglik = list(function() call(ddm_loglik, d$t, gradient = TRUE),
+                  function(r) anyNA(attr(r$value, "gradient"))),
+    loglik_value = list(function() call(ddm_loglik, d$t, d$plain),
+                        function(r) is.finite(r$value)))
+  for (nm in names(cases)) {
+    one <- on_threads(1, cases[[nm]][[1]])
+    expect_true(cases[[nm]][[2]](one), label = nm)
+    for (threads in c(2, 3, 8))
+      expect_identical(on_threads(threads, cases[[nm]][[1]]), one,
+                       label = sprintf("%s on %d threads", nm, threads))
+  }
+})
+
+test_that("the option velkor.threads must be a whole number of at least 1", {
+  for (bad in list(0, -1, 1.5, NA, "2", c(2, 3))) {
+    op <- options(velkor.threads = bad)
+    expect_error(dddm(0.5, a = 0.12, v = 0.2, Ter = 0.3),
+                 "option 'velkor.threads' must be a whole number",
+                 label = deparse(bad))
+    options(op)
+  }
+})
