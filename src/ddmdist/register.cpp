@@ -44,13 +44,11 @@ constexpr int kPollEvery = 1024;
 constexpr int kPollHash = 1 << 16;
 constexpr int kFewGroups = 8; // values of x grouped without the hash
 // Threads: the most taken by default, the seconds of work between polls,
-// and the work that pays for one more thread (in densities of a group
-// that has its set-up; a set-up, table or boundary probability, costs
-// about kSetupUnits of them).
+// and the estimated work (microseconds) that pays for one more thread,
+// whose start and join cost some 20 us.
 constexpr int kDefaultWorkers = 8;
 constexpr double kBlockSeconds = 0.02;
-constexpr double kUnitsPerWorker = 2048;
-constexpr double kSetupUnits = 256;
+constexpr double kMicrosPerWorker = 250;
 
 enum Kind { kDensity, kLogDensity, kCdf, kQuantile };
 
@@ -458,22 +456,38 @@ int group_positions(const Args &g, const bool *na, int *idx, int *end,
   return groups;
 }
 
+// Estimated microseconds of the values of one model at m positions (as
+// measured on one core of a 2020s machine): a table costs some 200 us, a
+// density from it 0.3 us; without st a density some 2 us, with st but no
+// table some 10 us (an integral over the window).
+double group_micros(Kind kind, int m, double st) {
+  switch (kind) {
+  case kDensity:
+  case kLogDensity:
+    if (st > 0)
+      return m >= kTableMin ? 200 + 0.3 * m : 10.0 * m;
+    return 2 + 2.0 * m;
+  case kCdf:
+    return 100 + m;
+  case kQuantile:
+    return 200 + 2.0 * m;
+  }
+  return m;
+}
+
 // Workers that pay for the groups of positions idx/end, up to threads:
-// one per kUnitsPerWorker of estimated work, no more than there are
+// one per kMicrosPerWorker of estimated work, no more than there are
 // groups (a group is the unit of work).
 int workers_for(Kind kind, const Args &g, const int *idx, const int *end,
                 int groups, int threads) {
   if (threads <= 1 || groups <= 1)
     return 1;
-  double units = 0;
+  double micros = 0;
   for (int k = 0, begin = 0; k < groups; ++k) {
-    const int m = end[k] - begin;
-    const bool setup = kind == kCdf || kind == kQuantile ||
-                       (m >= kTableMin && at(g, 7, idx[begin]) > 0);
-    units += m + (setup ? kSetupUnits : 1);
+    micros += group_micros(kind, end[k] - begin, at(g, 7, idx[begin]));
     begin = end[k];
   }
-  const double w = std::floor(units / kUnitsPerWorker);
+  const double w = std::floor(micros / kMicrosPerWorker);
   return int(std::fmax(1, std::fmin(std::fmin(threads, groups), w)));
 }
 
