@@ -822,6 +822,36 @@ SEXP ddm_loglik(SEXP t, SEXP x, SEXP a, SEXP v, SEXP z, SEXP Ter, SEXP eta,
   return out;
 }
 
+// Whether the parameters a .. s (double vectors of length 1 or n,
+// recycled to n) keep the model's constraints at every position with
+// finite values: the R functions' common case, checked in one sweep.
+SEXP ddm_params_ok(SEXP n_, SEXP a, SEXP v, SEXP z, SEXP Ter, SEXP eta,
+                   SEXP sz, SEXP st, SEXP s) {
+  const int n = Rf_asInteger(n_);
+  SEXP cols[8] = {a, v, z, Ter, eta, sz, st, s};
+  const double *p[8];
+  int len[8];
+  for (int c = 0; c < 8; ++c) {
+    if (TYPEOF(cols[c]) != REALSXP || (LENGTH(cols[c]) != 1 &&
+                                       LENGTH(cols[c]) != n))
+      Rf_error("internal: parameters must be doubles of length 1 or n");
+    p[c] = REAL(cols[c]);
+    len[c] = LENGTH(cols[c]);
+  }
+  bool ok = true;
+  for (int i = 0; i < n && ok; ++i) {
+    double x[8];
+    for (int c = 0; c < 8; ++c)
+      x[c] = p[c][len[c] == 1 ? 0 : i];
+    ok = x[0] > 0 && x[0] < INFINITY && std::isfinite(x[1]) && x[2] > 0 &&
+         x[2] < x[0] && x[4] >= 0 && x[4] < INFINITY && x[5] >= 0 &&
+         x[5] <= 2 * std::fmin(x[2], x[0] - x[2]) && x[6] >= 0 &&
+         x[6] < INFINITY && x[3] >= x[6] / 2 && x[3] < INFINITY &&
+         x[7] > 0 && x[7] < INFINITY;
+  }
+  return Rf_ScalarLogical(ok);
+}
+
 // n samples of the model, parameters a .. s recycled to n: a list of the
 // response times and the response codes (1 upper, 2 lower; NA where a
 // parameter is NA, and such a trial draws nothing). Per trial, in trial
@@ -908,6 +938,7 @@ static const R_CallMethodDef kCallMethods[] = {
     {"ddm_cdf", (DL_FUNC)&ddm_cdf, 11},
     {"ddm_quantile", (DL_FUNC)&ddm_quantile, 11},
     {"ddm_loglik", (DL_FUNC)&ddm_loglik, 12},
+    {"ddm_params_ok", (DL_FUNC)&ddm_params_ok, 9},
     {nullptr, nullptr, 0}};
 
 __attribute__((visibility("default"))) void R_init_ddmdist(DllInfo *dll) {
