@@ -49,6 +49,7 @@ constexpr int kFewGroups = 8; // values of x grouped without the hash
 constexpr int kDefaultWorkers = 8;
 constexpr double kBlockSeconds = 0.02;
 constexpr double kMicrosPerWorker = 250;
+constexpr int kSweepPart = 1 << 16; // positions per part of a column sweep
 
 enum Kind { kDensity, kLogDensity, kCdf, kQuantile };
 
@@ -280,6 +281,40 @@ bool scalar_parameters(const Args &g) {
   return true;
 }
 
+// For positions lo to hi - 1, column by column, each in one sweep:
+// na[i], whether position i has an NA parameter, and (unless moves is
+// null) moves[i], whether a parameter other than x differs from that at
+// i - 1 (or i is 0).
+void sweep_columns(const Args &g, int lo, int hi, bool *na, bool *moves) {
+  for (int i = lo; i < hi; ++i)
+    na[i] = false;
+  if (moves)
+    for (int i = lo; i < hi; ++i)
+      moves[i] = i == 0;
+  for (int c = 0; c < kCols; ++c) {
+    const double *col = g.col[c];
+    const int len = g.len[c];
+    const bool by_x = c == 0 || !moves;
+    if (len == g.n) {
+      for (int i = lo; i < hi; ++i)
+        na[i] |= std::isnan(col[i]);
+      if (!by_x)
+        for (int i = lo > 0 ? lo : 1; i < hi; ++i)
+          moves[i] |= col[i] != col[i - 1];
+    } else if (len == 1) {
+      if (std::isnan(col[0]))
+        for (int i = lo; i < hi; ++i)
+          na[i] = true;
+    } else {
+      for (int i = lo, j = lo % len; i < hi; ++i, j = j + 1 == len ? 0 : j + 1) {
+        na[i] |= std::isnan(col[j]);
+        if (!by_x && i > 0)
+          moves[i] |= col[j] != col[j == 0 ? len - 1 : j - 1];
+      }
+    }
+  }
+}
+
 // na[i]: whether position i has an NA parameter.
 void mark_na(const Args &g, bool *na) {
   if (scalar_columns(g)) {
@@ -296,22 +331,7 @@ void mark_na(const Args &g, bool *na) {
       na[i] = v || std::isnan(at(g, 0, i));
     return;
   }
-  // Column by column, each in one sweep.
-  for (int i = 0; i < g.n; ++i)
-    na[i] = false;
-  for (int c = 0; c < kCols; ++c) {
-    const double *col = g.col[c];
-    const int len = g.len[c];
-    if (len == g.n)
-      for (int i = 0; i < g.n; ++i)
-        na[i] |= std::isnan(col[i]);
-    else if (len == 1 && std::isnan(col[0]))
-      for (int i = 0; i < g.n; ++i)
-        na[i] = true;
-    else if (len > 1)
-      for (int i = 0, j = 0; i < g.n; ++i, j = j + 1 == len ? 0 : j + 1)
-        na[i] |= std::isnan(col[j]);
-  }
+  sweep_columns(g, 0, g.n, na, nullptr);
 }
 
 // Memory of one evaluation: from R_alloc (next null; main thread only,
@@ -347,13 +367,31 @@ size_t hash_slots(int n) {
   return size;
 }
 
+// A hash table of size slots, all free (-1).
+int *new_slots(Arena *ar, size_t size) {
+  int *slot = static_cast<int *>(take(ar, size, sizeof(int)));
+  for (size_t k = 0; k < size; ++k)
+    slot[k] = -1;
+  return slot;
+}
+
+// The free slot where the parameters of position i go (their group not
+// yet in the table).
+size_t free_slot(const Args &g, const int *slot, size_t size, int i) {
+  size_t k = key_hash(g, i) & (size - 1);
+  while (slot[k] >= 0)
+    k = (k + 1) & (size - 1);
+  return k;
+}
+
 // Groups the positions by their parameters through an open-addressing
 // hash table (linear in n; on the main thread, polled as it goes): idx
 // lists the positions group by group in order of first appearance, group k
 // spanning idx[end[k-1] .. end[k]-1]; positions marked in na (by mark_na)
-// are left out. Returns the number of groups.
-int group_positions(const Args &g, const bool *na, int *idx, int *end,
-                    Arena *ar, bool main) {
+// are left out; moves as sweep_columns marks them (null: marked here if
+// needed). Returns the number of groups.
+int group_positions(const Args &g, const bool *na, const bool *moves,
+                    int *idx, int *end, Arena *ar, bool main) {
   const int n = g.n;
   int *group = static_cast<int *>(take(ar, n, sizeof(int)));
   int *first = static_cast<int *>(take(ar, n, sizeof(int)));
@@ -397,14 +435,25 @@ int group_positions(const Args &g, const bool *na, int *idx, int *end,
     if (n > 0 && !na[0])
       first[groups++] = 0;
   } else if (!few) {
-    const size_t size = hash_slots(n);
-    int *slot = static_cast<int *>(take(ar, size, sizeof(int)));
-    for (size_t k = 0; k < size; ++k)
-      slot[k] = -1;
-    // The two groups met last (recent, at their latest positions last)
-    // are tried before the hash: trials in order of their parameter sets,
-    // with either response, rarely need it.
-    int recent[2] = {-1, -1}, last[2] = {-1, -1};
+    if (!moves) {
+      bool *m = static_cast<bool *>(take(ar, n, sizeof(bool)));
+      bool *scratch = static_cast<bool *>(take(ar, n, sizeof(bool)));
+      sweep_columns(g, 0, n, scratch, m);
+      moves = m;
+    }
+    // The hash table, sized for twice the groups that the runs of equal
+    // parameters allow at two values of x each, doubled as it fills.
+    size_t runs = 0;
+    for (int i = 0; i < n; ++i)
+      runs += moves[i];
+    size_t size = hash_slots(int(std::min(size_t(n), 2 * runs)));
+    int *slot = new_slots(ar, size);
+    // Within a run of positions with the same parameters (all but x) the
+    // group follows from x among the last two groups of the run: trials in
+    // order of their parameter sets, with either response, rarely need the
+    // hash.
+    double run_x[2] = {NAN, NAN};
+    int run_g[2] = {-1, -1};
     for (int i = 0; i < n; ++i) {
       if (main && (i + 1) % kPollHash == 0)
         host::poll();
@@ -412,31 +461,33 @@ int group_positions(const Args &g, const bool *na, int *idx, int *end,
         group[i] = -1;
         continue;
       }
-      if (recent[0] >= 0 && same(g, last[0], i)) {
-        group[i] = recent[0];
-        last[0] = i;
-        continue;
-      }
-      if (recent[1] >= 0 && same(g, last[1], i)) {
-        group[i] = recent[1];
-        recent[1] = recent[0];
-        last[1] = last[0];
-        recent[0] = group[i];
-        last[0] = i;
+      if (moves[i])
+        run_g[0] = run_g[1] = -1;
+      const double xi = at(g, 0, i);
+      const int h = xi == run_x[1];
+      if (run_g[h] >= 0 && run_x[h] == xi) {
+        group[i] = run_g[h];
         continue;
       }
       size_t k = key_hash(g, i) & (size - 1);
       while (slot[k] >= 0 && !same(g, first[slot[k]], i))
         k = (k + 1) & (size - 1);
-      if (slot[k] < 0) {
-        slot[k] = groups;
+      int q = slot[k];
+      if (q < 0) {
+        q = slot[k] = groups;
         first[groups++] = i;
+        if (2 * size_t(groups) > size) {
+          size *= 2;
+          slot = new_slots(ar, size);
+          for (int p = 0; p < groups; ++p)
+            slot[free_slot(g, slot, size, first[p])] = p;
+        }
       }
-      group[i] = slot[k];
-      recent[1] = recent[0];
-      last[1] = last[0];
-      recent[0] = group[i];
-      last[0] = i;
+      group[i] = q;
+      run_x[1] = run_x[0];
+      run_g[1] = run_g[0];
+      run_x[0] = xi;
+      run_g[0] = group[i];
     }
   }
   // Counts, offsets, then a stable fill.
@@ -494,9 +545,9 @@ int workers_for(Kind kind, const Args &g, const int *idx, const int *end,
 // Bytes of the block evaluate needs without R (every allocation it may
 // make, for n positions, `workers` workers, with or without gradient).
 size_t evaluate_bytes(int n, int workers, bool grad) {
-  return kAlign + block_bytes(n, sizeof(bool)) +
+  return kAlign + 4 * block_bytes(n, sizeof(bool)) +
          4 * block_bytes(n, sizeof(int)) +
-         block_bytes(hash_slots(n), sizeof(int)) +
+         2 * block_bytes(hash_slots(n), sizeof(int)) +
          block_bytes(workers, sizeof(Work)) +
          workers * (block_bytes(kMaxPanels, sizeof(Panel)) +
                     (grad ? block_bytes(kMaxPanels, sizeof(SlopePanel)) : 0));
@@ -521,6 +572,21 @@ void group_task(void *ctx, int w, int k) {
                      &gr->work[w], gr->out, gr->grad, &gr->gflag[w], false);
 }
 
+// The marks of sweep_columns for positions in `chunks` equal parts, as
+// tasks of run_tasks.
+struct Sweep {
+  const Args *g;
+  bool *na, *moves;
+  int chunks;
+};
+
+void sweep_task(void *ctx, int, int k) {
+  const Sweep *sw = static_cast<const Sweep *>(ctx);
+  const int64_t n = sw->g->n;
+  sweep_columns(*sw->g, int(n * k / sw->chunks), int(n * (k + 1) / sw->chunks),
+                sw->na, sw->moves);
+}
+
 // Values at every position, model by model (with grad, the gradient's
 // rows, na at NA positions), the models on up to `threads` threads (0:
 // the default); returns the flags. Each group's values are formed alike
@@ -534,8 +600,18 @@ int evaluate(Kind kind, const Args &g, double *out, double *grad,
   int *idx = static_cast<int *>(take(ar, n, sizeof(int)));
   int *end = static_cast<int *>(take(ar, n, sizeof(int)));
   bool *na = static_cast<bool *>(take(ar, n, sizeof(bool)));
-  mark_na(g, na);
-  const int groups = group_positions(g, na, idx, end, ar, main);
+  if (threads == 0)
+    threads = std::min(kDefaultWorkers, hardware_threads());
+  bool *moves = nullptr;
+  if (n < 2 || scalar_parameters(g)) {
+    mark_na(g, na);
+  } else {
+    // Long columns are swept in parts on several threads.
+    moves = static_cast<bool *>(take(ar, n, sizeof(bool)));
+    Sweep sw = {&g, na, moves, std::min(threads, 1 + n / kSweepPart)};
+    run_tasks(sw.chunks, 0, sw.chunks, 0, sweep_task, &sw);
+  }
+  const int groups = group_positions(g, na, moves, idx, end, ar, main);
   for (int i = 0; i < n; ++i)
     if (na[i]) {
       out[i] = g.na;
@@ -543,8 +619,6 @@ int evaluate(Kind kind, const Args &g, double *out, double *grad,
         for (int c = 0; c < kModelSlopes; ++c)
           grad[i + size_t(n) * c] = g.na;
     }
-  if (threads == 0)
-    threads = std::min(kDefaultWorkers, hardware_threads());
   const int workers = workers_for(kind, g, idx, end, groups, threads);
   Work *work = static_cast<Work *>(take(ar, workers, sizeof(Work)));
   for (int w = 0; w < workers; ++w) {
@@ -881,7 +955,7 @@ SEXP ddm_sample(SEXP n_, SEXP a, SEXP v, SEXP z, SEXP Ter, SEXP eta, SEXP sz,
   int *idx = reinterpret_cast<int *>(R_alloc(n > 0 ? n : 1, sizeof(int)));
   int *end = reinterpret_cast<int *>(R_alloc(n > 0 ? n : 1, sizeof(int)));
   Arena ar = {nullptr, nullptr};
-  const int groups = group_positions(g, na, idx, end, &ar, true);
+  const int groups = group_positions(g, na, nullptr, idx, end, &ar, true);
   SEXP code = PROTECT(Rf_allocVector(INTSXP, n));
   double *rt = REAL(times);
   int *cd = INTEGER(code);

@@ -17,6 +17,7 @@ threaded_data <- function() {
   sets[k, c("a", "v", "z", "sz")] <- list(1e-300, 1e6, 5e-301, 0)
   m[k] <- 20
   d <- sets[rep(seq_len(k), m), ]
+  d$set <- rep(seq_len(k), m)
   d <- d[sample(nrow(d)), ]
   d$t <- d$Ter - d$st / 2 + rexp(nrow(d), 4)
   d$p <- runif(nrow(d))
@@ -76,5 +77,34 @@ test_that("the option velkor.threads must be a whole number of at least 1", {
                  "option 'velkor.threads' must be a whole number",
                  label = deparse(bad))
     options(op)
+  }
+})
+
+test_that("trials in any order get the values of their parameter set alone", {
+  # Trials shuffled and in order of their sets, against each set's own
+  # call: the same models with the same times, so the same values.
+  d <- threaded_data()
+  d <- d[!is.na(d$a), ]
+  logd <- function(d) dddm(d$t, d$response, a = d$a, v = d$v, z = d$z,
+                           Ter = d$Ter, eta = d$eta, sz = d$sz, st = d$st,
+                           log = TRUE, gradient = TRUE)
+  alone <- suppressWarnings(lapply(split(d, d$set), logd))
+  by_set <- function(d) {
+    pos <- split(seq_len(nrow(d)), d$set)
+    value <- numeric(nrow(d))
+    grad <- matrix(0, nrow(d), 7)
+    for (s in names(pos)) {
+      value[pos[[s]]] <- as.vector(alone[[s]])
+      grad[pos[[s]], ] <- attr(alone[[s]], "gradient")
+    }
+    list(value, grad)
+  }
+  sorted <- d[order(d$set), ]
+  for (x in list(shuffled = d, sorted = sorted)) {
+    for (threads in c(1, 8)) {
+      got <- on_threads(threads, function() logd(x))$value
+      expect_identical(list(as.vector(got), unname(attr(got, "gradient"))),
+                       lapply(by_set(x), unname))
+    }
   }
 })
