@@ -155,6 +155,10 @@ response_selector <- function(response) {
   }
   if (is.logical(response) && all(is.na(response)))
     return(as.double(response))
+  if (is.character(response)) {
+    sel <- .Call(native("ddm_response"), response)
+    if (!is.null(sel)) return(sel)
+  }
   if (!is.character(response))
     stop("'response' must be \"upper\" or \"lower\", or 2 (upper) or 1 (lower).",
          call. = FALSE)

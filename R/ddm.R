@@ -24,7 +24,7 @@ native <- function(name) routines[[name]]
 .onLoad <- function(libname, pkgname) {
   ns <- asNamespace(pkgname)
   for (name in c("ddm_density", "ddm_cdf", "ddm_quantile", "ddm_loglik",
-                "ddm_sample", "ddm_params_ok"))
+                "ddm_sample", "ddm_params_ok", "ddm_response"))
     assign(name, get(paste0("C_", name), envir = ns), envir = routines)
 }
 

@@ -926,6 +926,35 @@ SEXP ddm_params_ok(SEXP n_, SEXP a, SEXP v, SEXP z, SEXP Ter, SEXP eta,
   return Rf_ScalarLogical(ok);
 }
 
+// The boundary selector (1 upper, 0 lower, NA) of responses given as the
+// strings "upper" and "lower" (or NA); NULL where another string appears,
+// for the R code to name it.
+SEXP ddm_response(SEXP r) {
+  if (TYPEOF(r) != STRSXP)
+    return R_NilValue;
+  const R_xlen_t n = XLENGTH(r);
+  SEXP up = PROTECT(Rf_mkChar("upper"));
+  SEXP lo = PROTECT(Rf_mkChar("lower"));
+  SEXP out = PROTECT(Rf_allocVector(REALSXP, n));
+  double *x = REAL(out);
+  const SEXP *c = STRING_PTR_RO(r);
+  for (R_xlen_t i = 0; i < n; ++i) {
+    // Strings are cached: equal ASCII strings are one object.
+    if (c[i] == up)
+      x[i] = 1;
+    else if (c[i] == lo)
+      x[i] = 0;
+    else if (c[i] == NA_STRING)
+      x[i] = NA_REAL;
+    else {
+      UNPROTECT(3);
+      return R_NilValue;
+    }
+  }
+  UNPROTECT(3);
+  return out;
+}
+
 // n samples of the model, parameters a .. s recycled to n: a list of the
 // response times and the response codes (1 upper, 2 lower; NA where a
 // parameter is NA, and such a trial draws nothing). Per trial, in trial
@@ -1013,6 +1042,7 @@ static const R_CallMethodDef kCallMethods[] = {
     {"ddm_quantile", (DL_FUNC)&ddm_quantile, 11},
     {"ddm_loglik", (DL_FUNC)&ddm_loglik, 12},
     {"ddm_params_ok", (DL_FUNC)&ddm_params_ok, 9},
+    {"ddm_response", (DL_FUNC)&ddm_response, 1},
     {nullptr, nullptr, 0}};
 
 __attribute__((visibility("default"))) void R_init_ddmdist(DllInfo *dll) {
