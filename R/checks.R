@@ -80,7 +80,8 @@ check_params <- function(n, a, v, z, Ter, eta, sz, st, s, recycle = TRUE) {
       all(lengths(list(a, v, z, Ter, eta, sz, st, s)) %in% c(1L, n))) {
     # a > 0, 0 < z < a, eta >= 0, 0 <= sz <= 2 min(z, a - z), st >= 0,
     # Ter >= st/2, s > 0, all finite: one compiled sweep.
-    if (.Call(native("ddm_params_ok"), n, a, v, z, Ter, eta, sz, st, s)) {
+    params_ok <- native("ddm_params_ok")
+    if (.Call(params_ok, n, a, v, z, Ter, eta, sz, st, s)) {
       p <- list(a = a, v = v, z = z, Ter = Ter, eta = eta, sz = sz, st = st,
                 s = s)
       return(if (recycle) lapply(p, rep_len, length.out = n) else p)
@@ -156,7 +157,8 @@ response_selector <- function(response) {
   if (is.logical(response) && all(is.na(response)))
     return(as.double(response))
   if (is.character(response)) {
-    sel <- .Call(native("ddm_response"), response)
+    strings <- native("ddm_response")
+    sel <- .Call(strings, response)
     if (!is.null(sel)) return(sel)
   }
   if (!is.character(response))

@@ -526,12 +526,19 @@ double group_micros(Kind kind, int m, double st) {
   return m;
 }
 
-// Workers that pay for the groups of positions idx/end, up to threads:
-// one per kMicrosPerWorker of estimated work, no more than there are
-// groups (a group is the unit of work).
+// The most threads: threads, or for 0 the default (asked of the system
+// only then, as that costs some microseconds).
+int thread_limit(int threads) {
+  return threads > 0 ? threads
+                     : std::min(kDefaultWorkers, hardware_threads());
+}
+
+// Workers that pay for the groups of positions idx/end, up to threads
+// (0: the default): one per kMicrosPerWorker of estimated work, no more
+// than there are groups (a group is the unit of work).
 int workers_for(Kind kind, const Args &g, const int *idx, const int *end,
                 int groups, int threads) {
-  if (threads <= 1 || groups <= 1)
+  if (threads == 1 || groups <= 1)
     return 1;
   double micros = 0;
   for (int k = 0, begin = 0; k < groups; ++k) {
@@ -539,7 +546,9 @@ int workers_for(Kind kind, const Args &g, const int *idx, const int *end,
     begin = end[k];
   }
   const double w = std::floor(micros / kMicrosPerWorker);
-  return int(std::fmax(1, std::fmin(std::fmin(threads, groups), w)));
+  if (w < 2)
+    return 1;
+  return int(std::fmin(std::fmin(thread_limit(threads), groups), w));
 }
 
 // Bytes of the block evaluate needs without R (every allocation it may
@@ -600,15 +609,15 @@ int evaluate(Kind kind, const Args &g, double *out, double *grad,
   int *idx = static_cast<int *>(take(ar, n, sizeof(int)));
   int *end = static_cast<int *>(take(ar, n, sizeof(int)));
   bool *na = static_cast<bool *>(take(ar, n, sizeof(bool)));
-  if (threads == 0)
-    threads = std::min(kDefaultWorkers, hardware_threads());
   bool *moves = nullptr;
   if (n < 2 || scalar_parameters(g)) {
     mark_na(g, na);
   } else {
     // Long columns are swept in parts on several threads.
     moves = static_cast<bool *>(take(ar, n, sizeof(bool)));
-    Sweep sw = {&g, na, moves, std::min(threads, 1 + n / kSweepPart)};
+    Sweep sw = {&g, na, moves, 1};
+    if (n >= 2 * kSweepPart && threads != 1)
+      sw.chunks = std::min(thread_limit(threads), n / kSweepPart);
     run_tasks(sw.chunks, 0, sw.chunks, 0, sweep_task, &sw);
   }
   const int groups = group_positions(g, na, moves, idx, end, ar, main);
