@@ -457,12 +457,13 @@ int group_positions(const Args &g, const bool *na, const bool *moves,
     for (int i = 0; i < n; ++i) {
       if (main && (i + 1) % kPollHash == 0)
         host::poll();
+      // A run may begin at an NA position (x NA).
+      if (moves[i])
+        run_g[0] = run_g[1] = -1;
       if (na[i]) {
         group[i] = -1;
         continue;
       }
-      if (moves[i])
-        run_g[0] = run_g[1] = -1;
       const double xi = at(g, 0, i);
       const int h = xi == run_x[1];
       if (run_g[h] >= 0 && run_x[h] == xi) {

@@ -85,6 +85,8 @@ test_that("trials in any order get the values of their parameter set alone", {
   # call: the same models with the same times, so the same values.
   d <- threaded_data()
   d <- d[!is.na(d$a), ]
+  # NA responses at each set's first trial, where its parameters begin.
+  d$response[!duplicated(d$set)] <- NA
   logd <- function(d) dddm(d$t, d$response, a = d$a, v = d$v, z = d$z,
                            Ter = d$Ter, eta = d$eta, sz = d$sz, st = d$st,
                            log = TRUE, gradient = TRUE)
