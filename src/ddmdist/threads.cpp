@@ -1,6 +1,9 @@
 // Worker threads on std::thread (not OpenMP: the package's fits run in
 // forked processes, where an OpenMP runtime used before the fork can
-// hang). Platforms without threads run the tasks on the calling thread.
+// hang), started for each run and joined before it returns, so none
+// outlives a call. On POSIX systems they block the asynchronous signals,
+// which R's thread alone handles (an interrupt sets R's flag there).
+// Platforms without threads run the tasks on the calling thread.
 #include "ddmdist/threads.h"
 
 #include <chrono>
@@ -12,6 +15,11 @@
 #else
 #define VELKOR_THREADS 1
 #include <thread>
+#if defined(__unix__) || defined(__APPLE__)
+#include <pthread.h>
+#include <signal.h>
+#define VELKOR_SIGMASK 1
+#endif
 #endif
 
 namespace velkor {
@@ -60,12 +68,26 @@ int run_tasks(int workers, int begin, int n, double budget, Task task,
 #if VELKOR_THREADS
   std::thread pool[kMaxWorkers];
   int started = 1;
+#ifdef VELKOR_SIGMASK
+  // Threads inherit the mask of the thread that starts them.
+  const int sync[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP};
+  sigset_t async, old;
+  sigfillset(&async);
+  for (int sig : sync)
+    sigdelset(&async, sig);
+  const bool masked = workers > 1 &&
+                      pthread_sigmask(SIG_BLOCK, &async, &old) == 0;
+#endif
   try {
     for (; started < workers; ++started)
       pool[started] = std::thread(work, &sh, started);
   } catch (...) {
     // Out of threads: those started and this one do the work.
   }
+#ifdef VELKOR_SIGMASK
+  if (masked)
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+#endif
   // The first task runs on this thread even past the deadline, so that
   // every run makes progress.
   const int k = sh.next.fetch_add(1, std::memory_order_relaxed);
