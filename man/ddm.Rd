@@ -160,12 +160,15 @@ ddm_loglik(t, response, a, v, z = a / 2, Ter, eta = 0, sz = 0, st = 0,
   on cores, \env{_R_CHECK_LIMIT_CORES_}), and the fits of many
   participants (\code{fit_ddm(by = )}, already parallel on the
   \pkg{future} plan) take one each. Each call then takes one thread per
-  about 0.25 ms of estimated work and never more than it has parameter
-  sets: small calls, and calls of one parameter set, stay on R's thread
-  (threads pay from about 0.5 ms of work; 10^6 trials of 1000 parameter
-  sets take about a sixth of the time on 8 threads that they take on one).
+  about 0.25 ms of estimated work, and never more than it has parameter
+  sets and responses, whose trials are computed in parts of at most 65536
+  (a parameter set with more trials is split into equal parts, the same
+  for any number of threads, each with its own time table): small calls
+  and calls of one parameter set with fewer trials stay on R's thread.
+  Threads pay from about 0.5 ms of work; 10^6 trials of 1000 parameter
+  sets take about a fifth of the time on 8 threads that they take on one.
 
-  Each parameter set's values are computed alike on any thread, and
+  Each part's values are computed alike on any thread, and
   \code{ddm_loglik} sums the trials' log densities in trial order after
   all are formed, so values, gradients and warnings are identical for any
   number of threads. The threads use no R: R's thread checks for

@@ -50,6 +50,10 @@ constexpr int kDefaultWorkers = 8;
 constexpr double kBlockSeconds = 0.02;
 constexpr double kMicrosPerWorker = 250;
 constexpr int kSweepPart = 1 << 16; // positions per part of a column sweep
+// The most positions of one model evaluated as one unit of work (with its
+// own table): larger groups are split into equal parts, whatever the
+// number of threads, so that the trials of one parameter set also spread.
+constexpr int kPartPositions = 1 << 16;
 
 enum Kind { kDensity, kLogDensity, kCdf, kQuantile };
 
@@ -558,6 +562,7 @@ size_t evaluate_bytes(int n, int workers, bool grad) {
   return kAlign + 4 * block_bytes(n, sizeof(bool)) +
          4 * block_bytes(n, sizeof(int)) +
          2 * block_bytes(hash_slots(n), sizeof(int)) +
+         block_bytes(size_t(n) + n / kPartPositions + 1, sizeof(int)) +
          block_bytes(workers, sizeof(Work)) +
          workers * (block_bytes(kMaxPanels, sizeof(Panel)) +
                     (grad ? block_bytes(kMaxPanels, sizeof(SlopePanel)) : 0));
@@ -582,6 +587,22 @@ void group_task(void *ctx, int w, int k) {
                      &gr->work[w], gr->out, gr->grad, &gr->gflag[w], false);
 }
 
+// The groups of ends end[0..groups-1] in parts of at most kPartPositions
+// positions, equal within a group (as its size alone decides): their ends
+// into part_end, whose length is returned. part_end has room for groups +
+// n / kPartPositions.
+int split_groups(const int *end, int groups, int *part_end) {
+  int parts = 0;
+  for (int k = 0, begin = 0; k < groups; ++k) {
+    const int m = end[k] - begin;
+    const int c = (m + kPartPositions - 1) / kPartPositions;
+    for (int j = 1; j <= c; ++j)
+      part_end[parts++] = begin + int(int64_t(m) * j / c);
+    begin = end[k];
+  }
+  return parts;
+}
+
 // The marks of sweep_columns for positions in `chunks` equal parts, as
 // tasks of run_tasks.
 struct Sweep {
@@ -598,9 +619,10 @@ void sweep_task(void *ctx, int, int k) {
 }
 
 // Values at every position, model by model (with grad, the gradient's
-// rows, na at NA positions), the models on up to `threads` threads (0:
-// the default); returns the flags. Each group's values are formed alike
-// on any thread, so they are the same for any number. On the main thread
+// rows, na at NA positions), the models (in parts of at most
+// kPartPositions positions) on up to `threads` threads (0: the default);
+// returns the flags. Each part's values are formed alike on any thread,
+// so they are the same for any number. On the main thread
 // (main: memory from R_alloc), R is polled between blocks of about
 // kBlockSeconds; otherwise (memory from ar's block, sized by
 // evaluate_bytes) nothing here calls R.
@@ -621,7 +643,7 @@ int evaluate(Kind kind, const Args &g, double *out, double *grad,
       sw.chunks = std::min(thread_limit(threads), n / kSweepPart);
     run_tasks(sw.chunks, 0, sw.chunks, 0, sweep_task, &sw);
   }
-  const int groups = group_positions(g, na, moves, idx, end, ar, main);
+  int groups = group_positions(g, na, moves, idx, end, ar, main);
   for (int i = 0; i < n; ++i)
     if (na[i]) {
       out[i] = g.na;
@@ -629,6 +651,16 @@ int evaluate(Kind kind, const Args &g, double *out, double *grad,
         for (int c = 0; c < kModelSlopes; ++c)
           grad[i + size_t(n) * c] = g.na;
     }
+  // Large groups in parts, each then evaluated as a group of its own.
+  int largest = 0;
+  for (int k = 0, begin = 0; k < groups; begin = end[k++])
+    largest = std::max(largest, end[k] - begin);
+  if (largest > kPartPositions) {
+    int *part_end = static_cast<int *>(
+        take(ar, size_t(groups) + n / kPartPositions, sizeof(int)));
+    groups = split_groups(end, groups, part_end);
+    end = part_end;
+  }
   const int workers = workers_for(kind, g, idx, end, groups, threads);
   Work *work = static_cast<Work *>(take(ar, workers, sizeof(Work)));
   for (int w = 0; w < workers; ++w) {

@@ -47,6 +47,7 @@ test_that("every thread count gives identical values, gradients and flags", {
     fun(x[rows], d$response[rows], a = d$a[rows], v = d$v[rows],
         z = d$z[rows], Ter = d$Ter[rows], eta = d$eta[rows], sz = d$sz[rows],
         st = d$st[rows], ...)
+  one_t <- 0.3 + rexp(1.5e5, 4)
   # Each call, and what its result on one thread shows it reached: NA
   # values or rows, flags (warnings), a finite sum.
   cases <- list(
@@ -60,7 +61,12 @@ test_that("every thread count gives identical values, gradients and flags", {
     loglik = list(function() call(ddm_loglik, d$t, gradient = TRUE),
                   function(r) anyNA(attr(r$value, "gradient"))),
     loglik_value = list(function() call(ddm_loglik, d$t, d$plain),
-                        function(r) is.finite(r$value)))
+                        function(r) is.finite(r$value)),
+    # One parameter set of 150000 trials, evaluated in parts.
+    one_set = list(function() ddm_loglik(one_t, "upper", a = 0.12, v = 0.2,
+                                         Ter = 0.3, eta = 0.1, sz = 0.04,
+                                         st = 0.1, gradient = TRUE),
+                   function(r) is.finite(r$value)))
   for (nm in names(cases)) {
     one <- on_threads(1, cases[[nm]][[1]])
     expect_true(cases[[nm]][[2]](one), label = nm)
