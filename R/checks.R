@@ -81,7 +81,8 @@ check_params <- function(n, a, v, z, Ter, eta, sz, st, s, recycle = TRUE) {
     # a > 0, 0 < z < a, eta >= 0, 0 <= sz <= 2 min(z, a - z), st >= 0,
     # Ter >= st/2, s > 0, all finite: one compiled sweep.
     params_ok <- native("ddm_params_ok")
-    if (.Call(params_ok, n, a, v, z, Ter, eta, sz, st, s)) {
+    if (.Call(params_ok, n, a, v, z, Ter, eta, sz, st, s,
+              threads_arg())) {
       p <- list(a = a, v = v, z = z, Ter = Ter, eta = eta, sz = sz, st = st,
                 s = s)
       return(if (recycle) lapply(p, rep_len, length.out = n) else p)

@@ -556,6 +556,13 @@ int workers_for(Kind kind, const Args &g, const int *idx, const int *end,
   return int(std::fmin(std::fmin(thread_limit(threads), groups), w));
 }
 
+// What one worker writes: its panels and the causes it met, alone in
+// their cache lines (the table's header is read at every value).
+struct alignas(kAlign) Worker {
+  Work work;
+  int flag, gflag;
+};
+
 // Bytes of the block evaluate needs without R (every allocation it may
 // make, for n positions, `workers` workers, with or without gradient).
 size_t evaluate_bytes(int n, int workers, bool grad) {
@@ -563,28 +570,27 @@ size_t evaluate_bytes(int n, int workers, bool grad) {
          4 * block_bytes(n, sizeof(int)) +
          2 * block_bytes(hash_slots(n), sizeof(int)) +
          block_bytes(size_t(n) + n / kPartPositions + 1, sizeof(int)) +
-         block_bytes(workers, sizeof(Work)) +
+         block_bytes(workers, sizeof(Worker)) +
          workers * (block_bytes(kMaxPanels, sizeof(Panel)) +
                     (grad ? block_bytes(kMaxPanels, sizeof(SlopePanel)) : 0));
 }
 
-// The groups of one evaluation, as tasks of run_tasks: flag[w] and
-// gflag[w] collect worker w's causes.
+// The groups of one evaluation, as tasks of run_tasks.
 struct Groups {
   Kind kind;
   const Args *g;
   const int *idx, *end;
-  Work *work;
+  Worker *worker;
   double *out, *grad;
-  int flag[kMaxWorkers], gflag[kMaxWorkers];
 };
 
 void group_task(void *ctx, int w, int k) {
   Groups *gr = static_cast<Groups *>(ctx);
   const int begin = k == 0 ? 0 : gr->end[k - 1];
-  gr->flag[w] |=
+  Worker *wk = &gr->worker[w];
+  wk->flag |=
       evaluate_group(gr->kind, *gr->g, gr->idx + begin, gr->end[k] - begin,
-                     &gr->work[w], gr->out, gr->grad, &gr->gflag[w], false);
+                     &wk->work, gr->out, gr->grad, &wk->gflag, false);
 }
 
 // The groups of ends end[0..groups-1] in parts of at most kPartPositions
@@ -662,16 +668,18 @@ int evaluate(Kind kind, const Args &g, double *out, double *grad,
     end = part_end;
   }
   const int workers = workers_for(kind, g, idx, end, groups, threads);
-  Work *work = static_cast<Work *>(take(ar, workers, sizeof(Work)));
+  Worker *worker =
+      static_cast<Worker *>(take(ar, workers, sizeof(Worker)));
   for (int w = 0; w < workers; ++w) {
-    work[w].tab.panel = nullptr;
-    work[w].slope = nullptr;
+    worker[w].work.tab.panel = nullptr;
+    worker[w].work.slope = nullptr;
+    worker[w].flag = worker[w].gflag = 0;
   }
   int flag = 0;
   if (main && workers == 1) {
     for (int k = 0, begin = 0; k < groups; ++k) {
-      flag |= evaluate_group(kind, g, idx + begin, end[k] - begin, work,
-                             out, grad, gflag);
+      flag |= evaluate_group(kind, g, idx + begin, end[k] - begin,
+                             &worker[0].work, out, grad, gflag);
       host::poll();
       begin = end[k];
     }
@@ -679,10 +687,10 @@ int evaluate(Kind kind, const Args &g, double *out, double *grad,
   }
   // Off the main thread nothing allocates: each worker's panels now.
   for (int w = 0; w < workers; ++w) {
-    work[w].tab.panel =
+    worker[w].work.tab.panel =
         static_cast<Panel *>(take(ar, kMaxPanels, sizeof(Panel)));
     if (grad)
-      work[w].slope =
+      worker[w].work.slope =
           static_cast<SlopePanel *>(take(ar, kMaxPanels, sizeof(SlopePanel)));
   }
   Groups gr;
@@ -690,11 +698,9 @@ int evaluate(Kind kind, const Args &g, double *out, double *grad,
   gr.g = &g;
   gr.idx = idx;
   gr.end = end;
-  gr.work = work;
+  gr.worker = worker;
   gr.out = out;
   gr.grad = grad;
-  for (int w = 0; w < workers; ++w)
-    gr.flag[w] = gr.gflag[w] = 0;
   for (int k = 0; k < groups;) {
     k = run_tasks(workers, k, groups, main ? kBlockSeconds : 0, group_task,
                   &gr);
@@ -702,8 +708,8 @@ int evaluate(Kind kind, const Args &g, double *out, double *grad,
       host::poll();
   }
   for (int w = 0; w < workers; ++w) {
-    flag |= gr.flag[w];
-    *gflag |= gr.gflag[w];
+    flag |= worker[w].flag;
+    *gflag |= worker[w].gflag;
   }
   return flag;
 }
@@ -810,6 +816,42 @@ SEXP run(Kind kind, SEXP t, SEXP x, SEXP a, SEXP v, SEXP z, SEXP Ter,
   }
   UNPROTECT(1);
   return out;
+}
+
+// The parameter check of ddm_params_ok in `parts` equal parts, as tasks of
+// run_tasks: columns p (step 0 for a single value) at n positions.
+struct ParamCheck {
+  const double *p[8];
+  int step[8];
+  int n, parts;
+  bool ok[kMaxWorkers];
+};
+
+// Whether positions lo to hi - 1 keep the constraints (without branches
+// inside a stretch of positions).
+bool params_in_bounds(const ParamCheck &pc, int lo, int hi) {
+  bool ok = true;
+  for (int b = lo; b < hi && ok; b += 4096) {
+    const int e = std::min(hi, b + 4096);
+    for (int i = b; i < e; ++i) {
+      const double a = pc.p[0][i * pc.step[0]], v = pc.p[1][i * pc.step[1]],
+                   z = pc.p[2][i * pc.step[2]], Ter = pc.p[3][i * pc.step[3]],
+                   eta = pc.p[4][i * pc.step[4]], sz = pc.p[5][i * pc.step[5]],
+                   st = pc.p[6][i * pc.step[6]], s = pc.p[7][i * pc.step[7]];
+      ok &= (a > 0) & (a < INFINITY) & (v > -INFINITY) & (v < INFINITY) &
+            (z > 0) & (z < a) & (eta >= 0) & (eta < INFINITY) & (sz >= 0) &
+            (sz <= 2 * std::fmin(z, a - z)) & (st >= 0) & (st < INFINITY) &
+            (Ter >= st / 2) & (Ter < INFINITY) & (s > 0) & (s < INFINITY);
+    }
+  }
+  return ok;
+}
+
+void check_task(void *ctx, int, int k) {
+  ParamCheck *pc = static_cast<ParamCheck *>(ctx);
+  const int64_t n = pc->n;
+  pc->ok[k] = params_in_bounds(*pc, int(n * k / pc->parts),
+                               int(n * (k + 1) / pc->parts));
 }
 
 // R's NA for doubles (a NaN with payload 1954), made without reading R.
@@ -940,31 +982,31 @@ SEXP ddm_loglik(SEXP t, SEXP x, SEXP a, SEXP v, SEXP z, SEXP Ter, SEXP eta,
 
 // Whether the parameters a .. s (double vectors of length 1 or n,
 // recycled to n) keep the model's constraints at every position with
-// finite values: the R functions' common case, checked in one sweep.
+// finite values: the R functions' common case, checked in one sweep (in
+// parts on up to `threads` threads for long vectors).
 SEXP ddm_params_ok(SEXP n_, SEXP a, SEXP v, SEXP z, SEXP Ter, SEXP eta,
-                   SEXP sz, SEXP st, SEXP s) {
-  const int n = Rf_asInteger(n_);
+                   SEXP sz, SEXP st, SEXP s, SEXP threads) {
+  using namespace velkor::dist;
+  ParamCheck pc;
+  pc.n = Rf_asInteger(n_);
   SEXP cols[8] = {a, v, z, Ter, eta, sz, st, s};
-  const double *p[8];
-  int len[8];
   for (int c = 0; c < 8; ++c) {
-    if (TYPEOF(cols[c]) != REALSXP || (LENGTH(cols[c]) != 1 &&
-                                       LENGTH(cols[c]) != n))
+    if (TYPEOF(cols[c]) != REALSXP ||
+        (LENGTH(cols[c]) != 1 && LENGTH(cols[c]) != pc.n))
       Rf_error("internal: parameters must be doubles of length 1 or n");
-    p[c] = REAL(cols[c]);
-    len[c] = LENGTH(cols[c]);
+    pc.p[c] = REAL(cols[c]);
+    pc.step[c] = LENGTH(cols[c]) == 1 ? 0 : 1;
   }
+  const int nthreads = thread_count(threads);
+  pc.parts = 1;
+  if (pc.n >= 2 * kSweepPart && nthreads != 1)
+    pc.parts = std::min(thread_limit(nthreads), pc.n / kSweepPart);
+  for (int k = 0; k < pc.parts; ++k)
+    pc.ok[k] = true;
+  run_tasks(pc.parts, 0, pc.parts, 0, check_task, &pc);
   bool ok = true;
-  for (int i = 0; i < n && ok; ++i) {
-    double x[8];
-    for (int c = 0; c < 8; ++c)
-      x[c] = p[c][len[c] == 1 ? 0 : i];
-    ok = x[0] > 0 && x[0] < INFINITY && std::isfinite(x[1]) && x[2] > 0 &&
-         x[2] < x[0] && x[4] >= 0 && x[4] < INFINITY && x[5] >= 0 &&
-         x[5] <= 2 * std::fmin(x[2], x[0] - x[2]) && x[6] >= 0 &&
-         x[6] < INFINITY && x[3] >= x[6] / 2 && x[3] < INFINITY &&
-         x[7] > 0 && x[7] < INFINITY;
-  }
+  for (int k = 0; k < pc.parts; ++k)
+    ok = ok && pc.ok[k];
   return Rf_ScalarLogical(ok);
 }
 
@@ -1083,7 +1125,7 @@ static const R_CallMethodDef kCallMethods[] = {
     {"ddm_cdf", (DL_FUNC)&ddm_cdf, 11},
     {"ddm_quantile", (DL_FUNC)&ddm_quantile, 11},
     {"ddm_loglik", (DL_FUNC)&ddm_loglik, 12},
-    {"ddm_params_ok", (DL_FUNC)&ddm_params_ok, 9},
+    {"ddm_params_ok", (DL_FUNC)&ddm_params_ok, 10},
     {"ddm_response", (DL_FUNC)&ddm_response, 1},
     {nullptr, nullptr, 0}};
 

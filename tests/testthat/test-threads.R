@@ -116,3 +116,23 @@ test_that("trials in any order get the values of their parameter set alone", {
     }
   }
 })
+
+test_that("a bad parameter in any part of long vectors stops the call", {
+  # 2e5 trials: the compiled check runs in parts; the slow path names the
+  # failing position.
+  n <- 2e5
+  cases <- list(list("a", 150001, -1,
+                     "'a' must be greater than 0; a\\[150001\\] is -1"),
+                list("z", 70000, 0.2, "'z' must lie in \\(0, a\\)"),
+                list("Ter", n, 0.01, "'Ter' must be at least st/2"),
+                list("v", 1, Inf, "'v' must be finite"))
+  for (b in cases) {
+    p <- list(a = rep(0.12, n), v = rep(0.2, n), z = rep(0.06, n),
+              Ter = rep(0.3, n), st = rep(0.1, n))
+    p[[b[[1]]]][b[[2]]] <- b[[3]]
+    for (threads in c(1, 8))
+      expect_error(on_threads(threads, function()
+        do.call(ddm_loglik, c(list(rep(0.5, n), "upper"), p))), b[[4]],
+        label = sprintf("%s on %d threads", b[[1]], threads))
+  }
+})
