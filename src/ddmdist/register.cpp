@@ -351,11 +351,18 @@ size_t block_bytes(size_t n, size_t size) {
   return ((n > 0 ? n : 1) * size + kAlign - 1) / kAlign * kAlign;
 }
 
-// n elements of size bytes (null where the block is short).
+// p rounded up to a multiple of kAlign.
+char *aligned(char *p) {
+  const uintptr_t u = reinterpret_cast<uintptr_t>(p);
+  return p + ((kAlign - u % kAlign) % kAlign);
+}
+
+// n elements of size bytes, kAlign-aligned (null where the block is
+// short).
 void *take(Arena *ar, size_t n, size_t size) {
-  if (!ar->next)
-    return R_alloc(n > 0 ? n : 1, size);
   const size_t bytes = block_bytes(n, size);
+  if (!ar->next)
+    return aligned(R_alloc(bytes + kAlign, 1));
   if (size_t(ar->end - ar->next) < bytes)
     return nullptr;
   void *p = ar->next;
@@ -893,10 +900,7 @@ int loglik_gradient(int n, const double *t, const int *response,
   char *block = static_cast<char *>(std::malloc(bytes));
   if (!block)
     return -2;
-  const uintptr_t start = (reinterpret_cast<uintptr_t>(block) + kAlign - 1) /
-                          kAlign * kAlign;
-  Arena ar = {block + (start - reinterpret_cast<uintptr_t>(block)),
-              block + bytes};
+  Arena ar = {aligned(block), block + bytes};
   double *x = static_cast<double *>(take(&ar, n, sizeof(double)));
   for (int i = 0; i < n; ++i)
     x[i] = response[i] == 2 ? 1 : 0;
