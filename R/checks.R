@@ -78,11 +78,11 @@ check_params <- function(n, a, v, z, Ter, eta, sz, st, s, recycle = TRUE) {
   if (is.double(a) && is.double(v) && is.double(z) && is.double(Ter) &&
       is.double(eta) && is.double(sz) && is.double(st) && is.double(s) &&
       all(lengths(list(a, v, z, Ter, eta, sz, st, s)) %in% c(1L, n))) {
-    lim <- if (length(z) == 1L && length(a) == 1L) min(z, a - z)
-           else pmin(z, a - z)
-    if (isTRUE(all(a > 0, z > 0, z < a, eta >= 0, sz >= 0, sz <= 2 * lim,
-                   st >= 0, Ter >= st / 2, s > 0,
-                   is.finite(c(a, v, Ter, eta, st, s))))) {
+    # a > 0, 0 < z < a, eta >= 0, 0 <= sz <= 2 min(z, a - z), st >= 0,
+    # Ter >= st/2, s > 0, all finite: one compiled sweep.
+    params_ok <- native("ddm_params_ok")
+    if (.Call(params_ok, n, a, v, z, Ter, eta, sz, st, s,
+              threads_arg())) {
       p <- list(a = a, v = v, z = z, Ter = Ter, eta = eta, sz = sz, st = st,
                 s = s)
       return(if (recycle) lapply(p, rep_len, length.out = n) else p)
@@ -143,9 +143,13 @@ check_count <- function(n) {
 response_selector <- function(response) {
   if (identical(response, "upper")) return(1)
   if (identical(response, "lower")) return(0)
+  if (is.factor(response) && !anyNA(levels(response))) {
+    sel <- match(levels(response), c("lower", "upper")) - 1
+    if (!anyNA(sel)) return(sel[as.integer(response)])
+  }
   if (is.factor(response)) response <- as.character(response)
   if (is.numeric(response)) {
-    ok <- is.na(response) | response %in% c(1, 2)
+    ok <- is.na(response) | response == 1 | response == 2
     if (!all(ok))
       stop(sprintf("'response' must be \"upper\" or \"lower\", or 2 (upper) or 1 (lower), not %s.",
                    fmt_num(response[!ok][1L])), call. = FALSE)
@@ -153,6 +157,11 @@ response_selector <- function(response) {
   }
   if (is.logical(response) && all(is.na(response)))
     return(as.double(response))
+  if (is.character(response)) {
+    strings <- native("ddm_response")
+    sel <- .Call(strings, response)
+    if (!is.null(sel)) return(sel)
+  }
   if (!is.character(response))
     stop("'response' must be \"upper\" or \"lower\", or 2 (upper) or 1 (lower).",
          call. = FALSE)

@@ -17,11 +17,18 @@ is_time_limit <- function(e) {
 fit_ddm_by <- function(data, by, args, cl) {
   # A participant without trials in some condition simply lacks it.
   groups <- lapply(split(data, data[[by]], drop = TRUE), droplevels)
-  fits <- future.apply::future_lapply(groups, function(d)
+  # The fits run in parallel already: unless the option says otherwise,
+  # each runs on one thread.
+  fits <- future.apply::future_lapply(groups, function(d) {
+    if (is.null(getOption("velkor.threads"))) {
+      op <- options(velkor.threads = 1L)
+      on.exit(options(op))
+    }
     tryCatch(do.call(fit_ddm_one, c(list(d), args)), error = function(e) {
       if (is_time_limit(e)) stop(e)
       e
-    }), future.seed = NULL)
+    })
+  }, future.seed = NULL)
   ok <- vapply(fits, inherits, TRUE, "ddm_fit")
   for (g in names(fits)[!ok])
     warning(sprintf("%s '%s' is not fitted (estimates NA): %s", by, g,

@@ -518,7 +518,7 @@ ddm_loglik_mix <- function(t, x, tp, s, p, range_t, gradient = FALSE) {
   if (p == 0) {
     loglik <- native("ddm_loglik")
     ll <- .Call(loglik, t, x, tp$a, tp$v, tp$z, tp$Ter, tp$eta, tp$sz, tp$st,
-                s, gradient)
+                s, gradient, threads_arg())
     if (!is.null(attr(ll, "flag"))) return(NA_real_)
     G <- attr(ll, "gradient")
     if (!gradient || !is.null(attr(ll, "gradient_flag")) || anyNA(G))
@@ -527,7 +527,7 @@ ddm_loglik_mix <- function(t, x, tp, s, p, range_t, gradient = FALSE) {
   }
   density <- native("ddm_density")
   ld <- .Call(density, t, x, tp$a, tp$v, tp$z, tp$Ter, tp$eta, tp$sz, tp$st,
-              s, TRUE, gradient)
+              s, TRUE, gradient, threads_arg())
   if (!is.null(attr(ld, "flag"))) return(NA_real_)
   d <- exp(as.vector(ld))
   c0 <- 0.5 / diff(range_t)

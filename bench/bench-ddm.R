@@ -5,8 +5,9 @@
 # t = Inf and just past the window, the log-likelihood of 1000 trials,
 # the log-likelihood with its gradient beside the value alone (1000
 # trials of one parameter set drawn from the model, with every variability,
-# with none, and each of sz and st alone), the R overhead of a short call,
-# and the exact sampler beside the walk.
+# with none, and each of sz and st alone), the log-likelihood of 10^6
+# trials of 1000 parameter sets on 1 and 8 threads, the R overhead of a
+# short call, and the exact sampler beside the walk.
 # Medians of repeated runs.
 #
 # Environment: VELKOR_LIB (installed package), BENCH_OUT_DDM (CSV file).
@@ -102,6 +103,33 @@ for (nm in names(grad_sets)) {
       "<= 3")
 }
 
+# Threads: the log-likelihood of 10^6 trials of 1000 parameter sets (1000
+# trials each, every variability, random parameters within their ranges),
+# on one thread and on eight in the same run.
+set.seed(3)
+sets <- data.frame(a = runif(1000, 0.08, 0.16), v = runif(1000, -0.3, 0.3),
+                   Ter = runif(1000, 0.25, 0.4), eta = runif(1000, 0, 0.15),
+                   st = runif(1000, 0, 0.1))
+sets$z <- sets$a * runif(1000, 0.4, 0.6)
+sets$sz <- 0.5 * pmin(sets$z, sets$a - sets$z)
+big <- as.list(sets[rep(1:1000, each = 1000), ])
+big$t <- big$Ter + big$st / 2 + rexp(1e6, 3)
+big$response <- sample(c("upper", "lower"), 1e6, replace = TRUE)
+f_big <- function() ddm_loglik(big$t, big$response, a = big$a, v = big$v,
+                               z = big$z, Ter = big$Ter, eta = big$eta,
+                               sz = big$sz, st = big$st)
+on_threads <- function(n) {
+  op <- options(velkor.threads = n)
+  on.exit(options(op))
+  median_time(f_big)
+}
+s1 <- on_threads(1)
+s8 <- on_threads(8)
+add("ddm_loglik, 10^6 trials, 1000 parameter sets, 1 thread", s1, "s")
+add("10^6 trials, 1000 parameter sets, ddm_loglik on 8 threads", s8, "s",
+    "<= 0.1")
+add("speed-up of 8 threads over 1 (10^6 trials, 1000 sets)", s1 / s8, "x")
+
 # R overhead: a short call against its .Call on arguments prepared once.
 # dddm without st needs no table, so its compiled work is small and the
 # difference is not lost in the noise; pddm takes the same R path.
@@ -109,7 +137,8 @@ t5 <- c(0.3, 0.4, 0.5, 0.6, 0.7)
 g <- ns$ddm_args(t5, "upper", full$a, full$v, full$z, full$Ter, full$eta,
                  full$sz, 0, 0.1, "t")
 f_call <- function() .Call(ns$C_ddm_density, g$t, g$x, g$p$a, g$p$v, g$p$z,
-                           g$p$Ter, g$p$eta, g$p$sz, g$p$st, g$p$s, FALSE, FALSE)
+                           g$p$Ter, g$p$eta, g$p$sz, g$p$st, g$p$s, FALSE, FALSE,
+                           ns$threads_arg())
 f_r <- function() dddm(t5, "upper", a = full$a, v = full$v, z = full$z,
                        Ter = full$Ter, eta = full$eta, sz = full$sz)
 add("R overhead of a short call (5 times), beyond its compiled work",

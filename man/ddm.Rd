@@ -150,6 +150,45 @@ ddm_loglik(t, response, a, v, z = a / 2, Ter, eta = 0, sz = 0, st = 0,
   reference itself. The stated accuracy
   is 1e-7 in that measure, for sz below its limit.
 }
+\section{Threads}{
+  The functions compute the models of the distinct parameter sets (and
+  responses) of a call on several threads when the work pays for them.
+  The option \code{velkor.threads} sets the most they take, e.g.
+  \code{options(velkor.threads = 4)}; \code{options(velkor.threads = 1)}
+  keeps every call on R's thread. Unset, the most is the number of threads
+  the machine runs at once, up to 8 (2 under \command{R CMD check}'s limit
+  on cores, \env{_R_CHECK_LIMIT_CORES_}), and the fits of many
+  participants (\code{fit_ddm(by = )}, already parallel on the
+  \pkg{future} plan) take one each. Each call then takes one thread per
+  about 0.25 ms of estimated work, and never more than it has parameter
+  sets and responses, whose trials are computed in parts of at most 65536
+  (a parameter set with more trials is split into equal parts, the same
+  for any number of threads, each with its own time table): small calls
+  and calls of one parameter set with fewer trials stay on R's thread.
+  Threads pay from about 0.5 ms of work; 10^6 trials of 1000 parameter
+  sets take about a fifth of the time on 8 threads that they take on one.
+
+  Each part's values are computed alike on any thread, and
+  \code{ddm_loglik} sums the trials' log densities in trial order after
+  all are formed, so values, gradients and warnings are identical for any
+  number of threads. The threads use no R: R's thread checks for
+  interrupts and time limits between blocks of about 20 ms of work. They
+  are \code{std::thread}s, not OpenMP, so the functions also run in
+  forked processes (\code{future::multicore}); platforms without threads
+  compute on R's thread.
+}
+\section{Compiled code}{
+  The log densities of trials and their gradient are available to
+  compiled code outside the package (a Stan model, for example) as the C
+  routine \code{velkor_loglik_gradient}, registered with
+  \code{R_RegisterCCallable} and declared, with its conventions, in the
+  installed header \file{velkor.h}
+  (\code{system.file("include", package = "velkor")}; \code{LinkingTo:
+  velkor}). \code{velkor_get_loglik_gradient()} of the header fetches it
+  through \code{R_GetCCallable}. Its values are those of
+  \code{dddm(log = TRUE, gradient = TRUE)} bit for bit; it never calls R,
+  so it cannot jump out of its caller, and it may run on any thread.
+}
 \section{Accuracy}{
   Measured against an independent reference (nested adaptive integration of
   the fixed-parameter density over drift, start and non-decision time,

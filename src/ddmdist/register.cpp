@@ -18,6 +18,7 @@
 // attribute "gradient_flag".
 
 #include "ddmdist/ddmdist.h"
+#include "ddmdist/threads.h"
 #include "host/services.h"
 
 #include <R.h>
@@ -25,8 +26,10 @@
 #include <R_ext/Rdynload.h>
 #include <Rinternals.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
 namespace velkor {
@@ -40,19 +43,33 @@ constexpr int kGuideKnots = 4096; // most knots of a sampling guide
 constexpr int kPollEvery = 1024;
 constexpr int kPollHash = 1 << 16;
 constexpr int kFewGroups = 8; // values of x grouped without the hash
+// Threads: the most taken by default, the seconds of work between polls,
+// and the estimated work (microseconds) that pays for one more thread,
+// whose start and join cost some 20 us.
+constexpr int kDefaultWorkers = 8;
+constexpr double kBlockSeconds = 0.02;
+constexpr double kMicrosPerWorker = 250;
+constexpr int kSweepPart = 1 << 16; // positions per part of a column sweep
+// The most positions of one model evaluated as one unit of work (with its
+// own table): larger groups are split into equal parts, whatever the
+// number of threads, so that the trials of one parameter set also spread.
+constexpr int kPartPositions = 1 << 16;
 
 enum Kind { kDensity, kLogDensity, kCdf, kQuantile };
 
-// The times, and the columns recycled to their length n.
+// The times, and the columns recycled to their length n; na is R's NA
+// (read on the main thread, for the values that are not computed).
 struct Args {
   int n;
   const double *t;
   const double *col[kCols];
   int len[kCols];
+  double na;
 };
 
 double at(const Args &g, int c, int i) {
-  return g.col[c][g.len[c] == g.n ? i : i % g.len[c]];
+  const int len = g.len[c];
+  return g.col[c][len == g.n ? i : len == 1 ? 0 : i % len];
 }
 
 bool has_na(const Args &g, int i) {
@@ -63,9 +80,14 @@ bool has_na(const Args &g, int i) {
 }
 
 bool same(const Args &g, int i, int j) {
-  for (int c = 0; c < kCols; ++c)
-    if (at(g, c, i) != at(g, c, j))
+  for (int c = 0; c < kCols; ++c) {
+    const int len = g.len[c];
+    if (len == 1)
+      continue;
+    const double *col = g.col[c];
+    if (len == g.n ? col[i] != col[j] : col[i % len] != col[j % len])
       return false;
+  }
   return true;
 }
 
@@ -89,9 +111,9 @@ constexpr int kGradColumn[kModelSlopes] = {kDa, kDv, kDz, kDTer, kDeta,
 // The derivatives of the model of boundary x (s = 1, lower boundary of the
 // model or its mirror) as those in the parameters of the call, into row i
 // of the n-row matrix out: a, v, z, eta, sz scale by 1/s, and the mirror
-// has v -> -v, z -> a - z. A NaN among d makes the row NA.
+// has v -> -v, z -> a - z. A NaN among d makes the row na.
 void user_gradient(const double *d, double x, double s, int i, int n,
-                   double *out) {
+                   double na_value, double *out) {
   double u[kModelSlopes];
   bool na = false;
   for (int c = 0; c < kModelSlopes; ++c) {
@@ -100,7 +122,7 @@ void user_gradient(const double *d, double x, double s, int i, int n,
   }
   if (na) {
     for (int c = 0; c < kModelSlopes; ++c)
-      out[i + size_t(n) * c] = NA_REAL;
+      out[i + size_t(n) * c] = na_value;
     return;
   }
   for (int c = kDa; c <= kDsz; ++c)
@@ -122,9 +144,12 @@ struct Work {
 
 // Values of one model at the positions idx[0..m-1]; with grad (log
 // densities), also the rows of their gradient, the causes of NA rows in
-// *gflag.
+// *gflag. On the main thread (main), panels are allocated on first need
+// and R is polled; elsewhere work's panels are in place beforehand and
+// nothing here calls R.
 int evaluate_group(Kind kind, const Args &g, const int *idx, int m,
-                   Work *work, double *out, double *grad, int *gflag) {
+                   Work *work, double *out, double *grad, int *gflag,
+                   bool main = true) {
   Table *tab = &work->tab;
   Model mod = model_at(g, idx[0]);
   if (grad)
@@ -184,48 +209,48 @@ int evaluate_group(Kind kind, const Args &g, const int *idx, int m,
       double d[kModelSlopes];
       const double ld =
           model_log_density(mod, use, t, &f, grad ? d : nullptr, &gf);
-      value = f ? NA_REAL : kind == kLogDensity ? ld : std::exp(ld);
+      value = f ? g.na : kind == kLogDensity ? ld : std::exp(ld);
       flag |= f;
       if (grad) {
         // Rows of values that are not finite, or flagged, are NA.
         if (f || !std::isfinite(ld) || gf)
-          d[0] = NA_REAL;
+          d[0] = NAN;
         if (!f && std::isfinite(ld))
           *gflag |= gf;
-        user_gradient(d, at(g, 0, i), at(g, 8, i), i, g.n, grad);
+        user_gradient(d, at(g, 0, i), at(g, 8, i), i, g.n, g.na, grad);
       }
       break;
     }
     case kCdf:
       if (std::isnan(t))
-        value = NA_REAL;
+        value = g.na;
       else if (std::isinf(t))
-        value = t < 0 ? 0 : flag ? NA_REAL : P;
+        value = t < 0 ? 0 : flag ? g.na : P;
       else if (!(t > mod.lo))
         value = 0;
       else if (direct_cdf(mod, t, m)) {
         int f = 0;
         value = model_cdf_direct(mod, t, std::isnan(P) ? 1 : P, &f);
         if (f)
-          value = NA_REAL;
+          value = g.na;
         flag |= f;
       } else
-        value = use ? model_cdf(mod, *use, t) : NA_REAL;
+        value = use ? model_cdf(mod, *use, t) : g.na;
       break;
     case kQuantile:
       if (!use || std::isnan(t))
-        value = NA_REAL;
+        value = g.na;
       else if (t < 0 || t > 1)
         value = NAN;
       else {
         value = model_quantile(mod, *use, t);
         if (std::isnan(value))
-          value = NA_REAL;
+          value = g.na;
       }
       break;
     }
     out[i] = value;
-    if ((k + 1) % kPollEvery == 0)
+    if (main && (k + 1) % kPollEvery == 0)
       host::poll();
   }
   return flag;
@@ -260,6 +285,40 @@ bool scalar_parameters(const Args &g) {
   return true;
 }
 
+// For positions lo to hi - 1, column by column, each in one sweep:
+// na[i], whether position i has an NA parameter, and (unless moves is
+// null) moves[i], whether a parameter other than x differs from that at
+// i - 1 (or i is 0).
+void sweep_columns(const Args &g, int lo, int hi, bool *na, bool *moves) {
+  for (int i = lo; i < hi; ++i)
+    na[i] = false;
+  if (moves)
+    for (int i = lo; i < hi; ++i)
+      moves[i] = i == 0;
+  for (int c = 0; c < kCols; ++c) {
+    const double *col = g.col[c];
+    const int len = g.len[c];
+    const bool by_x = c == 0 || !moves;
+    if (len == g.n) {
+      for (int i = lo; i < hi; ++i)
+        na[i] |= std::isnan(col[i]);
+      if (!by_x)
+        for (int i = lo > 0 ? lo : 1; i < hi; ++i)
+          moves[i] |= col[i] != col[i - 1];
+    } else if (len == 1) {
+      if (std::isnan(col[0]))
+        for (int i = lo; i < hi; ++i)
+          na[i] = true;
+    } else {
+      for (int i = lo, j = lo % len; i < hi; ++i, j = j + 1 == len ? 0 : j + 1) {
+        na[i] |= std::isnan(col[j]);
+        if (!by_x && i > 0)
+          moves[i] |= col[j] != col[j == 0 ? len - 1 : j - 1];
+      }
+    }
+  }
+}
+
 // na[i]: whether position i has an NA parameter.
 void mark_na(const Args &g, bool *na) {
   if (scalar_columns(g)) {
@@ -276,19 +335,77 @@ void mark_na(const Args &g, bool *na) {
       na[i] = v || std::isnan(at(g, 0, i));
     return;
   }
-  for (int i = 0; i < g.n; ++i)
-    na[i] = has_na(g, i);
+  sweep_columns(g, 0, g.n, na, nullptr);
+}
+
+// Memory of one evaluation: from R_alloc (next null; main thread only,
+// freed by R when the .Call returns), or carved from a block the caller
+// holds, [next, end), sized by the caller for all it may be asked for.
+struct Arena {
+  char *next, *end;
+};
+constexpr size_t kAlign = 64; // also keeps workers' panels apart
+
+// Bytes of n elements of size bytes in a block.
+size_t block_bytes(size_t n, size_t size) {
+  return ((n > 0 ? n : 1) * size + kAlign - 1) / kAlign * kAlign;
+}
+
+// p rounded up to a multiple of kAlign.
+char *aligned(char *p) {
+  const uintptr_t u = reinterpret_cast<uintptr_t>(p);
+  return p + ((kAlign - u % kAlign) % kAlign);
+}
+
+// n elements of size bytes, kAlign-aligned (null where the block is
+// short).
+void *take(Arena *ar, size_t n, size_t size) {
+  const size_t bytes = block_bytes(n, size);
+  if (!ar->next)
+    return aligned(R_alloc(bytes + kAlign, 1));
+  if (size_t(ar->end - ar->next) < bytes)
+    return nullptr;
+  void *p = ar->next;
+  ar->next += bytes;
+  return p;
+}
+
+// Slots of the hash table of group_positions for n positions.
+size_t hash_slots(int n) {
+  size_t size = 16;
+  while (size < 2 * size_t(n))
+    size *= 2;
+  return size;
+}
+
+// A hash table of size slots, all free (-1).
+int *new_slots(Arena *ar, size_t size) {
+  int *slot = static_cast<int *>(take(ar, size, sizeof(int)));
+  for (size_t k = 0; k < size; ++k)
+    slot[k] = -1;
+  return slot;
+}
+
+// The free slot where the parameters of position i go (their group not
+// yet in the table).
+size_t free_slot(const Args &g, const int *slot, size_t size, int i) {
+  size_t k = key_hash(g, i) & (size - 1);
+  while (slot[k] >= 0)
+    k = (k + 1) & (size - 1);
+  return k;
 }
 
 // Groups the positions by their parameters through an open-addressing
-// hash table (linear in n, polled as it goes): idx lists the positions
-// group by group in order of first appearance, group k spanning
-// idx[end[k-1] .. end[k]-1]; positions marked in na (by mark_na) are left
-// out. Returns the number of groups.
-int group_positions(const Args &g, const bool *na, int *idx, int *end) {
+// hash table (linear in n; on the main thread, polled as it goes): idx
+// lists the positions group by group in order of first appearance, group k
+// spanning idx[end[k-1] .. end[k]-1]; positions marked in na (by mark_na)
+// are left out; moves as sweep_columns marks them (null: marked here if
+// needed). Returns the number of groups.
+int group_positions(const Args &g, const bool *na, const bool *moves,
+                    int *idx, int *end, Arena *ar, bool main) {
   const int n = g.n;
-  int *group = reinterpret_cast<int *>(R_alloc(n > 0 ? n : 1, sizeof(int)));
-  int *first = reinterpret_cast<int *>(R_alloc(n > 0 ? n : 1, sizeof(int)));
+  int *group = static_cast<int *>(take(ar, n, sizeof(int)));
+  int *first = static_cast<int *>(take(ar, n, sizeof(int)));
   int groups = 0;
   // One model when every column is a single value, or all rows agree.
   bool one = scalar_columns(g);
@@ -302,7 +419,7 @@ int group_positions(const Args &g, const bool *na, int *idx, int *end) {
   bool few = !one && scalar_parameters(g);
   if (few) {
     for (int i = 0; i < n && few; ++i) {
-      if ((i + 1) % kPollHash == 0)
+      if (main && (i + 1) % kPollHash == 0)
         host::poll();
       if (na[i]) {
         group[i] = -1;
@@ -329,27 +446,60 @@ int group_positions(const Args &g, const bool *na, int *idx, int *end) {
     if (n > 0 && !na[0])
       first[groups++] = 0;
   } else if (!few) {
-    size_t size = 16;
-    while (size < 2 * size_t(n))
-      size *= 2;
-    int *slot = reinterpret_cast<int *>(R_alloc(size, sizeof(int)));
-    for (size_t k = 0; k < size; ++k)
-      slot[k] = -1;
+    if (!moves) {
+      bool *m = static_cast<bool *>(take(ar, n, sizeof(bool)));
+      bool *scratch = static_cast<bool *>(take(ar, n, sizeof(bool)));
+      sweep_columns(g, 0, n, scratch, m);
+      moves = m;
+    }
+    // The hash table, sized for twice the groups that the runs of equal
+    // parameters allow at two values of x each, doubled as it fills.
+    size_t runs = 0;
+    for (int i = 0; i < n; ++i)
+      runs += moves[i];
+    size_t size = hash_slots(int(std::min(size_t(n), 2 * runs)));
+    int *slot = new_slots(ar, size);
+    // Within a run of positions with the same parameters (all but x) the
+    // group follows from x among the last two groups of the run: trials in
+    // order of their parameter sets, with either response, rarely need the
+    // hash.
+    double run_x[2] = {NAN, NAN};
+    int run_g[2] = {-1, -1};
     for (int i = 0; i < n; ++i) {
-      if ((i + 1) % kPollHash == 0)
+      if (main && (i + 1) % kPollHash == 0)
         host::poll();
+      // A run may begin at an NA position (x NA).
+      if (moves[i])
+        run_g[0] = run_g[1] = -1;
       if (na[i]) {
         group[i] = -1;
+        continue;
+      }
+      const double xi = at(g, 0, i);
+      const int h = xi == run_x[1];
+      if (run_g[h] >= 0 && run_x[h] == xi) {
+        group[i] = run_g[h];
         continue;
       }
       size_t k = key_hash(g, i) & (size - 1);
       while (slot[k] >= 0 && !same(g, first[slot[k]], i))
         k = (k + 1) & (size - 1);
-      if (slot[k] < 0) {
-        slot[k] = groups;
+      int q = slot[k];
+      if (q < 0) {
+        q = slot[k] = groups;
         first[groups++] = i;
+        if (2 * size_t(groups) > size) {
+          size *= 2;
+          slot = new_slots(ar, size);
+          for (int p = 0; p < groups; ++p)
+            slot[free_slot(g, slot, size, first[p])] = p;
+        }
       }
-      group[i] = slot[k];
+      group[i] = q;
+      run_x[1] = run_x[0];
+      run_g[1] = run_g[0];
+      run_x[0] = xi;
+      run_g[0] = group[i];
     }
   }
   // Counts, offsets, then a stable fill.
@@ -369,32 +519,204 @@ int group_positions(const Args &g, const bool *na, int *idx, int *end) {
   return groups;
 }
 
-// Values at every position, model by model (with grad, the gradient's
-// rows, NA at NA positions); returns the flags.
-int evaluate(Kind kind, const Args &g, double *out, double *grad,
-             int *gflag) {
-  const int n = g.n;
+// Estimated microseconds of the values of one model at m positions (as
+// measured on one core of a 2020s machine): a table costs some 200 us, a
+// density from it 0.3 us; without st a density some 2 us, with st but no
+// table some 10 us (an integral over the window).
+double group_micros(Kind kind, int m, double st) {
+  switch (kind) {
+  case kDensity:
+  case kLogDensity:
+    if (st > 0)
+      return m >= kTableMin ? 200 + 0.3 * m : 10.0 * m;
+    return 2 + 2.0 * m;
+  case kCdf:
+    return 100 + m;
+  case kQuantile:
+    return 200 + 2.0 * m;
+  }
+  return m;
+}
+
+// The most threads: threads, or for 0 the default (asked of the system
+// only then, as that costs some microseconds).
+int thread_limit(int threads) {
+  return threads > 0 ? threads
+                     : std::min(kDefaultWorkers, hardware_threads());
+}
+
+// Workers that pay for the groups of positions idx/end, up to threads
+// (0: the default): one per kMicrosPerWorker of estimated work, no more
+// than there are groups (a group is the unit of work).
+int workers_for(Kind kind, const Args &g, const int *idx, const int *end,
+                int groups, int threads) {
+  if (threads == 1 || groups <= 1)
+    return 1;
+  double micros = 0;
+  for (int k = 0, begin = 0; k < groups; ++k) {
+    micros += group_micros(kind, end[k] - begin, at(g, 7, idx[begin]));
+    begin = end[k];
+  }
+  const double w = std::floor(micros / kMicrosPerWorker);
+  if (w < 2)
+    return 1;
+  return int(std::fmin(std::fmin(thread_limit(threads), groups), w));
+}
+
+// What one worker writes: its panels and the causes it met, alone in
+// their cache lines (the table's header is read at every value).
+struct alignas(kAlign) Worker {
   Work work;
-  work.tab.panel = nullptr;
-  work.slope = nullptr;
-  int *idx = reinterpret_cast<int *>(R_alloc(n > 0 ? n : 1, sizeof(int)));
-  int *end = reinterpret_cast<int *>(R_alloc(n > 0 ? n : 1, sizeof(int)));
-  bool *na = reinterpret_cast<bool *>(R_alloc(n > 0 ? n : 1, sizeof(bool)));
-  mark_na(g, na);
-  const int groups = group_positions(g, na, idx, end);
+  int flag, gflag;
+};
+
+// Bytes of the block evaluate needs without R (every allocation it may
+// make, for n positions, `workers` workers, with or without gradient).
+size_t evaluate_bytes(int n, int workers, bool grad) {
+  return kAlign + 4 * block_bytes(n, sizeof(bool)) +
+         4 * block_bytes(n, sizeof(int)) +
+         2 * block_bytes(hash_slots(n), sizeof(int)) +
+         block_bytes(size_t(n) + n / kPartPositions + 1, sizeof(int)) +
+         block_bytes(workers, sizeof(Worker)) +
+         workers * (block_bytes(kMaxPanels, sizeof(Panel)) +
+                    (grad ? block_bytes(kMaxPanels, sizeof(SlopePanel)) : 0));
+}
+
+// The groups of one evaluation, as tasks of run_tasks.
+struct Groups {
+  Kind kind;
+  const Args *g;
+  const int *idx, *end;
+  Worker *worker;
+  double *out, *grad;
+};
+
+void group_task(void *ctx, int w, int k) {
+  Groups *gr = static_cast<Groups *>(ctx);
+  const int begin = k == 0 ? 0 : gr->end[k - 1];
+  Worker *wk = &gr->worker[w];
+  wk->flag |=
+      evaluate_group(gr->kind, *gr->g, gr->idx + begin, gr->end[k] - begin,
+                     &wk->work, gr->out, gr->grad, &wk->gflag, false);
+}
+
+// The groups of ends end[0..groups-1] in parts of at most kPartPositions
+// positions, equal within a group (as its size alone decides): their ends
+// into part_end, whose length is returned. part_end has room for groups +
+// n / kPartPositions.
+int split_groups(const int *end, int groups, int *part_end) {
+  int parts = 0;
+  for (int k = 0, begin = 0; k < groups; ++k) {
+    const int m = end[k] - begin;
+    const int c = (m + kPartPositions - 1) / kPartPositions;
+    for (int j = 1; j <= c; ++j)
+      part_end[parts++] = begin + int(int64_t(m) * j / c);
+    begin = end[k];
+  }
+  return parts;
+}
+
+// The marks of sweep_columns for positions in `chunks` equal parts, as
+// tasks of run_tasks.
+struct Sweep {
+  const Args *g;
+  bool *na, *moves;
+  int chunks;
+};
+
+void sweep_task(void *ctx, int, int k) {
+  const Sweep *sw = static_cast<const Sweep *>(ctx);
+  const int64_t n = sw->g->n;
+  sweep_columns(*sw->g, int(n * k / sw->chunks), int(n * (k + 1) / sw->chunks),
+                sw->na, sw->moves);
+}
+
+// Values at every position, model by model (with grad, the gradient's
+// rows, na at NA positions), the models (in parts of at most
+// kPartPositions positions) on up to `threads` threads (0: the default);
+// returns the flags. Each part's values are formed alike on any thread,
+// so they are the same for any number. On the main thread
+// (main: memory from R_alloc), R is polled between blocks of about
+// kBlockSeconds; otherwise (memory from ar's block, sized by
+// evaluate_bytes) nothing here calls R.
+int evaluate(Kind kind, const Args &g, double *out, double *grad,
+             int *gflag, int threads, Arena *ar, bool main) {
+  const int n = g.n;
+  int *idx = static_cast<int *>(take(ar, n, sizeof(int)));
+  int *end = static_cast<int *>(take(ar, n, sizeof(int)));
+  bool *na = static_cast<bool *>(take(ar, n, sizeof(bool)));
+  bool *moves = nullptr;
+  if (n < 2 || scalar_parameters(g)) {
+    mark_na(g, na);
+  } else {
+    // Long columns are swept in parts on several threads.
+    moves = static_cast<bool *>(take(ar, n, sizeof(bool)));
+    Sweep sw = {&g, na, moves, 1};
+    if (n >= 2 * kSweepPart && threads != 1)
+      sw.chunks = std::min(thread_limit(threads), n / kSweepPart);
+    run_tasks(sw.chunks, 0, sw.chunks, 0, sweep_task, &sw);
+  }
+  int groups = group_positions(g, na, moves, idx, end, ar, main);
   for (int i = 0; i < n; ++i)
     if (na[i]) {
-      out[i] = NA_REAL;
+      out[i] = g.na;
       if (grad)
         for (int c = 0; c < kModelSlopes; ++c)
-          grad[i + size_t(n) * c] = NA_REAL;
+          grad[i + size_t(n) * c] = g.na;
     }
+  // Large groups in parts, each then evaluated as a group of its own.
+  int largest = 0;
+  for (int k = 0, begin = 0; k < groups; begin = end[k++])
+    largest = std::max(largest, end[k] - begin);
+  if (largest > kPartPositions) {
+    int *part_end = static_cast<int *>(
+        take(ar, size_t(groups) + n / kPartPositions, sizeof(int)));
+    groups = split_groups(end, groups, part_end);
+    end = part_end;
+  }
+  const int workers = workers_for(kind, g, idx, end, groups, threads);
+  Worker *worker =
+      static_cast<Worker *>(take(ar, workers, sizeof(Worker)));
+  for (int w = 0; w < workers; ++w) {
+    worker[w].work.tab.panel = nullptr;
+    worker[w].work.slope = nullptr;
+    worker[w].flag = worker[w].gflag = 0;
+  }
   int flag = 0;
-  for (int k = 0, begin = 0; k < groups; ++k) {
-    flag |= evaluate_group(kind, g, idx + begin, end[k] - begin, &work, out,
-                           grad, gflag);
-    host::poll();
-    begin = end[k];
+  if (main && workers == 1) {
+    for (int k = 0, begin = 0; k < groups; ++k) {
+      flag |= evaluate_group(kind, g, idx + begin, end[k] - begin,
+                             &worker[0].work, out, grad, gflag);
+      host::poll();
+      begin = end[k];
+    }
+    return flag;
+  }
+  // Off the main thread nothing allocates: each worker's panels now.
+  for (int w = 0; w < workers; ++w) {
+    worker[w].work.tab.panel =
+        static_cast<Panel *>(take(ar, kMaxPanels, sizeof(Panel)));
+    if (grad)
+      worker[w].work.slope =
+          static_cast<SlopePanel *>(take(ar, kMaxPanels, sizeof(SlopePanel)));
+  }
+  Groups gr;
+  gr.kind = kind;
+  gr.g = &g;
+  gr.idx = idx;
+  gr.end = end;
+  gr.worker = worker;
+  gr.out = out;
+  gr.grad = grad;
+  for (int k = 0; k < groups;) {
+    k = run_tasks(workers, k, groups, main ? kBlockSeconds : 0, group_task,
+                  &gr);
+    if (main)
+      host::poll();
+  }
+  for (int w = 0; w < workers; ++w) {
+    flag |= worker[w].flag;
+    *gflag |= worker[w].gflag;
   }
   return flag;
 }
@@ -455,16 +777,28 @@ Args args_of(SEXP t, SEXP x, SEXP a, SEXP v, SEXP z, SEXP Ter, SEXP eta,
     g.col[c] = REAL(cols[c]);
     g.len[c] = LENGTH(cols[c]);
   }
+  g.na = NA_REAL;
   return g;
 }
 
-// Values of kind at the times; with gradient (log densities only), the
-// attributes "gradient" and, where not 0, "gradient_flag".
+// The argument threads: a count of threads, 0 for the default.
+int thread_count(SEXP threads) {
+  const int n = Rf_asInteger(threads);
+  if (n == NA_INTEGER || n < 0)
+    Rf_error("internal: threads must be a count");
+  return std::min(n, kMaxWorkers);
+}
+
+// Values of kind at the times on up to `threads` threads; with gradient
+// (log densities only), the attributes "gradient" and, where not 0,
+// "gradient_flag".
 SEXP run(Kind kind, SEXP t, SEXP x, SEXP a, SEXP v, SEXP z, SEXP Ter,
-         SEXP eta, SEXP sz, SEXP st, SEXP s, bool gradient = false) {
+         SEXP eta, SEXP sz, SEXP st, SEXP s, SEXP threads,
+         bool gradient = false) {
   if (TYPEOF(t) != REALSXP)
     Rf_error("internal: times must be a double vector");
   const Args g = args_of(t, x, a, v, z, Ter, eta, sz, st, s);
+  const int nthreads = thread_count(threads);
   SEXP out = PROTECT(Rf_allocVector(REALSXP, g.n));
   SEXP grad = R_NilValue;
   if (gradient) {
@@ -473,8 +807,10 @@ SEXP run(Kind kind, SEXP t, SEXP x, SEXP a, SEXP v, SEXP z, SEXP Ter,
     UNPROTECT(1); // held by out
   }
   int gflag = 0;
+  Arena ar = {nullptr, nullptr};
   const int flag = evaluate(kind, g, REAL(out),
-                            gradient ? REAL(grad) : nullptr, &gflag);
+                            gradient ? REAL(grad) : nullptr, &gflag,
+                            nthreads, &ar, true);
   if (flag) {
     SEXP f = PROTECT(Rf_ScalarInteger(flag));
     Rf_setAttrib(out, Rf_install("flag"), f);
@@ -487,6 +823,102 @@ SEXP run(Kind kind, SEXP t, SEXP x, SEXP a, SEXP v, SEXP z, SEXP Ter,
   }
   UNPROTECT(1);
   return out;
+}
+
+// The parameter check of ddm_params_ok in `parts` equal parts, as tasks of
+// run_tasks: columns p (step 0 for a single value) at n positions.
+struct ParamCheck {
+  const double *p[8];
+  int step[8];
+  int n, parts;
+  bool ok[kMaxWorkers];
+};
+
+// Whether positions lo to hi - 1 keep the constraints (without branches
+// inside a stretch of positions).
+bool params_in_bounds(const ParamCheck &pc, int lo, int hi) {
+  bool ok = true;
+  for (int b = lo; b < hi && ok; b += 4096) {
+    const int e = std::min(hi, b + 4096);
+    for (int i = b; i < e; ++i) {
+      const double a = pc.p[0][i * pc.step[0]], v = pc.p[1][i * pc.step[1]],
+                   z = pc.p[2][i * pc.step[2]], Ter = pc.p[3][i * pc.step[3]],
+                   eta = pc.p[4][i * pc.step[4]], sz = pc.p[5][i * pc.step[5]],
+                   st = pc.p[6][i * pc.step[6]], s = pc.p[7][i * pc.step[7]];
+      ok &= (a > 0) & (a < INFINITY) & (v > -INFINITY) & (v < INFINITY) &
+            (z > 0) & (z < a) & (eta >= 0) & (eta < INFINITY) & (sz >= 0) &
+            (sz <= 2 * std::fmin(z, a - z)) & (st >= 0) & (st < INFINITY) &
+            (Ter >= st / 2) & (Ter < INFINITY) & (s > 0) & (s < INFINITY);
+    }
+  }
+  return ok;
+}
+
+void check_task(void *ctx, int, int k) {
+  ParamCheck *pc = static_cast<ParamCheck *>(ctx);
+  const int64_t n = pc->n;
+  pc->ok[k] = params_in_bounds(*pc, int(n * k / pc->parts),
+                               int(n * (k + 1) / pc->parts));
+}
+
+// R's NA for doubles (a NaN with payload 1954), made without reading R.
+double na_bits() {
+  const uint64_t bits = 0x7FF00000000007A2ULL;
+  double x;
+  std::memcpy(&x, &bits, sizeof x);
+  return x;
+}
+
+// Whether one trial's response code (1 lower, 2 upper) and parameters keep
+// the model's constraints, as the R functions check them.
+bool valid_trial(int r, double a, double v, double z, double Ter,
+                 double eta, double sz, double st) {
+  return (r == 1 || r == 2) && a > 0 && a < INFINITY && std::isfinite(v) &&
+         z > 0 && z < a && eta >= 0 && eta < INFINITY && sz >= 0 &&
+         sz <= 2 * std::fmin(z, a - z) && st >= 0 && st < INFINITY &&
+         Ter >= st / 2 && Ter < INFINITY;
+}
+
+// The log densities of n trials and their gradient without R (see
+// inst/include/velkor.h); memory from one malloc'd block.
+int loglik_gradient(int n, const double *t, const int *response,
+                    const double *const par[7], double s, int threads,
+                    double *logdens, double *grad) {
+  if (n < 0 || (n > 0 && (!t || !response || !logdens)) ||
+      !(s > 0 && s < INFINITY))
+    return -1;
+  for (int c = 0; c < 7; ++c)
+    if (n > 0 && !par[c])
+      return -1;
+  for (int i = 0; i < n; ++i)
+    if (!valid_trial(response[i], par[0][i], par[1][i], par[2][i],
+                     par[3][i], par[4][i], par[5][i], par[6][i]))
+      return -1;
+  const int workers = threads < 1 ? 1 : std::min(threads, kMaxWorkers);
+  const size_t bytes = block_bytes(n, sizeof(double)) +
+                       evaluate_bytes(n, workers, grad != nullptr);
+  char *block = static_cast<char *>(std::malloc(bytes));
+  if (!block)
+    return -2;
+  Arena ar = {aligned(block), block + bytes};
+  double *x = static_cast<double *>(take(&ar, n, sizeof(double)));
+  for (int i = 0; i < n; ++i)
+    x[i] = response[i] == 2 ? 1 : 0;
+  Args g;
+  g.n = n;
+  g.t = t;
+  g.col[0] = x;
+  for (int c = 0; c < 7; ++c)
+    g.col[c + 1] = par[c];
+  g.col[8] = &s;
+  for (int c = 0; c < kCols; ++c)
+    g.len[c] = c == 8 ? 1 : n;
+  g.na = na_bits();
+  int gflag = 0;
+  const int flag =
+      evaluate(kLogDensity, g, logdens, grad, &gflag, workers, &ar, false);
+  std::free(block);
+  return flag | gflag << 3;
 }
 
 // The logical argument gradient, which must be TRUE or FALSE.
@@ -504,36 +936,39 @@ bool want_gradient(SEXP gradient) {
 extern "C" {
 
 // Densities, or log densities (log TRUE), which may carry their gradient.
+// Each takes, last, the count of threads to use (0: the default).
 SEXP ddm_density(SEXP t, SEXP x, SEXP a, SEXP v, SEXP z, SEXP Ter, SEXP eta,
-                 SEXP sz, SEXP st, SEXP s, SEXP log, SEXP gradient) {
+                 SEXP sz, SEXP st, SEXP s, SEXP log, SEXP gradient,
+                 SEXP threads) {
   using namespace velkor::dist;
   const bool lg = Rf_asLogical(log) == 1, gr = want_gradient(gradient);
   if (gr && !lg)
     Rf_error("internal: the gradient is that of log densities");
   return run(lg ? kLogDensity : kDensity, t, x, a, v, z, Ter, eta, sz, st,
-             s, gr);
+             s, threads, gr);
 }
 
 SEXP ddm_cdf(SEXP t, SEXP x, SEXP a, SEXP v, SEXP z, SEXP Ter, SEXP eta,
-             SEXP sz, SEXP st, SEXP s) {
+             SEXP sz, SEXP st, SEXP s, SEXP threads) {
   return velkor::dist::run(velkor::dist::kCdf, t, x, a, v, z, Ter, eta, sz,
-                           st, s);
+                           st, s, threads);
 }
 
 SEXP ddm_quantile(SEXP p, SEXP x, SEXP a, SEXP v, SEXP z, SEXP Ter, SEXP eta,
-                  SEXP sz, SEXP st, SEXP s) {
+                  SEXP sz, SEXP st, SEXP s, SEXP threads) {
   return velkor::dist::run(velkor::dist::kQuantile, p, x, a, v, z, Ter, eta,
-                           sz, st, s);
+                           sz, st, s, threads);
 }
 
 // Sum of the log densities: one number, with the flag attribute; with
 // gradient, also the log densities' gradient (one row per trial) and its
-// flag.
+// flag. The sum is taken in trial order after all log densities are
+// formed, so it is the same for any number of threads.
 SEXP ddm_loglik(SEXP t, SEXP x, SEXP a, SEXP v, SEXP z, SEXP Ter, SEXP eta,
-                SEXP sz, SEXP st, SEXP s, SEXP gradient) {
+                SEXP sz, SEXP st, SEXP s, SEXP gradient, SEXP threads) {
   using namespace velkor::dist;
   SEXP ld = PROTECT(run(kLogDensity, t, x, a, v, z, Ter, eta, sz, st, s,
-                        want_gradient(gradient)));
+                        threads, want_gradient(gradient)));
   const double *l = REAL(ld);
   double sum = 0;
   for (int i = 0; i < LENGTH(ld); ++i)
@@ -546,6 +981,65 @@ SEXP ddm_loglik(SEXP t, SEXP x, SEXP a, SEXP v, SEXP z, SEXP Ter, SEXP eta,
       Rf_setAttrib(out, Rf_install(name), attr);
   }
   UNPROTECT(2);
+  return out;
+}
+
+// Whether the parameters a .. s (double vectors of length 1 or n,
+// recycled to n) keep the model's constraints at every position with
+// finite values: the R functions' common case, checked in one sweep (in
+// parts on up to `threads` threads for long vectors).
+SEXP ddm_params_ok(SEXP n_, SEXP a, SEXP v, SEXP z, SEXP Ter, SEXP eta,
+                   SEXP sz, SEXP st, SEXP s, SEXP threads) {
+  using namespace velkor::dist;
+  ParamCheck pc;
+  pc.n = Rf_asInteger(n_);
+  SEXP cols[8] = {a, v, z, Ter, eta, sz, st, s};
+  for (int c = 0; c < 8; ++c) {
+    if (TYPEOF(cols[c]) != REALSXP ||
+        (LENGTH(cols[c]) != 1 && LENGTH(cols[c]) != pc.n))
+      Rf_error("internal: parameters must be doubles of length 1 or n");
+    pc.p[c] = REAL(cols[c]);
+    pc.step[c] = LENGTH(cols[c]) == 1 ? 0 : 1;
+  }
+  const int nthreads = thread_count(threads);
+  pc.parts = 1;
+  if (pc.n >= 2 * kSweepPart && nthreads != 1)
+    pc.parts = std::min(thread_limit(nthreads), pc.n / kSweepPart);
+  for (int k = 0; k < pc.parts; ++k)
+    pc.ok[k] = true;
+  run_tasks(pc.parts, 0, pc.parts, 0, check_task, &pc);
+  bool ok = true;
+  for (int k = 0; k < pc.parts; ++k)
+    ok = ok && pc.ok[k];
+  return Rf_ScalarLogical(ok);
+}
+
+// The boundary selector (1 upper, 0 lower, NA) of responses given as the
+// strings "upper" and "lower" (or NA); NULL where another string appears,
+// for the R code to name it.
+SEXP ddm_response(SEXP r) {
+  if (TYPEOF(r) != STRSXP)
+    return R_NilValue;
+  const R_xlen_t n = XLENGTH(r);
+  SEXP up = PROTECT(Rf_mkChar("upper"));
+  SEXP lo = PROTECT(Rf_mkChar("lower"));
+  SEXP out = PROTECT(Rf_allocVector(REALSXP, n));
+  double *x = REAL(out);
+  const SEXP *c = STRING_PTR_RO(r);
+  for (R_xlen_t i = 0; i < n; ++i) {
+    // Strings are cached: equal ASCII strings are one object.
+    if (c[i] == up)
+      x[i] = 1;
+    else if (c[i] == lo)
+      x[i] = 0;
+    else if (c[i] == NA_STRING)
+      x[i] = NA_REAL;
+    else {
+      UNPROTECT(3);
+      return R_NilValue;
+    }
+  }
+  UNPROTECT(3);
   return out;
 }
 
@@ -577,7 +1071,8 @@ SEXP ddm_sample(SEXP n_, SEXP a, SEXP v, SEXP z, SEXP Ter, SEXP eta, SEXP sz,
   velkor::host::rng_store();
   int *idx = reinterpret_cast<int *>(R_alloc(n > 0 ? n : 1, sizeof(int)));
   int *end = reinterpret_cast<int *>(R_alloc(n > 0 ? n : 1, sizeof(int)));
-  const int groups = group_positions(g, na, idx, end);
+  Arena ar = {nullptr, nullptr};
+  const int groups = group_positions(g, na, nullptr, idx, end, &ar, true);
   SEXP code = PROTECT(Rf_allocVector(INTSXP, n));
   double *rt = REAL(times);
   int *cd = INTEGER(code);
@@ -614,18 +1109,36 @@ SEXP ddm_sample(SEXP n_, SEXP a, SEXP v, SEXP z, SEXP Ter, SEXP eta, SEXP sz,
   return out;
 }
 
+// The log densities of n trials and their gradient, for compiled code
+// outside the package (inst/include/velkor.h); registered as a C-callable
+// routine. Never calls R.
+static int velkor_loglik_gradient(int n, const double *t, const int *response,
+                                  const double *a, const double *v,
+                                  const double *z, const double *Ter,
+                                  const double *eta, const double *sz,
+                                  const double *st, double s, int threads,
+                                  double *logdens, double *grad) {
+  const double *const par[7] = {a, v, z, Ter, eta, sz, st};
+  return velkor::dist::loglik_gradient(n, t, response, par, s, threads,
+                                       logdens, grad);
+}
+
 static const R_CallMethodDef kCallMethods[] = {
     {"ddm_sample", (DL_FUNC)&ddm_sample, 9},
-    {"ddm_density", (DL_FUNC)&ddm_density, 12},
-    {"ddm_cdf", (DL_FUNC)&ddm_cdf, 10},
-    {"ddm_quantile", (DL_FUNC)&ddm_quantile, 10},
-    {"ddm_loglik", (DL_FUNC)&ddm_loglik, 11},
+    {"ddm_density", (DL_FUNC)&ddm_density, 13},
+    {"ddm_cdf", (DL_FUNC)&ddm_cdf, 11},
+    {"ddm_quantile", (DL_FUNC)&ddm_quantile, 11},
+    {"ddm_loglik", (DL_FUNC)&ddm_loglik, 12},
+    {"ddm_params_ok", (DL_FUNC)&ddm_params_ok, 10},
+    {"ddm_response", (DL_FUNC)&ddm_response, 1},
     {nullptr, nullptr, 0}};
 
 __attribute__((visibility("default"))) void R_init_ddmdist(DllInfo *dll) {
   R_registerRoutines(dll, nullptr, kCallMethods, nullptr, nullptr);
   R_useDynamicSymbols(dll, FALSE);
   R_forceSymbols(dll, TRUE);
+  R_RegisterCCallable("velkor", "velkor_loglik_gradient",
+                      (DL_FUNC)&velkor_loglik_gradient);
 }
 
 } // extern "C"

@@ -1,5 +1,6 @@
 # R can stop a call of either simulator inside one endless-looking trial:
-# the walks poll every 2^20 steps, not only between trials.
+# the walks poll every 2^20 steps, not only between trials; and a call of
+# the R functions on several threads between its blocks of work.
 
 # Runs expr under an elapsed-time limit of one second; returns the error
 # message (NA if none) and the seconds it took.
@@ -35,4 +36,15 @@ test_that("a time limit stops one endless trial of each entry point", {
       expect_lt(r$seconds, 5, label = label)
     }
   }
+})
+
+test_that("a time limit stops an evaluation on several threads between blocks", {
+  # 2e5 parameter sets, each with its own table: some 40 s of work.
+  a <- seq(0.08, 0.16, length.out = 2e5)
+  op <- options(velkor.threads = 2)
+  on.exit(options(op))
+  r <- under_time_limit(qddm(rep(0.5, length(a)), "upper", a = a, v = 0.2,
+                             Ter = 0.3, eta = 0.1, sz = 0.02, st = 0.1))
+  expect_match(r$msg, "time limit")
+  expect_lt(r$seconds, 5)
 })
