@@ -29,6 +29,7 @@ struct Model {
   double a, v, eta, z, sz, zlo, zhi, Ter, st, lo, hi;
   double zk[15];                  // Kronrod points, ascending
   double sink[15][kStartTerms];   // sin(k pi zk/a), k = 1..kStartTerms
+  bool rule;                      // zk and sink formed (add_start_rule)
   // For the derivatives of the start rule (add_slope_terms): the slope of
   // sin(k pi w) in w at w = zk/a, divided by k pi. Unset while !slopes.
   bool slopes;
@@ -36,9 +37,12 @@ struct Model {
 };
 
 // Model for boundary x (0 lower, 1 upper) from parameters with
-// diffusion coefficient s.
+// diffusion coefficient s; without rule, the start rule is left unformed
+// (for window_fast, which needs none; add_start_rule completes it).
 Model make_model(double x, double a, double v, double z, double Ter,
-                 double eta, double sz, double st, double s);
+                 double eta, double sz, double st, double s,
+                 bool rule = true);
+void add_start_rule(Model *m);
 // Completes a model for the derivatives of its densities (m->cosk).
 void add_slope_terms(Model *m);
 
@@ -226,6 +230,12 @@ double model_log_density(const Model &m, const Table *tab, double t,
 void window_slopes(const Model &m, const Table *tab, bool from_table,
                    double t, double r1, double r2, double w, double ld,
                    double *grad, int *gflag);
+// The same log density for st > 0 by fixed rules, without a table and
+// without the model's start rule; false where their error estimates are
+// not small enough (then nothing is set), for the caller to take
+// model_log_density (on a model with its start rule) instead.
+bool window_fast(const Model &m, double t, double *ld, double *grad,
+                 int *gflag);
 double model_cdf(const Model &m, const Table &tab, double t);
 // The same without a table, for st > 0 and t - hi <= st; the value is
 // kept below Pmax (P(boundary), or 1 where it is not at hand).
