@@ -187,13 +187,18 @@ int evaluate_group(Kind kind, const Args &g, const int *idx, int m,
       int f = 0, gf = 0;
       double d[kModelSlopes];
       double ld;
-      if (!(fast && window_fast(mod, t, &ld, grad ? d : nullptr, &gf))) {
+      const int fw =
+          fast ? window_fast(mod, t, &ld, grad ? d : nullptr, &gf) : 0;
+      if (fw != 1) {
         if (!mod.rule) {
           add_start_rule(&mod);
           if (grad)
             add_slope_terms(&mod);
         }
-        ld = model_log_density(mod, use, t, &f, grad ? d : nullptr, &gf);
+        if (fw == 0)
+          ld = model_log_density(mod, use, t, &f, grad ? d : nullptr, &gf);
+        else
+          window_gradient(mod, t, ld, d, &gf);
       }
       value = f ? NA_REAL : kind == kLogDensity ? ld : std::exp(ld);
       flag |= f;

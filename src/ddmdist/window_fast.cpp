@@ -6,39 +6,49 @@
 // where neither a table nor the adaptive integrals pay for themselves.
 //
 // The window: the 15-point Kronrod rule in u = sqrt(r) over
-// [sqrt(r1), sqrt(r2)], integrand 2u g(u^2), smooth in u even where the
-// start range reaches the boundary. Its estimate (gk15_rule) must be below
-// kTimeTol of the integral, and that of each derivative's integral below
-// kSlopeTol of the larger of it and the integral.
+// [sqrt(r1), sqrt(r2)] (integrand h(u) = 2u g(u^2), smooth in u even where
+// the start range reaches the boundary), its worst panel bisected until
+// the estimates (gk15_rule) sum to at most kTimeTol of the integral, and
+// those of each derivative's integral to kSlopeTol of the larger of it
+// and the integral; at most kMaxPieces panels.
 //
 // The decision-time density g at each point: for r/a^2 >= kLargeTime, the
 // large-time series (kStartTerms terms at most, fewer once k^2 times the
-// k-th decay is below kTermTol) averaged over the start range by the
-// 7-point Gauss rule; the sines of its points come from sin and cos of the
-// range's centre and of the points' offsets by the angle-addition formulas
-// and Reinsch's recurrence, taken from the nearer boundary. The integrand
-// in z is smoothest at the longest times (the decays of the higher terms
-// and the curvature of the drift factor, eta^2/(1 + eta^2 r), both fall
-// with r), so the Gauss rule is checked once, against the 15-point Kronrod
-// rule at the shortest such time in the window: their difference must be
-// below kStartTol of the average (of the larger of a derivative's average
-// and the average). Without a range (sz = 0) the rule is its centre alone,
-// exact. Shorter times take the closed form of start_small_time (sz > 0)
-// or fpt_log_density (sz = 0).
+// k-th decay is below kTermTol) averaged over the start range by an
+// n-point Gauss rule, n chosen once per call from the bound of the error
+// of Gauss rules on functions analytic in the Bernstein ellipse E_rho
+// (Trefethen, Approximation Theory and Approximation Practice, Thm 19.3):
+//   |I - I_n| <= (64/15) M rho^(-2n)/(rho^2 - 1),  M = max |f| on E_rho.
+// With the start z = c + h x, on E_rho (|Re x| <= (rho + 1/rho)/2 = al,
+// |Im x| <= (rho - 1/rho)/2 = be) the drift factor exp((eta^2 z^2 - 2vz)/
+// (2D)), D = 1 + eta^2 r, is at most exp(qc + (|eta^2 c - v| h al +
+// eta^2 h^2 al^2/2)/D) and |sin(k pi z/a)| <= exp(k pi h be/a); the sum
+// takes k^2 times each decay, which also bounds the derivatives' series
+// (factors k and k^2). Both factors fall with r, so the bound at the
+// shortest such time in the window holds for all; n is the fewest points
+// that keep it below kStartTol of the mean there (estimated from the
+// centre, then confirmed with the rule's own mean), minimised over a few
+// rho. The sines at the points come from sin(theta/2), theta = pi z/a from
+// the nearer boundary, by Reinsch's recurrence. Without a range (sz = 0)
+// the rule is the centre alone, exact. Shorter times take the closed form
+// of start_small_time (sz > 0), told which values are negligible against
+// the panel's largest so far (its points are taken from the right), or
+// fpt_log_density (sz = 0).
 //
-// Returns false, leaving *ld unset, where an estimate is not small enough,
-// where the closed form would cancel (ranges narrower than kNarrow of the
-// width of its terms), or where a value is not finite; the caller then
-// takes model_log_density. The derivatives as window_slopes forms them:
-// Ter and st from g at the window's ends, d log p/dTer = (g1 - g2)/(w p),
-// d log p/dst = (g2 + g1)/(2 w p) - 1/w, g1 = g(r1) where t > hi, else 0.
+// Returns false, leaving *ld unset, where an estimate or bound is not
+// small enough, where the closed form would cancel (ranges narrower than
+// kNarrow of the width of its terms), or where a value is not finite; the
+// caller then takes model_log_density. The derivatives as window_slopes
+// forms them: Ter and st from g at the window's ends, d log p/dTer =
+// (g1 - g2)/(w p), d log p/dst = (g2 + g1)/(2 w p) - 1/w, g1 = g(r1) where
+// t > hi, else 0.
 
 #include "ddmdist/ddmdist.h"
 
 #include <cmath>
 
 #ifdef WF_STATS
-int wf_stats[32];
+namespace velkor { namespace dist { extern int wf_stats[32]; } }
 #endif
 namespace velkor {
 namespace dist {
@@ -49,129 +59,135 @@ constexpr double kSlopeTol = 1e-9;
 constexpr double kStartTol = 1e-11;
 constexpr double kTermTol = 1e-17;
 constexpr double kNarrow = 0.01; // as start_log_density
+constexpr double kNegligible = 60; // e^-60 of the panel's largest value
+constexpr double kKeep = 1e-6; // as model_log_density
+constexpr double kLeaveOut = 1e-13; // G(r1) against G(rb), left out below
 constexpr double kPi2 = 9.869604401089358; // pi^2
+constexpr double kLog64over15 = 1.4504407402749723; // log(64/15)
 constexpr int kK = kStartTerms;
 constexpr int kD = kStartSlopes; // derivatives a, v, z, eta, sz
-constexpr int kMaxPanelsFast = 6;
+constexpr int kMaxPieces = 6;
+constexpr double kTaylorTol = 1e-14;
+constexpr int kMaxTaylor = 12;
+constexpr double kInverse[kMaxTaylor + 2] = {
+    0,         1,         1.0 / 2,  1.0 / 3,  1.0 / 4,  1.0 / 5,  1.0 / 6,
+    1.0 / 7,   1.0 / 8,   1.0 / 9,  1.0 / 10, 1.0 / 11, 1.0 / 12, 1.0 / 13};
+constexpr int kMaxGauss = 12;
+// Ellipses tried for the start rule's bound: rho, 2 log(rho) and
+// log(rho^2 - 1).
+constexpr int kRhos = 6;
+constexpr double kRho[kRhos] = {2, 3, 4, 6, 10, 16};
+constexpr double kLogRho2[kRhos] = {1.3862943611198906, 2.1972245773362196,
+                                    2.772588722239781, 3.58351893845611,
+                                    4.605170185988092, 5.545177444479562};
+constexpr double kLogRhoSq1[kRhos] = {1.0986122886681098, 2.0794415416798357,
+                                      2.70805020110221, 3.5553480614894135,
+                                      4.59511985013459, 5.541263545158426};
 
-// sin(k theta) and cos(k theta), k = 1..kK, 0 <= theta <= pi/2, by
-// Reinsch's form of the recurrence (differences s_k - s_(k-1) carried with
-// lambda = -4 sin^2(theta/2)), which keeps its digits at small theta.
-void multiples(double theta, double *s, double *c) {
-  const double sh = std::sin(0.5 * theta);
-  const double lam = -4 * sh * sh;
-  double sk = 2 * sh * std::sqrt(1 - sh * sh), ck = 1 + 0.5 * lam;
-  double ds = sk, dc = 0.5 * lam;
-  s[0] = sk;
-  c[0] = ck;
-  for (int k = 1; k < kK; ++k) {
-    ds += lam * sk;
-    dc += lam * ck;
-    sk += ds;
-    ck += dc;
-    s[k] = sk;
-    c[k] = ck;
-  }
-}
+// Gauss-Legendre rules of n = 1..kMaxGauss points on [-1, 1]: the
+// non-negative nodes (descending) and their weights, rule n from
+// kGaussFirst[n - 1], (n + 1)/2 of them.
+inline constexpr int kGaussFirst[kMaxGauss + 1] = {0,  1,  2,  4,  6,  9, 12,
+                                                   16, 20, 25, 30, 36, 42};
+inline constexpr double kGaussX[42] = {
+    0.0,
+    0.577350269189625764507,
+    0.77459666924148337701, 0.0,
+    0.861136311594052575194, 0.339981043584856264792,
+    0.906179845938663992757, 0.538469310105683091018, 0.0,
+    0.932469514203152027832, 0.661209386466264513688, 0.23861918608319690863,
+    0.949107912342758524486, 0.741531185599394439864, 0.405845151377397166917,
+    0.0,
+    0.960289856497536231661, 0.796666477413626739621, 0.52553240991632898583,
+    0.18343464249564980495,
+    0.968160239507626089865, 0.836031107326635794313, 0.613371432700590397339,
+    0.324253423403808929042, 0.0,
+    0.973906528517171720066, 0.865063366688984510704, 0.679409568299024406262,
+    0.433395394129247190794, 0.148874338981631210881,
+    0.978228658146056992775, 0.887062599768095299082, 0.730152005574049324077,
+    0.519096129206811815926, 0.269543155952344972321, 0.0,
+    0.981560634246719250712, 0.904117256370474856682, 0.769902674194304687059,
+    0.587317954286617447312, 0.367831498998180193757, 0.125233408511468915478};
+inline constexpr double kGaussW[42] = {
+    2.0,
+    1.0,
+    0.555555555555555555562, 0.888888888888888888877,
+    0.347854845137453857438, 0.652145154862546142698,
+    0.236926885056189087705, 0.478628670499366468111, 0.568888888888888888883,
+    0.171324492379170344907, 0.360761573048138607542, 0.467913934572691047389,
+    0.129484966168869693409, 0.27970539148927666789, 0.381830050505118944826,
+    0.417959183673469387749,
+    0.101228536290376259222, 0.222381034453374470532, 0.313706645877887287284,
+    0.362683783378361982949,
+    0.0812743883615744118449, 0.180648160694857404059, 0.260610696402935462259,
+    0.312347077040002840003, 0.330239355001259763154,
+    0.0666713443086881376191, 0.149451349150580593082, 0.219086362515982043919,
+    0.26926671930999635505, 0.295524224714752870079,
+    0.0556685671161736666075, 0.125580369464904624603, 0.186290210927734251425,
+    0.233193764591990480002, 0.262804544510246662257, 0.272925086777900630721,
+    0.0471753363865118272121, 0.106939325995318430926, 0.160078328543346226244,
+    0.203167426723065921729, 0.233492536538354808758, 0.249147045813402784992};
 
 double node(int j) { return j < 7 ? -kXgk[j] : j > 7 ? kXgk[14 - j] : 0; }
 
-// Gauss-Legendre rules of 3 and 5 points on [-1, 1] (positive half, the
-// last 0), beside the 7-point rule embedded in the Kronrod rule.
-inline constexpr double kX3[2] = {0.774596669241483377035853079956480, 0.0};
-inline constexpr double kW3[2] = {0.555555555555555555555555555555556,
-                                  0.888888888888888888888888888888889};
-inline constexpr double kX5[3] = {0.906179845938663992797626878299393,
-                                  0.538469310105683091036314420700208, 0.0};
-inline constexpr double kW5[3] = {0.236926885056189087514264040719917,
-                                  0.478628670499366468041291514835638,
-                                  0.568888888888888888888888888888889};
-constexpr int kMaxPoints = 15 + 3 + 5 + 7; // Kronrod and Gauss 3, 5, 7
-
-// A rule for the mean over the start range: points z_j = c + h x_j, their
-// weights (the mean: half the rule on [-1, 1]), sin(k pi z_j/a) and
-// cos(k pi z_j/a).
+// The start rule: points z_j = c + h x_j, the weights of the mean over the
+// range (half those on [-1, 1]), sin(k pi z_j/a) and cos(k pi z_j/a).
 struct Points {
-  int n;
-  double z[kMaxPoints], x[kMaxPoints], wt[kMaxPoints];
-  double sn[kMaxPoints][kK], cs[kMaxPoints][kK];
+  int n, K;  // points, terms of the series formed
+  double rl; // the large-time series from here on
+  double lc; // log(pi/a^2)
+  double z[kMaxGauss], x[kMaxGauss], wt[kMaxGauss];
+  double sn[kK][kMaxGauss], cs[kK][kMaxGauss];
+  double snT[kMaxGauss][kK]; // sn transposed
 };
 
-// The range's centre, its half-width and the sines of its centre, taken
-// from the nearer boundary (mirror: w -> 1 - w).
-struct Range {
-  double c, h;
-  bool mirror;
-  double sphi[kK], cphi[kK];
-};
-
-Range make_range(const Model &m) {
-  Range g;
-  g.c = 0.5 * (m.zlo + m.zhi);
-  g.h = 0.5 * (m.zhi - m.zlo);
-  g.mirror = 2 * g.c > m.a;
-  multiples(kPi * (g.mirror ? m.a - g.c : g.c) / m.a, g.sphi, g.cphi);
-  return g;
-}
-
-// Adds the points c -+ h x (x >= 0; one point at x = 0) with weight wt
-// each: the angles k (phi +- psi), psi = pi h x/a, by angle addition.
-void add_points(const Model &m, const Range &g, double x, double wt,
-                Points *P) {
-  double sp[kK], cp[kK];
-  if (x == 0)
-    for (int k = 0; k < kK; ++k) {
-      sp[k] = 0;
-      cp[k] = 1;
+// The n-point Gauss rule over the model's start range, its sines from
+// sin(theta_j/2), theta_j = pi z_j/a taken from the nearer boundary
+// (sin(k pi w) = (-1)^(k+1) sin(k pi (1 - w)), cos(k pi w) = (-1)^k
+// cos(k pi (1 - w))), by Reinsch's recurrence: differences of sin(k theta)
+// and cos(k theta) carried with lambda = -4 sin^2(theta/2), which keeps its
+// digits at small theta.
+void rule_points(const Model &m, int n, int K, Points *P) {
+  const double c = 0.5 * (m.zlo + m.zhi), h = 0.5 * (m.zhi - m.zlo);
+  P->n = n;
+  P->K = K;
+  P->lc = kLnPi - 2 * std::log(m.a);
+  bool far[kMaxGauss];
+  double lam[kMaxGauss], s[kMaxGauss], co[kMaxGauss], ds[kMaxGauss],
+      dc[kMaxGauss];
+  for (int j = 0; j < n; ++j) {
+    const int i = kGaussFirst[n - 1] + (j < n / 2 ? j : n - 1 - j);
+    const double x = j < n / 2 ? -kGaussX[i] : kGaussX[i];
+    P->x[j] = x;
+    P->z[j] = c + h * x;
+    P->wt[j] = 0.5 * kGaussW[i];
+    far[j] = 2 * P->z[j] > m.a;
+    const double d = (far[j] ? m.a - P->z[j] : P->z[j]) / m.a;
+    const double sh = std::sin(0.5 * kPi * d);
+    lam[j] = -4 * sh * sh;
+    s[j] = ds[j] = 2 * sh * std::sqrt(1 - sh * sh);
+    co[j] = 1 + 0.5 * lam[j];
+    dc[j] = 0.5 * lam[j];
+  }
+  for (int k = 0; k < K; ++k) {
+    // k + 1 is odd for even k: cos changes sign far, sin for odd k.
+    for (int j = 0; j < n; ++j) {
+      P->sn[k][j] = P->snT[j][k] = far[j] && k % 2 == 1 ? -s[j] : s[j];
+      P->cs[k][j] = far[j] && k % 2 == 0 ? -co[j] : co[j];
     }
-  else
-    multiples(kPi * g.h * x / m.a, sp, cp);
-  for (int side = 0; side < (x == 0 ? 1 : 2); ++side) {
-    const int i = P->n++;
-    const double xs = side ? x : -x;
-    P->x[i] = xs;
-    P->z[i] = g.c + g.h * xs;
-    P->wt[i] = 0.5 * wt;
-    const double sg = (xs < 0) != g.mirror ? -1 : 1;
-    for (int k = 0; k < kK; ++k) {
-      const double sn = g.sphi[k] * cp[k] + sg * g.cphi[k] * sp[k];
-      const double cs = g.cphi[k] * cp[k] - sg * g.sphi[k] * sp[k];
-      // sin(k pi w) = (-1)^(k+1) sin(k pi (1 - w)),
-      // cos(k pi w) = (-1)^k cos(k pi (1 - w)); k here is k - 1.
-      const bool odd = k % 2 == 1;
-      P->sn[i][k] = g.mirror && odd ? -sn : sn;
-      P->cs[i][k] = g.mirror && !odd ? -cs : cs;
+    for (int j = 0; j < n; ++j) {
+      ds[j] += lam[j] * s[j];
+      dc[j] += lam[j] * co[j];
+      s[j] += ds[j];
+      co[j] += dc[j];
     }
   }
 }
 
-// The Gauss rule of n = 1 (the centre), 3, 5 or 7 points.
-void gauss_points(const Model &m, const Range &g, int n, Points *P) {
-  P->n = 0;
-  const double *x = n == 3 ? kX3 : n == 5 ? kX5 : nullptr;
-  const double *w = n == 3 ? kW3 : n == 5 ? kW5 : nullptr;
-  if (n == 1)
-    add_points(m, g, 0, 2, P);
-  else if (n == 7)
-    for (int j = 1; j <= 7; j += 2)
-      add_points(m, g, kXgk[j], kWg[j / 2], P);
-  else
-    for (int j = 0; j <= n / 2; ++j)
-      add_points(m, g, x[j], w[j], P);
-}
-
-// At decision time r (r/a^2 >= kLargeTime), for each of the rules of P
-// (points first[q] to first[q + 1] - 1, q < rules): g(r) = exp(*e) out[q]
-// and, with d, the means of g times the derivatives of log g in a, v, z,
-// eta, sz on the same scale, d[q][i].
-void large_time(const Model &m, const Points &P, const int *first,
-                int rules, double r, double *e, double *out,
-                double (*d)[kD]) {
-  const double a = m.a, v = m.v, eta2 = m.eta * m.eta;
-  const double u = r / (a * a), D = 1 + eta2 * r;
-  // Decays relative to the first, k exp(-(k^2 - 1) pi^2 u/2), while k^2
-  // times them is above kTermTol.
-  double E[kK];
+// Decays relative to the first at decision time r, k exp(-(k^2 - 1) pi^2
+// u/2), u = r/a^2, while k^2 times them is above kTermTol; returns their
+// number.
+int decays(double u, double *E) {
   const double q = std::exp(-kPi2 * u / 2), q2 = q * q;
   double Pk = 1, R3 = q * q2;
   int K = 1;
@@ -184,64 +200,199 @@ void large_time(const Model &m, const Points &P, const int *first,
     E[k - 1] = k * Pk;
     K = k;
   }
+  return K;
+}
+
+// The fewest Gauss points whose error bound at decision time rl (rl/a^2
+// >= kLargeTime) is below kStartTol of the mean there, the mean taken as
+// twice the centre's value; the bound over the mean is then
+// exp(*C - n *lr)/mean at the rho chosen, for the caller to confirm with
+// the rule's own mean. With slopes the decays carry k^2. 0 where more
+// than kMaxGauss points would be needed.
+int bound_points(const Model &m, double rl, bool slopes, double *C,
+                 double *lr) {
+  const double a = m.a, v = m.v, eta2 = m.eta * m.eta;
+  const double c = 0.5 * (m.zlo + m.zhi), h = 0.5 * (m.zhi - m.zlo);
+  const double D = 1 + eta2 * rl;
+  double E[kK];
+  const int K = decays(rl / (a * a), E);
+  const bool far = 2 * c > a;
+  const double th = kPi * (far ? a - c : c) / a;
+  double I = 0;
+  for (int k = 0; k < K; ++k)
+    I += E[k] * (far && k % 2 == 1 ? -1 : 1) * std::sin((k + 1) * th);
+  I *= 2;
+  if (!(I > 0))
+    return 0;
+  const double slope = std::fabs(eta2 * c - v) * h, curve = eta2 * h * h / 2;
+  const double lt = std::log(kStartTol) + std::log(I);
+  int best = kMaxGauss + 1;
+  for (int q = 0; q < kRhos; ++q) {
+    const double rho = kRho[q];
+    const double al = 0.5 * (rho + 1 / rho), be = 0.5 * (rho - 1 / rho);
+    const double gk = std::exp(kPi * h * be / a);
+    double S = 0, g = 1;
+    for (int k = 0; k < K; ++k) {
+      g *= gk;
+      S += E[k] * (slopes ? double(k + 1) * (k + 1) : 1) * g;
+    }
+    const double Cr = kLog64over15 - kLogRhoSq1[q] +
+                      (slope * al + curve * al * al) / D + std::log(S);
+    const double l = kLogRho2[q];
+    const int n = std::fmax(1.0, std::ceil((Cr - lt) / l));
+    if (n < best || (n == best && Cr - n * l < *C - n * *lr)) {
+      best = n;
+      *C = Cr;
+      *lr = l;
+    }
+  }
+  return best <= kMaxGauss ? best : 0;
+}
+
+// At decision time r (r/a^2 >= kLargeTime): g(r) = exp(*e) *val and, with
+// d, the means of g times the derivatives of log g in a, v, z, eta, sz on
+// the same scale.
+void large_time(const Model &m, const Points &P, double r, double *e,
+                double *val, double *d) {
+  const double a = m.a, v = m.v, eta2 = m.eta * m.eta;
+  const double u = r / (a * a), D = 1 + eta2 * r;
+  double E[kK];
+  const int K = decays(u, E);
   const double c = 0.5 * (m.zlo + m.zhi);
   const double qc = (eta2 * c * c - 2 * v * c) / (2 * D);
-  *e = qc - v * v * r / (2 * D) - kPi2 * u / 2 + kLnPi - 2 * std::log(a);
-  const double sD = 1 / std::sqrt(D);
-  for (int p = 0; p < rules; ++p) {
-    double acc = 0, ad[kD] = {0, 0, 0, 0, 0};
-    for (int j = first[p]; j < first[p + 1]; ++j) {
-      const double z = P.z[j];
-      double S = 0, Sw = 0, Su = 0;
-      for (int k = 0; k < K; ++k)
-        S += E[k] * P.sn[j][k];
-      if (d)
-        for (int k = 0; k < K; ++k) {
-          Sw += E[k] * (k + 1) * kPi * P.cs[j][k];
-          Su -= E[k] * (double(k + 1) * (k + 1) - 1) * (kPi2 / 2) * P.sn[j][k];
-        }
-      const double ef =
-          P.wt[j] * sD * std::exp((eta2 * z * z - 2 * v * z) / (2 * D) - qc);
-      const double f = ef * S;
-      acc += f;
-      if (d) {
-        const double N = eta2 * z * z - 2 * v * z - v * v * r;
-        const double fz = ef * (S * (eta2 * z - v) / D + Sw / a);
-        ad[kDa] += ef * (-2 / a * S - 2 * u / a * (-kPi2 / 2 * S + Su) -
-                         z / (a * a) * Sw);
-        ad[kDv] += f * -(z + v * r) / D;
-        ad[kDz] += fz;
-        ad[kDeta] += f * (m.eta * (z * z - r) / D - m.eta * r * N / (D * D));
-        ad[kDsz] += fz * 0.5 * P.x[j];
+  *e = qc - v * v * r / (2 * D) - kPi2 * u / 2 + P.lc;
+  const int n = P.n;
+  double S[kMaxGauss] = {}, Sw[kMaxGauss] = {}, Su[kMaxGauss] = {};
+  for (int k = 0; k < K; ++k)
+    for (int j = 0; j < n; ++j)
+      S[j] += E[k] * P.sn[k][j];
+  if (d)
+    for (int k = 0; k < K; ++k) {
+      const double ew = E[k] * (k + 1) * kPi;
+      const double eu = -E[k] * (double(k + 1) * (k + 1) - 1) * (kPi2 / 2);
+      for (int j = 0; j < n; ++j) {
+        Sw[j] += ew * P.cs[k][j];
+        Su[j] += eu * P.sn[k][j];
       }
     }
-    out[p] = acc;
-    if (d)
-      for (int i = 0; i < kD; ++i)
-        d[p][i] = ad[i];
+  const double sD = 1 / std::sqrt(D);
+  double acc = 0, ad[kD] = {0, 0, 0, 0, 0};
+  for (int j = 0; j < n; ++j) {
+    const double z = P.z[j];
+    const double ef =
+        P.wt[j] * sD *
+        (n == 1 ? 1 : std::exp((eta2 * z * z - 2 * v * z) / (2 * D) - qc));
+    const double f = ef * S[j];
+    acc += f;
+    if (d) {
+      const double N = eta2 * z * z - 2 * v * z - v * v * r;
+      const double fz = ef * (S[j] * (eta2 * z - v) / D + Sw[j] / a);
+      ad[kDa] += ef * (-2 / a * S[j] - 2 * u / a * (-kPi2 / 2 * S[j] + Su[j]) -
+                       z / (a * a) * Sw[j]);
+      ad[kDv] += f * -(z + v * r) / D;
+      ad[kDz] += fz;
+      ad[kDeta] += f * (m.eta * (z * z - r) / D - m.eta * r * N / (D * D));
+      ad[kDsz] += fz * 0.5 * P.x[j];
+    }
   }
+  *val = acc;
+  if (d)
+    for (int i = 0; i < kD; ++i)
+      d[i] = ad[i];
+}
+
+// g(r_i) = exp(e_i) val_i at N decision times (all r_i/a^2 >=
+// kLargeTime), the values alone. The drift factor at point j and time i,
+// exp(dq_j y_i), dq_j = (eta^2 (z_j^2 - c^2) - 2v (z_j - c))/2, y_i =
+// 1/D_i, is written as exp(dq_j y0) times the Taylor series of
+// exp(dq_j (y_i - y0)) to the order M whose remainder is below kTaylorTol
+// over the times (y0 the middle of their y), so that the mean over the
+// points separates: val_i = D_i^(-1/2) sum over k and m of E_ik
+// (y_i - y0)^m B_km, B_km = sum over j of wt_j exp(dq_j y0) dq_j^m/m!
+// sin(k pi z_j/a). False where M would exceed kMaxTaylor (the caller then
+// takes the times one by one).
+bool large_times(const Model &m, const Points &P, const double *r, int N,
+                 double *e, double *val) {
+  const double a = m.a, v = m.v, eta2 = m.eta * m.eta;
+  const double c = 0.5 * (m.zlo + m.zhi);
+  const int n = P.n;
+  double ylo = INFINITY, yhi = -INFINITY, y[15];
+  for (int i = 0; i < N; ++i) {
+    y[i] = 1 / (1 + eta2 * r[i]);
+    ylo = std::fmin(ylo, y[i]);
+    yhi = std::fmax(yhi, y[i]);
+  }
+  const double y0 = 0.5 * (ylo + yhi), half = 0.5 * (yhi - ylo);
+  double dq[kMaxGauss], qmax = 0;
+  for (int j = 0; j < n; ++j) {
+    dq[j] = 0.5 * (eta2 * (P.z[j] * P.z[j] - c * c) - 2 * v * (P.z[j] - c));
+    qmax = std::fmax(qmax, std::fabs(dq[j]));
+  }
+  const double eps = qmax * half;
+  int M = 0;
+  for (double term = eps; term > kTaylorTol; term *= eps / (M + 2))
+    if (++M > kMaxTaylor)
+      return false;
+  // B[l][k], l = 0..M, and for each time the sum over k of E_ik times
+  // the polynomial in y_i - y0 of each k (Horner's rule, over all k at once).
+  const int K = P.K;
+  double B[kMaxTaylor + 1][kK];
+  for (int l = 0; l <= M; ++l)
+    for (int k = 0; k < K; ++k)
+      B[l][k] = 0;
+  for (int j = 0; j < n; ++j) {
+    double A = P.wt[j] * (n == 1 ? 1 : std::exp(dq[j] * y0));
+    for (int l = 0; l <= M; ++l) {
+      for (int k = 0; k < K; ++k)
+        B[l][k] += A * P.snT[j][k];
+      A *= dq[j] * kInverse[l + 1];
+    }
+  }
+  for (int i = 0; i < N; ++i) {
+    const double u = r[i] / (a * a), D = 1 / y[i];
+    double E[kK];
+    const int Ki = decays(u, E); // at most K
+    const double dy = y[i] - y0;
+    double hk[kK];
+    for (int k = 0; k < Ki; ++k)
+      hk[k] = B[M][k];
+    for (int l = M - 1; l >= 0; --l)
+      for (int k = 0; k < Ki; ++k)
+        hk[k] = hk[k] * dy + B[l][k];
+    double s = 0;
+    for (int k = 0; k < Ki; ++k)
+      s += E[k] * hk[k];
+    val[i] = s * std::sqrt(y[i]);
+    e[i] = (eta2 * c * c - 2 * v * c) / (2 * D) - v * v * r[i] / (2 * D) -
+           kPi2 * u / 2 + P.lc;
+    if (!(val[i] > 0) || !std::isfinite(val[i]) || !std::isfinite(e[i]))
+      return false;
+  }
+  return true;
 }
 
 // g(r) = exp(*e) *val (any r > 0) and, with d, g times the derivatives of
-// log g on the same scale; false where the closed form would cancel or a
+// log g on the same scale; values below exp(negligible) may be bounds
+// (with derivatives 0). False where the closed form would cancel or a
 // value is not finite.
-bool node_g(const Model &m, const Points &P, double r, double *e,
-            double *val, double *d) {
-  if (r >= kLargeTime * m.a * m.a) {
-    const int first[2] = {0, P.n};
-    double dd[1][kD];
-    large_time(m, P, first, 1, r, e, val, d ? dd : nullptr);
-    if (d)
-      for (int i = 0; i < kD; ++i)
-        d[i] = dd[0][i];
+bool node_g(const Model &m, const Points &P, double r, double negligible,
+            double *e, double *val, double *d) {
+  if (P.n > 0 && r >= P.rl) {
+#ifdef WF_STATS
+    ++wf_stats[30];
+#endif
+    large_time(m, P, r, e, val, d);
     return *val > 0 && std::isfinite(*val) && std::isfinite(*e);
   }
   double dl[kTimeSlopes];
+#ifdef WF_STATS
+  ++wf_stats[31];
+#endif
   if (!(m.sz > 0))
     *e = fpt_log_density(r, m.v, m.eta, m.a, m.z, d ? dl : nullptr);
   else if (m.zhi - m.zlo >
            kNarrow * std::sqrt(r * (1 + m.eta * m.eta * r)))
-    *e = start_small_time(r, m, -INFINITY, d ? dl : nullptr);
+    *e = start_small_time(r, m, negligible, d ? dl : nullptr);
   else
     return false;
   *val = 1;
@@ -251,65 +402,32 @@ bool node_g(const Model &m, const Points &P, double r, double *e,
   return !std::isnan(*e);
 }
 
-// The start rule for the window's times from rl on: the fewest Gauss
-// points (3, 5, 7) whose mean at rl, and with slopes whose means of the
-// derivatives' integrands, agree within kStartTol with those of the next
-// rule (Gauss 5, Gauss 7, then the 15-point Kronrod rule), the next being
-// the more accurate by far; 0 where none does.
-int choose_points(const Model &m, const Range &g, double rl, bool slopes) {
-  // Gauss 3, 5, 7 and Kronrod 15 as runs first[q] .. first[q + 1] - 1.
-  Points Q;
-  Q.n = 0;
-  int first[5];
-  first[0] = 0;
-  for (int j = 0; j < 2; ++j)
-    add_points(m, g, kX3[j], kW3[j], &Q);
-  first[1] = Q.n;
-  for (int j = 0; j < 3; ++j)
-    add_points(m, g, kX5[j], kW5[j], &Q);
-  first[2] = Q.n;
-  for (int j = 1; j <= 7; j += 2)
-    add_points(m, g, kXgk[j], kWg[j / 2], &Q);
-  first[3] = Q.n;
-  double e, out[4], d[4][kD];
-  large_time(m, Q, first, 3, rl, &e, out, slopes ? d : nullptr);
-  for (int q = 0; q < 3; ++q) {
-    if (q == 2) { // Kronrod only where Gauss 5 is not enough
-      for (int j = 0; j <= 7; ++j)
-        add_points(m, g, kXgk[j], kWgk[j], &Q);
-      first[4] = Q.n;
-      large_time(m, Q, first + 3, 1, rl, &e, out + 3,
-                 slopes ? d + 3 : nullptr);
-    }
-    const double ref = out[q + 1];
-    if (!(ref > 0) || !std::isfinite(ref))
-      return 0;
-    bool ok = std::fabs(out[q] - ref) <= kStartTol * ref;
-    for (int i = 0; i < kD && ok && slopes; ++i)
-      ok = std::fabs(d[q][i] - d[q + 1][i]) <=
-           kStartTol * std::fmax(std::fabs(d[q + 1][i]), ref);
-    if (ok)
-      return 2 * q + 3;
-  }
-  return 0;
-}
-
 // The integrals over [ua, ub] of h(u) = 2u g(u^2) and, with slopes, of h
 // times the derivatives of log g, by the 15-point Kronrod rule, scaled
 // by exp(-L) (L the largest exponent at its points), with their error
 // estimates.
 struct Piece {
-  double ua, ub, L, I, err;
+  double ra, rb, ua, ub, L, I, err;
   double Id[kD], errd[kD];
 };
 
 bool panel_rule(const Model &m, const Points &P, bool slopes, Piece *p) {
-  const double cu = 0.5 * (p->ua + p->ub), hu = 0.5 * (p->ub - p->ua);
-  double e[15], val[15], dl[15][kD];
-  double L = -INFINITY;
+  // The half-width from the decision times, which a narrow window keeps
+  // the digits of: (ub - ua)/2 = (rb - ra)/(2 (ua + ub)).
+  const double cu = 0.5 * (p->ua + p->ub);
+  const double hu = 0.5 * (p->rb - p->ra) / (p->ua + p->ub);
+  double e[15], val[15], dl[15][kD], r[15];
   for (int j = 0; j < 15; ++j) {
     const double uj = cu + hu * node(j);
-    if (!node_g(m, P, uj * uj, &e[j], &val[j], slopes ? dl[j] : nullptr))
+    r[j] = uj * uj;
+  }
+  const bool batch = !slopes && r[0] >= P.rl &&
+                     large_times(m, P, r, 15, e, val);
+  double L = -INFINITY;
+  for (int j = 14; j >= 0; --j) { // from the right, where g is largest
+    const double uj = cu + hu * node(j);
+    if (!batch && !node_g(m, P, r[j], L - kNegligible, &e[j], &val[j],
+                          slopes ? dl[j] : nullptr))
       return false;
     val[j] *= 2 * uj;
     if (slopes)
@@ -329,15 +447,6 @@ bool panel_rule(const Model &m, const Points &P, bool slopes, Piece *p) {
   }
   p->L = L;
   p->I = hu * gk15_rule(H, &p->err);
-#ifdef WF_STATS
-  {
-    double rg = kWg[3] * H[7];
-    for (int j = 1; j < 7; j += 2) rg += kWg[j / 2] * (H[j] + H[14 - j]);
-    const double rel = std::fabs(rg * hu - p->I) / p->I;
-    int b = rel == 0 ? 0 : (int)std::fmin(15, std::fmax(0, -std::log10(rel)));
-    ++wf_stats[16 + b];
-  }
-#endif
   p->err *= hu;
   if (slopes)
     for (int i = 0; i < kD; ++i) {
@@ -359,7 +468,7 @@ double panel_sums(const Piece *p, int n, bool slopes, double *L, double *I,
   *I = 0;
   for (int i = 0; i < kD; ++i)
     Id[i] = 0;
-  double sc[kMaxPanelsFast];
+  double sc[kMaxPieces];
   for (int k = 0; k < n; ++k) {
     sc[k] = std::exp(p[k].L - *L);
     *I += sc[k] * p[k].I;
@@ -387,99 +496,228 @@ double panel_sums(const Piece *p, int n, bool slopes, double *L, double *I,
   return share;
 }
 
-} // namespace
+// The short times [r1, rb] of a window, G(rb) - G(r1) on the scale
+// exp(L), their error estimates and, where rb = r2 and r1 > 0, g at the
+// ends (*g2, *g1 on the scales exp(*lg2), exp(*lg1); NaN otherwise).
+struct Short {
+  double L, G, E, dG[kD], dE[kD];
+  double g2, lg2, g1, lg1;
+};
 
-#ifdef WF_STATS
-double wf_bench_node(const Model &m, int n, double r, bool slopes, int reps) {
-  const Range g = make_range(m);
-  Points P;
-  gauss_points(m, g, n, &P);
-  double acc = 0, e, val, d[kD];
-  for (int i = 0; i < reps; ++i) {
-    node_g(m, P, r * (1 + 1e-9 * i), &e, &val, slopes ? d : nullptr);
-    acc += val + e;
-  }
-  return acc;
-}
-double wf_bench_choose(const Model &m, double r, bool slopes, int reps) {
-  const Range g = make_range(m);
-  double acc = 0;
-  for (int i = 0; i < reps; ++i)
-    acc += choose_points(m, g, r * (1 + 1e-9 * i), slopes);
-  return acc;
-}
-#endif
-
-bool window_fast(const Model &m, double t, double *ld, double *grad,
-                 int *gflag) {
-  const double r2 = t - m.lo;
-  if (!(r2 > 0) || !std::isfinite(t) || !(m.st > 0))
+bool short_part(const Model &m, double r1, double rb, bool last, int parts,
+                bool slopes, Short *S) {
+  S->g2 = S->g1 = NAN;
+  S->G = small_time_cdf(m, rb, parts, &S->L, &S->E, slopes ? S->dG : nullptr,
+                        S->dE, last ? &S->g2 : nullptr);
+  S->lg2 = S->L;
+  if (!std::isfinite(S->G) || !std::isfinite(S->L))
     return false;
-  const double r1 = std::fmax(0.0, t - m.hi);
-  const double w = r2 - (t - m.hi);
-  const Range g = make_range(m);
-  // The start rule, checked at the shortest of its times in the window.
-  Points P;
+  if (r1 > 0) {
+    // G(r1) is at most the distribution function from the lower end of
+    // the range (the nearer the boundary, the earlier the passage): where
+    // that is negligible against G(rb), it is left out, and taken as its
+    // error.
+    Model lo = m;
+    lo.z = lo.zhi = m.zlo;
+    lo.sz = 0;
+    double Lz, Ez;
+    const double Fz = small_time_cdf(lo, r1, 1, &Lz, &Ez);
+    if (!std::isfinite(Fz))
+      return false;
+    if (Fz * std::exp(Lz - S->L) <= kLeaveOut * S->G) {
+      S->E += std::fmax(Fz, 0.0) * std::exp(Lz - S->L);
+      return true;
+    }
+    double La, Ea, dGa[kD], dEa[kD];
+    const double Ga = small_time_cdf(m, r1, parts, &La, &Ea,
+                                     slopes ? dGa : nullptr, dEa, &S->g1);
+    S->lg1 = La;
+    if (!std::isfinite(Ga))
+      return false;
+    const double sc = std::isfinite(La) ? std::exp(La - S->L) : 0;
+    // The difference must keep its digits (windows far shorter than the
+    // decision times take the adaptive path).
+    if (!(S->G - Ga * sc > kKeep * S->G))
+      return false;
+    S->G -= Ga * sc;
+    S->E += Ea * sc;
+    for (int i = 0; i < kD && slopes; ++i) {
+      S->dG[i] -= dGa[i] * sc;
+      S->dE[i] += dEa[i] * sc;
+    }
+  }
+  return true;
+}
+
+// The long times [rl, r2]: the start rule bounded at rl (into *P), then
+// Kronrod panels in u, the worst bisected until the estimates are small
+// enough; the integrals on the scale exp(*L). False where the bound needs
+// more than kMaxGauss points or the panels do not converge.
+bool long_part(const Model &m, double rl, double r2, bool slopes, Points *P,
+               double *L, double *I, double *Id) {
   int n = 1;
-  const double rl = std::fmax(r1, kLargeTime * m.a * m.a);
-  if (m.sz > 0 && rl <= r2) {
-    n = choose_points(m, g, rl, grad);
+  double E[kK];
+  const int K = decays(rl / (m.a * m.a), E); // the most terms needed
+  if (m.sz > 0) {
+    double C, lr;
+    n = bound_points(m, rl, slopes, &C, &lr);
+    for (;; ++n) { // confirmed with the rule's own mean
+      if (!n || n > kMaxGauss)
+        return false;
+      rule_points(m, n, K, P);
+      double e, val;
+      large_time(m, *P, rl, &e, &val, nullptr);
+      if (C - n * lr - std::log(2 * val * std::sqrt(1 + m.eta * m.eta * rl)) <=
+          std::log(kStartTol))
+        break;
+    }
 #ifdef WF_STATS
     ++wf_stats[n];
 #endif
-    if (!n)
-      return false;
-  }
-  gauss_points(m, g, n, &P);
-  // The window rule in u, its worst panel bisected until the estimates
-  // are small enough.
-  Piece pan[kMaxPanelsFast];
-  pan[0].ua = std::sqrt(r1);
+  } else
+    rule_points(m, 1, K, P);
+  P->rl = rl;
+  Piece pan[kMaxPieces];
+  pan[0].ra = rl;
+  pan[0].rb = r2;
+  pan[0].ua = std::sqrt(rl);
   pan[0].ub = std::sqrt(r2);
-  if (!panel_rule(m, P, grad, &pan[0]))
+  if (!panel_rule(m, *P, slopes, &pan[0]))
     return false;
-  int np = 1;
-  double L, I, Id[kD];
-  int worst;
-  while (panel_sums(pan, np, grad, &L, &I, Id, &worst) > 1) {
-    if (np == kMaxPanelsFast)
+  int np = 1, worst;
+  while (panel_sums(pan, np, slopes, L, I, Id, &worst) > 1) {
+    if (np == kMaxPieces)
       return false;
     Piece &p = pan[worst], &q = pan[np++];
     const double mid = 0.5 * (p.ua + p.ub);
     q.ua = mid;
     q.ub = p.ub;
+    q.ra = mid * mid;
+    q.rb = p.rb;
     p.ub = mid;
-    if (!panel_rule(m, P, grad, &p) || !panel_rule(m, P, grad, &q))
+    p.rb = q.ra;
+    if (!panel_rule(m, *P, slopes, &p) || !panel_rule(m, *P, slopes, &q))
       return false;
   }
 #ifdef WF_STATS
-  ++wf_stats[8 + np];
+  ++wf_stats[16 + np];
 #endif
-  const double lwp = L + std::log(I);
-  *ld = lwp - std::log(w);
-  if (!grad)
-    return std::isfinite(*ld);
-  for (int i = 0; i < kD; ++i)
-    grad[i] = Id[i] / I;
-  // g at the window's ends over w p.
-  double e2, v2, g1 = 0;
-  if (!node_g(m, P, r2, &e2, &v2, nullptr))
+  return true;
+}
+
+// The window's integral of g, w p = exp(L) I, split at rl: the long
+// times by long_part, the short times by short_part (its start rule on
+// kStartParts parts where one does not meet the tolerances); with slopes
+// also the integrals of g times the derivatives of log g (Id, on the same
+// scale) and g at the ends where the short part gives it. False where the
+// rules do not meet their tolerances.
+struct Sums {
+  double L, I, Id[kD];
+  double g2, lg2, g1, lg1;
+  Points P;
+};
+
+bool window_sums(const Model &m, double r1, double rl, double r2,
+                 bool slopes, Sums *W) {
+  double L = -INFINITY, I = 0, Id[kD] = {0, 0, 0, 0, 0};
+  W->P.n = 0; // formed by long_part
+  W->P.rl = rl;
+  if (rl < r2 && !long_part(m, rl, r2, slopes, &W->P, &L, &I, Id))
     return false;
-  if (t > m.hi) {
-    double e1, v1;
-    if (!node_g(m, P, r1, &e1, &v1, nullptr))
+  Short S;
+  S.L = -INFINITY;
+  S.G = S.E = 0;
+  S.g1 = S.g2 = NAN;
+  S.lg1 = S.lg2 = 0;
+  for (int i = 0; i < kD; ++i)
+    S.dG[i] = S.dE[i] = 0;
+  for (int parts = 1;; parts = kStartParts) {
+    if (r1 < rl && !short_part(m, r1, std::fmin(r2, rl), r2 <= rl, parts,
+                               slopes, &S))
       return false;
-    g1 = v1 * std::exp(e1 - lwp);
+    // Both parts on the scale of the larger.
+    W->L = std::fmax(L, S.L);
+    const double sl = std::isfinite(L) ? std::exp(L - W->L) : 0;
+    const double ss = std::isfinite(S.L) ? std::exp(S.L - W->L) : 0;
+    W->I = sl * I + ss * S.G;
+    if (!(W->I > 0) || !std::isfinite(W->I))
+      return false;
+    bool ok = ss * S.E <= kTimeTol * W->I;
+    for (int i = 0; i < kD && slopes && ok; ++i) {
+      W->Id[i] = sl * Id[i] + ss * S.dG[i];
+      ok = ss * S.dE[i] <=
+           kSlopeTol * std::fmax(std::fabs(W->Id[i]), W->I);
+    }
+    if (ok)
+      break;
+    if (parts == kStartParts || !(r1 < rl))
+      return false;
   }
-  const double g2 = v2 * std::exp(e2 - lwp);
-  grad[kDTer] = g1 - g2;
-  grad[kDst] = 0.5 * (g2 + g1) - 1 / w;
+  W->g2 = S.g2;
+  W->lg2 = S.lg2;
+  W->g1 = S.g1;
+  W->lg1 = S.lg1;
+  return true;
+}
+
+} // namespace
+
+#ifdef WF_STATS
+int wf_stats[32];
+#endif
+
+int window_fast(const Model &m, double t, double *ld, double *grad,
+                int *gflag) {
+  const double r2 = t - m.lo;
+  if (!(r2 > 0) || !std::isfinite(t) || !(m.st > 0))
+    return 0;
+  const double r1 = std::fmax(0.0, t - m.hi);
+  const double w = r2 - (t - m.hi);
+  // The window splits at rl = max(r1, kLargeTime a^2): the large-time
+  // series from there on, the short times' distribution function before.
+  // The value is formed alone, then the derivatives in a pass of their
+  // own, so that it is the same with or without them.
+  const double rl = std::fmax(r1, kLargeTime * m.a * m.a);
+  Sums V;
+  if (!window_sums(m, r1, rl, r2, false, &V))
+    return 0;
+  const double lwp = V.L + std::log(V.I);
+  *ld = lwp - std::log(w);
+  if (!std::isfinite(*ld))
+    return 0;
+  if (!grad)
+    return 1;
+  Sums S;
+  if (!window_sums(m, r1, rl, r2, true, &S))
+    return 2;
+  for (int i = 0; i < kD; ++i)
+    grad[i] = S.Id[i] / S.I;
+  // g at the window's ends over w p: from the short times' distribution
+  // function where it gives it, else at the end itself.
+  double lg[2] = {S.lg2, S.lg1}, g[2] = {S.g2, S.g1};
+  const double rr[2] = {r2, r1};
+  for (int k = 0; k < 2; ++k) {
+    if (k == 1 && !(t > m.hi)) {
+      g[k] = 0;
+      continue;
+    }
+    double e, val;
+    if (std::isnan(g[k])) {
+      if (!node_g(m, S.P, rr[k], -INFINITY, &e, &val, nullptr))
+        return 2;
+      lg[k] = e;
+      g[k] = val;
+    }
+    g[k] = std::fmax(g[k], 0.0) * std::exp(lg[k] - lwp);
+  }
+  grad[kDTer] = g[1] - g[0];
+  grad[kDst] = 0.5 * (g[0] + g[1]) - 1 / w;
   for (int i = 0; i < kModelSlopes; ++i)
     if (!std::isfinite(grad[i])) {
       *gflag |= kFlagAccuracy;
       grad[i] = NAN;
     }
-  return std::isfinite(*ld);
+  return 1;
 }
 
 } // namespace dist
