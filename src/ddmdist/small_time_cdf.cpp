@@ -38,9 +38,6 @@
 
 #include <cmath>
 
-#ifdef WF_STATS
-namespace velkor { namespace dist { extern int wf_stats[32]; } }
-#endif
 namespace velkor {
 namespace dist {
 namespace {
@@ -79,8 +76,9 @@ struct Terms {
 };
 
 void terms(double R, double a, double v, double eta, double z, bool slopes,
-           Terms *T) {
+           bool density, Terms *T) {
   const double e2 = eta * eta, D = 1 + e2 * R, sR = std::sqrt(R * D);
+  const double is = 1 / sR;
   const double b = a - z;
   // P and the numerator N of X = N/sR, with their derivatives.
   const double P[4] = {0, 2 * e2 * z * z - 2 * v * z, -2 * a * v + 2 * a * a * e2,
@@ -102,13 +100,14 @@ void terms(double R, double a, double v, double eta, double z, bool slopes,
                         -(v + 2 * b * e2)};
   for (int i = 0; i < 4; ++i) {
     T->P[i] = P[i];
-    T->X[i] = N[i] / sR;
-    T->XR[i] = NR[i] / sR - T->X[i] * (1 + 2 * e2 * R) / (2 * R * D);
+    T->X[i] = N[i] * is;
+    if (density)
+      T->XR[i] = NR[i] * is - T->X[i] * (1 + 2 * e2 * R) / (2 * R * D);
     if (!slopes)
       continue;
     for (int j = 0; j < 4; ++j) {
       T->dP[i][j] = dP[i][j];
-      T->dX[i][j] = dN[i][j] / sR;
+      T->dX[i][j] = dN[i][j] * is;
     }
     // 1/sR moves with eta: d(1/sR)/deta = -(eta R/D)/sR.
     T->dX[i][3] -= T->X[i] * eta * R / D;
@@ -120,9 +119,6 @@ void terms(double R, double a, double v, double eta, double z, bool slopes,
 double small_time_cdf(const Model &m, double R, int parts, double *L,
                       double *err, double *dG, double *derr, double *g) {
   const bool point = !(m.sz > 0);
-#ifdef WF_STATS
-  ++wf_stats[point ? 26 : parts == 1 ? 27 : 28];
-#endif
   const double c = 0.5 * (m.zlo + m.zhi), h = 0.5 * (m.zhi - m.zlo);
   if (point)
     parts = 1;
@@ -135,7 +131,7 @@ double small_time_cdf(const Model &m, double R, int parts, double *L,
     const int q = j / 15, i = j % 15;
     const double xi = point ? 0 : i < 7 ? -kXgk[i] : i > 7 ? kXgk[14 - i] : 0;
     x[j] = (2 * q + 1 + xi) / parts - 1; // on the whole range
-    terms(R, m.a, m.v, m.eta, c + h * x[j], dG, &tm[j]);
+    terms(R, m.a, m.v, m.eta, c + h * x[j], dG, g, &tm[j]);
     for (int k = 0; k < 2; ++k)
       E[j][k] = tm[j].P[2 * k] - 0.5 * tm[j].X[2 * k] * tm[j].X[2 * k];
     Ls = std::fmax(Ls, E[j][0]);
@@ -143,7 +139,8 @@ double small_time_cdf(const Model &m, double R, int parts, double *L,
   if (!std::isfinite(Ls))
     return NAN;
   double F[15 * kMaxParts], dF[kD][15 * kMaxParts], gR = 0;
-  const double e0 = std::exp(-Ls); // e^(P - L) of the first term, P = 0
+  // e^(P - L) of the terms whose P does not depend on z (k = 0 first: 0).
+  const double e0 = std::exp(-Ls), e2 = std::exp(tm[0].P[2] - Ls);
   for (int j = 0; j < n; ++j) {
     double f = 0, df[4] = {0, 0, 0, 0}, fR = 0;
     for (int q = 0; q < 2; ++q) {
@@ -157,9 +154,11 @@ double small_time_cdf(const Model &m, double R, int parts, double *L,
       const double sign = q == 0 ? 1 : -1;
       for (int i = 2 * q; i < 2 * q + 2; ++i) {
         const double T =
-            term(i == 0 ? e0 : std::exp(tm[j].P[i] - Ls), tm[j].X[i], eE);
+            term(i == 0 ? e0 : i == 2 ? e2 : std::exp(tm[j].P[i] - Ls),
+                 tm[j].X[i], eE);
         f += sign * T;
-        fR += sign * ephi * tm[j].XR[i];
+        if (g)
+          fR += sign * ephi * tm[j].XR[i];
         if (dG)
           for (int k = 0; k < 4; ++k)
             df[k] += sign * (T * tm[j].dP[i][k] + ephi * tm[j].dX[i][k]);

@@ -1,55 +1,56 @@
 // window_fast: log of the response-time density of one boundary with
-// st > 0 at one time t, [G(r2) - G(r1)]/w as model_log_density forms it
+// st > 0 at one time t, w p = G(r2) - G(r1) as model_log_density forms it
 // (r2 = t - lo, r1 = max(0, t - hi), w the window's width), by fixed rules
-// and without the model's start rule; with its partial derivatives from
-// the same points. For densities of a parameter set asked at a few times,
-// where neither a table nor the adaptive integrals pay for themselves.
+// and without the model's start rule; with its partial derivatives. For
+// densities of a parameter set asked at a few times, where neither a
+// table nor the adaptive integrals pay for themselves.
 //
-// The window: the 15-point Kronrod rule in u = sqrt(r) over
-// [sqrt(r1), sqrt(r2)] (integrand h(u) = 2u g(u^2), smooth in u even where
-// the start range reaches the boundary), its worst panel bisected until
-// the estimates (gk15_rule) sum to at most kTimeTol of the integral, and
-// those of each derivative's integral to kSlopeTol of the larger of it
-// and the integral; at most kMaxPieces panels.
+// The window splits at rl = max(r1, kLargeTime a^2). Before rl, G(rl) -
+// G(r1) comes from the closed form of small_time_cdf (G(r1) left out where
+// its bound, G from the lower end of the start range, is below kLeaveOut
+// of G(rl); the difference must keep kKeep of G(rl)). From rl on, the
+// integral of g is taken by the 15-point Kronrod rule in u = sqrt(r)
+// (integrand 2u g(u^2)), its worst panel bisected until the estimates
+// (gk15_rule) sum to at most kTimeTol of the window's integral, and those
+// of each derivative's integral to kSlopeTol of the larger of it and the
+// integral; at most kMaxPieces panels. The panels' half-widths come from
+// the decision times, which a narrow window keeps the digits of.
 //
-// The decision-time density g at each point: for r/a^2 >= kLargeTime, the
-// large-time series (kStartTerms terms at most, fewer once k^2 times the
-// k-th decay is below kTermTol) averaged over the start range by an
-// n-point Gauss rule, n chosen once per call from the bound of the error
-// of Gauss rules on functions analytic in the Bernstein ellipse E_rho
-// (Trefethen, Approximation Theory and Approximation Practice, Thm 19.3):
+// g at those times: the large-time series (kStartTerms terms at most,
+// fewer once k^2 times the k-th decay is below kTermTol) averaged over the
+// start range by an n-point Gauss rule, n chosen once per call from the
+// bound of the error of Gauss rules on functions analytic in the
+// Bernstein ellipse E_rho (Trefethen, Approximation Theory and
+// Approximation Practice, Thm 19.3):
 //   |I - I_n| <= (64/15) M rho^(-2n)/(rho^2 - 1),  M = max |f| on E_rho.
 // With the start z = c + h x, on E_rho (|Re x| <= (rho + 1/rho)/2 = al,
 // |Im x| <= (rho - 1/rho)/2 = be) the drift factor exp((eta^2 z^2 - 2vz)/
 // (2D)), D = 1 + eta^2 r, is at most exp(qc + (|eta^2 c - v| h al +
-// eta^2 h^2 al^2/2)/D) and |sin(k pi z/a)| <= exp(k pi h be/a); the sum
-// takes k^2 times each decay, which also bounds the derivatives' series
-// (factors k and k^2). Both factors fall with r, so the bound at the
-// shortest such time in the window holds for all; n is the fewest points
-// that keep it below kStartTol of the mean there (estimated from the
-// centre, then confirmed with the rule's own mean), minimised over a few
-// rho. The sines at the points come from sin(theta/2), theta = pi z/a from
-// the nearer boundary, by Reinsch's recurrence. Without a range (sz = 0)
-// the rule is the centre alone, exact. Shorter times take the closed form
-// of start_small_time (sz > 0), told which values are negligible against
-// the panel's largest so far (its points are taken from the right), or
-// fpt_log_density (sz = 0).
+// eta^2 h^2 al^2/2)/D) and |sin(k pi z/a)| <= exp(k pi h be/a) (for the
+// derivatives the decays carry k^2, bounding their series' factors k and
+// k^2). Both fall with r, so the bound at rl holds for the window; n is
+// the fewest points that keep it below kStartTol of the rule's mean there,
+// over a few rho. The points' sines come from sin(theta/2), theta = pi z/a
+// from the nearer boundary, by Reinsch's recurrence. Without a range (sz =
+// 0) the rule is the centre alone, exact. The values alone are summed with
+// the drift factor's dependence on r taken by a Taylor series
+// (large_times), so that the start points separate from the times.
 //
-// Returns false, leaving *ld unset, where an estimate or bound is not
-// small enough, where the closed form would cancel (ranges narrower than
-// kNarrow of the width of its terms), or where a value is not finite; the
-// caller then takes model_log_density. The derivatives as window_slopes
-// forms them: Ter and st from g at the window's ends, d log p/dTer =
-// (g1 - g2)/(w p), d log p/dst = (g2 + g1)/(2 w p) - 1/w, g1 = g(r1) where
-// t > hi, else 0.
+// The value is formed first, alone, then the derivatives in a pass of
+// their own, so that the value is the same with or without them. Returns
+// 0, leaving *ld unset, where the value's rules do not meet their
+// tolerances or a value is not finite (the caller then takes
+// model_log_density), 2 where the derivatives' do not (the caller takes
+// window_gradient), 1 otherwise. The derivatives as window_slopes forms
+// them: Ter and st from g at the window's ends, d log p/dTer = (g1 -
+// g2)/(w p), d log p/dst = (g2 + g1)/(2 w p) - 1/w, g1 = g(r1) where t >
+// hi, else 0; g at an end before rl from small_time_cdf's density where
+// it is formed there, else start_small_time.
 
 #include "ddmdist/ddmdist.h"
 
 #include <cmath>
 
-#ifdef WF_STATS
-namespace velkor { namespace dist { extern int wf_stats[32]; } }
-#endif
 namespace velkor {
 namespace dist {
 namespace {
@@ -59,7 +60,6 @@ constexpr double kSlopeTol = 1e-9;
 constexpr double kStartTol = 1e-11;
 constexpr double kTermTol = 1e-17;
 constexpr double kNarrow = 0.01; // as start_log_density
-constexpr double kNegligible = 60; // e^-60 of the panel's largest value
 constexpr double kKeep = 1e-6; // as model_log_density
 constexpr double kLeaveOut = 1e-13; // G(r1) against G(rb), left out below
 constexpr double kPi2 = 9.869604401089358; // pi^2
@@ -372,27 +372,21 @@ bool large_times(const Model &m, const Points &P, const double *r, int N,
 }
 
 // g(r) = exp(*e) *val (any r > 0) and, with d, g times the derivatives of
-// log g on the same scale; values below exp(negligible) may be bounds
-// (with derivatives 0). False where the closed form would cancel or a
-// value is not finite.
-bool node_g(const Model &m, const Points &P, double r, double negligible,
-            double *e, double *val, double *d) {
+// log g on the same scale: from the rule P from P.rl on, else in closed
+// form. False where the closed form would cancel or a value is not
+// finite.
+bool node_g(const Model &m, const Points &P, double r, double *e,
+            double *val, double *d) {
   if (P.n > 0 && r >= P.rl) {
-#ifdef WF_STATS
-    ++wf_stats[30];
-#endif
     large_time(m, P, r, e, val, d);
     return *val > 0 && std::isfinite(*val) && std::isfinite(*e);
   }
   double dl[kTimeSlopes];
-#ifdef WF_STATS
-  ++wf_stats[31];
-#endif
   if (!(m.sz > 0))
     *e = fpt_log_density(r, m.v, m.eta, m.a, m.z, d ? dl : nullptr);
   else if (m.zhi - m.zlo >
            kNarrow * std::sqrt(r * (1 + m.eta * m.eta * r)))
-    *e = start_small_time(r, m, negligible, d ? dl : nullptr);
+    *e = start_small_time(r, m, -INFINITY, d ? dl : nullptr);
   else
     return false;
   *val = 1;
@@ -424,10 +418,10 @@ bool panel_rule(const Model &m, const Points &P, bool slopes, Piece *p) {
   const bool batch = !slopes && r[0] >= P.rl &&
                      large_times(m, P, r, 15, e, val);
   double L = -INFINITY;
-  for (int j = 14; j >= 0; --j) { // from the right, where g is largest
+  for (int j = 0; j < 15; ++j) {
     const double uj = cu + hu * node(j);
-    if (!batch && !node_g(m, P, r[j], L - kNegligible, &e[j], &val[j],
-                          slopes ? dl[j] : nullptr))
+    if (!batch &&
+        !node_g(m, P, r[j], &e[j], &val[j], slopes ? dl[j] : nullptr))
       return false;
     val[j] *= 2 * uj;
     if (slopes)
@@ -571,9 +565,6 @@ bool long_part(const Model &m, double rl, double r2, bool slopes, Points *P,
           std::log(kStartTol))
         break;
     }
-#ifdef WF_STATS
-    ++wf_stats[n];
-#endif
   } else
     rule_points(m, 1, K, P);
   P->rl = rl;
@@ -599,9 +590,6 @@ bool long_part(const Model &m, double rl, double r2, bool slopes, Points *P,
     if (!panel_rule(m, *P, slopes, &p) || !panel_rule(m, *P, slopes, &q))
       return false;
   }
-#ifdef WF_STATS
-  ++wf_stats[16 + np];
-#endif
   return true;
 }
 
@@ -662,9 +650,6 @@ bool window_sums(const Model &m, double r1, double rl, double r2,
 
 } // namespace
 
-#ifdef WF_STATS
-int wf_stats[32];
-#endif
 
 int window_fast(const Model &m, double t, double *ld, double *grad,
                 int *gflag) {
@@ -703,7 +688,7 @@ int window_fast(const Model &m, double t, double *ld, double *grad,
     }
     double e, val;
     if (std::isnan(g[k])) {
-      if (!node_g(m, S.P, rr[k], -INFINITY, &e, &val, nullptr))
+      if (!node_g(m, S.P, rr[k], &e, &val, nullptr))
         return 2;
       lg[k] = e;
       g[k] = val;
