@@ -5,8 +5,9 @@
 # t = Inf and just past the window, the log-likelihood of 1000 trials,
 # the log-likelihood with its gradient beside the value alone (1000
 # trials of one parameter set drawn from the model, with every variability,
-# with none, and each of sz and st alone), the R overhead of a short call,
-# and the exact sampler beside the walk.
+# with none, and each of sz and st alone), the log-likelihood and its
+# gradient of 10^4 trials each with its own drift, the R overhead of a
+# short call, and the exact sampler beside the walk.
 # Medians of repeated runs.
 #
 # Environment: VELKOR_LIB (installed package), BENCH_OUT_DDM (CSV file).
@@ -101,6 +102,23 @@ for (nm in names(grad_sets)) {
   add(sprintf("gradient over value alone, %s", nm), ms_grad / ms_value, "x",
       "<= 3")
 }
+
+# Trials with parameters of their own: 10^4 trials of the full model, each
+# with its own drift (no two trials share a parameter set, so none has a
+# time table), the value and the value with its gradient, per trial.
+set.seed(1)
+n_own <- 1e4
+own <- utils::modifyList(full, list(sz = 0.03))
+d_own <- do.call(rddm, c(list(n_own), own))
+v_own <- own$v + rnorm(n_own, 0, 0.02)
+f_own <- function(g) function()
+  ddm_loglik(d_own$rt, d_own$response, a = own$a, v = v_own, z = own$z,
+             Ter = own$Ter, eta = own$eta, sz = own$sz, st = own$st,
+             gradient = g)
+add("per-trial parameters, full model, 10^4 trials: value",
+    1e6 * median_time(f_own(FALSE)) / n_own, "us", "<= 2")
+add("per-trial parameters, full model, 10^4 trials: value and gradient",
+    1e6 * median_time(f_own(TRUE)) / n_own, "us", "<= 6")
 
 # R overhead: a short call against its .Call on arguments prepared once.
 # dddm without st needs no table, so its compiled work is small and the

@@ -45,7 +45,8 @@
 // them: Ter and st from g at the window's ends, d log p/dTer = (g1 -
 // g2)/(w p), d log p/dst = (g2 + g1)/(2 w p) - 1/w, g1 = g(r1) where t >
 // hi, else 0; g at an end before rl from small_time_cdf's density where
-// it is formed there, else start_small_time.
+// it is formed there, else start_small_time. Where the start range
+// reaches a boundary, the derivatives are left to window_gradient (2).
 
 #include "ddmdist/ddmdist.h"
 
@@ -670,8 +671,12 @@ int window_fast(const Model &m, double t, double *ld, double *grad,
   *ld = lwp - std::log(w);
   if (!std::isfinite(*ld))
     return 0;
+  // A range reaching a boundary takes its one-sided derivatives from
+  // window_gradient (the passages from the boundary itself are not in g).
   if (!grad)
     return 1;
+  if (m.sz > 0 && (m.zlo == 0 || m.zhi == m.a))
+    return 2;
   Sums S;
   if (!window_sums(m, r1, rl, r2, true, &S))
     return 2;
