@@ -68,7 +68,7 @@ constexpr double kLog64over15 = 1.4504407402749723; // log(64/15)
 constexpr int kK = kStartTerms;
 constexpr int kD = kStartSlopes; // derivatives a, v, z, eta, sz
 constexpr int kMaxPieces = 6;
-constexpr double kTaylorTol = 1e-14;
+constexpr double kTaylorTol = 1e-13;
 constexpr int kMaxTaylor = 12;
 constexpr double kInverse[kMaxTaylor + 2] = {
     0,         1,         1.0 / 2,  1.0 / 3,  1.0 / 4,  1.0 / 5,  1.0 / 6,
@@ -253,15 +253,62 @@ int bound_points(const Model &m, double rl, bool slopes, double *C,
 // At decision time r (r/a^2 >= kLargeTime): g(r) = exp(*e) *val and, with
 // d, the means of g times the derivatives of log g in a, v, z, eta, sz on
 // the same scale.
+// The drift factor over a set of times as a Taylor series: at point j and
+// time i, exp(dq_j y_i), dq_j = (eta^2 (z_j^2 - c^2) - 2v (z_j - c))/2,
+// y_i = 1/D_i, is wt_j exp(dq_j y0) times the series of exp(dq_j (y_i -
+// y0)) to the order M whose remainder is below kTaylorTol over the times
+// (y0 the middle of their y); A[j][l] = wt_j exp(dq_j y0) dq_j^l/l!. False
+// where M would exceed kMaxTaylor.
+struct Drift {
+  int M;
+  double y0;
+  double A[kMaxGauss][kMaxTaylor + 1];
+};
+
+bool drift_series(const Model &m, const Points &P, const double *r, int N,
+                  Drift *F) {
+  const double v = m.v, eta2 = m.eta * m.eta;
+  const double c = 0.5 * (m.zlo + m.zhi);
+  double ylo = INFINITY, yhi = -INFINITY;
+  for (int i = 0; i < N; ++i) {
+    const double y = 1 / (1 + eta2 * r[i]);
+    ylo = std::fmin(ylo, y);
+    yhi = std::fmax(yhi, y);
+  }
+  F->y0 = 0.5 * (ylo + yhi);
+  double dq[kMaxGauss], qmax = 0;
+  for (int j = 0; j < P.n; ++j) {
+    dq[j] = 0.5 * (eta2 * (P.z[j] * P.z[j] - c * c) - 2 * v * (P.z[j] - c));
+    qmax = std::fmax(qmax, std::fabs(dq[j]));
+  }
+  const double eps = qmax * 0.5 * (yhi - ylo);
+  int M = 0;
+  for (double term = eps; term > kTaylorTol; term *= eps / (M + 2))
+    if (++M > kMaxTaylor)
+      return false;
+  F->M = M;
+  for (int j = 0; j < P.n; ++j) {
+    double A = P.wt[j] * (P.n == 1 ? 1 : std::exp(dq[j] * F->y0));
+    for (int l = 0; l <= M; ++l) {
+      F->A[j][l] = A;
+      A *= dq[j] * kInverse[l + 1];
+    }
+  }
+  return true;
+}
+
+// At decision time r (from P.rl on): g(r) = exp(*e) *val and, with d, the
+// means of g times the derivatives of log g in a, v, z, eta, sz on the
+// same scale; the drift factor from F where given (r among its times).
 void large_time(const Model &m, const Points &P, double r, double *e,
-                double *val, double *d) {
-  const double a = m.a, v = m.v, eta2 = m.eta * m.eta;
-  const double u = r / (a * a), D = 1 + eta2 * r;
+                double *val, double *d, const Drift *F = nullptr) {
+  const double a = m.a, v = m.v, eta = m.eta, eta2 = eta * eta;
+  const double u = r / (a * a), D = 1 + eta2 * r, iD = 1 / D;
   double E[kK];
   const int K = decays(u, E);
   const double c = 0.5 * (m.zlo + m.zhi);
-  const double qc = (eta2 * c * c - 2 * v * c) / (2 * D);
-  *e = qc - v * v * r / (2 * D) - kPi2 * u / 2 + P.lc;
+  const double qc = (eta2 * c * c - 2 * v * c) * 0.5 * iD;
+  *e = qc - v * v * r * 0.5 * iD - kPi2 * u / 2 + P.lc;
   const int n = P.n;
   double S[kMaxGauss] = {}, Sw[kMaxGauss] = {}, Su[kMaxGauss] = {};
   for (int k = 0; k < K; ++k)
@@ -276,23 +323,30 @@ void large_time(const Model &m, const Points &P, double r, double *e,
         Su[j] += eu * P.sn[k][j];
       }
     }
-  const double sD = 1 / std::sqrt(D);
+  const double sD = std::sqrt(iD), ia = 1 / a;
+  const double ca = -2 * ia + kPi2 * u * ia, cu = -2 * u * ia;
+  const double dy = F ? iD - F->y0 : 0;
   double acc = 0, ad[kD] = {0, 0, 0, 0, 0};
   for (int j = 0; j < n; ++j) {
     const double z = P.z[j];
-    const double ef =
-        P.wt[j] * sD *
-        (n == 1 ? 1 : std::exp((eta2 * z * z - 2 * v * z) / (2 * D) - qc));
+    double ef;
+    if (F) {
+      ef = F->A[j][F->M];
+      for (int l = F->M - 1; l >= 0; --l)
+        ef = ef * dy + F->A[j][l];
+      ef *= sD;
+    } else
+      ef = P.wt[j] * sD *
+           (n == 1 ? 1 : std::exp((eta2 * z * z - 2 * v * z) * 0.5 * iD - qc));
     const double f = ef * S[j];
     acc += f;
     if (d) {
       const double N = eta2 * z * z - 2 * v * z - v * v * r;
-      const double fz = ef * (S[j] * (eta2 * z - v) / D + Sw[j] / a);
-      ad[kDa] += ef * (-2 / a * S[j] - 2 * u / a * (-kPi2 / 2 * S[j] + Su[j]) -
-                       z / (a * a) * Sw[j]);
-      ad[kDv] += f * -(z + v * r) / D;
+      const double fz = ef * (S[j] * (eta2 * z - v) * iD + Sw[j] * ia);
+      ad[kDa] += ef * (ca * S[j] + cu * Su[j] - z * ia * ia * Sw[j]);
+      ad[kDv] -= f * (z + v * r) * iD;
       ad[kDz] += fz;
-      ad[kDeta] += f * (m.eta * (z * z - r) / D - m.eta * r * N / (D * D));
+      ad[kDeta] += f * eta * ((z * z - r) - r * N * iD) * iD;
       ad[kDsz] += fz * 0.5 * P.x[j];
     }
   }
@@ -317,23 +371,14 @@ bool large_times(const Model &m, const Points &P, const double *r, int N,
   const double a = m.a, v = m.v, eta2 = m.eta * m.eta;
   const double c = 0.5 * (m.zlo + m.zhi);
   const int n = P.n;
-  double ylo = INFINITY, yhi = -INFINITY, y[15];
-  for (int i = 0; i < N; ++i) {
+  Drift F;
+  if (!drift_series(m, P, r, N, &F))
+    return false;
+  const int M = F.M;
+  const double y0 = F.y0;
+  double y[15];
+  for (int i = 0; i < N; ++i)
     y[i] = 1 / (1 + eta2 * r[i]);
-    ylo = std::fmin(ylo, y[i]);
-    yhi = std::fmax(yhi, y[i]);
-  }
-  const double y0 = 0.5 * (ylo + yhi), half = 0.5 * (yhi - ylo);
-  double dq[kMaxGauss], qmax = 0;
-  for (int j = 0; j < n; ++j) {
-    dq[j] = 0.5 * (eta2 * (P.z[j] * P.z[j] - c * c) - 2 * v * (P.z[j] - c));
-    qmax = std::fmax(qmax, std::fabs(dq[j]));
-  }
-  const double eps = qmax * half;
-  int M = 0;
-  for (double term = eps; term > kTaylorTol; term *= eps / (M + 2))
-    if (++M > kMaxTaylor)
-      return false;
   // B[l][k], l = 0..M, and for each time the sum over k of E_ik times
   // the polynomial in y_i - y0 of each k (Horner's rule, over all k at once).
   const int K = P.K;
@@ -341,14 +386,10 @@ bool large_times(const Model &m, const Points &P, const double *r, int N,
   for (int l = 0; l <= M; ++l)
     for (int k = 0; k < K; ++k)
       B[l][k] = 0;
-  for (int j = 0; j < n; ++j) {
-    double A = P.wt[j] * (n == 1 ? 1 : std::exp(dq[j] * y0));
-    for (int l = 0; l <= M; ++l) {
+  for (int j = 0; j < n; ++j)
+    for (int l = 0; l <= M; ++l)
       for (int k = 0; k < K; ++k)
-        B[l][k] += A * P.snT[j][k];
-      A *= dq[j] * kInverse[l + 1];
-    }
-  }
+        B[l][k] += F.A[j][l] * P.snT[j][k];
   for (int i = 0; i < N; ++i) {
     const double u = r[i] / (a * a), D = 1 / y[i];
     double E[kK];
@@ -377,9 +418,9 @@ bool large_times(const Model &m, const Points &P, const double *r, int N,
 // form. False where the closed form would cancel or a value is not
 // finite.
 bool node_g(const Model &m, const Points &P, double r, double *e,
-            double *val, double *d) {
+            double *val, double *d, const Drift *F = nullptr) {
   if (P.n > 0 && r >= P.rl) {
-    large_time(m, P, r, e, val, d);
+    large_time(m, P, r, e, val, d, F);
     return *val > 0 && std::isfinite(*val) && std::isfinite(*e);
   }
   double dl[kTimeSlopes];
@@ -418,11 +459,16 @@ bool panel_rule(const Model &m, const Points &P, bool slopes, Piece *p) {
   }
   const bool batch = !slopes && r[0] >= P.rl &&
                      large_times(m, P, r, 15, e, val);
+  // With slopes, the drift factor by its Taylor series over the panel.
+  Drift dr;
+  const bool series = slopes && P.n > 1 && r[0] >= P.rl &&
+                      drift_series(m, P, r, 15, &dr);
   double L = -INFINITY;
   for (int j = 0; j < 15; ++j) {
     const double uj = cu + hu * node(j);
     if (!batch &&
-        !node_g(m, P, r[j], &e[j], &val[j], slopes ? dl[j] : nullptr))
+        !node_g(m, P, r[j], &e[j], &val[j], slopes ? dl[j] : nullptr,
+                series ? &dr : nullptr))
       return false;
     val[j] *= 2 * uj;
     if (slopes)
@@ -492,8 +538,9 @@ double panel_sums(const Piece *p, int n, bool slopes, double *L, double *I,
 }
 
 // The short times [r1, rb] of a window, G(rb) - G(r1) on the scale
-// exp(L), their error estimates and, where rb = r2 and r1 > 0, g at the
-// ends (*g2, *g1 on the scales exp(*lg2), exp(*lg1); NaN otherwise).
+// exp(L), and their error estimates; with slopes also their derivatives
+// and, where rb = r2 (last) and where G(r1) is formed, g at those ends (g2,
+// g1 on the scales exp(lg2), exp(lg1); NaN otherwise).
 struct Short {
   double L, G, E, dG[kD], dE[kD];
   double g2, lg2, g1, lg1;
@@ -503,7 +550,7 @@ bool short_part(const Model &m, double r1, double rb, bool last, int parts,
                 bool slopes, Short *S) {
   S->g2 = S->g1 = NAN;
   S->G = small_time_cdf(m, rb, parts, &S->L, &S->E, slopes ? S->dG : nullptr,
-                        S->dE, last ? &S->g2 : nullptr);
+                        S->dE, slopes && last ? &S->g2 : nullptr);
   S->lg2 = S->L;
   if (!std::isfinite(S->G) || !std::isfinite(S->L))
     return false;
@@ -525,7 +572,8 @@ bool short_part(const Model &m, double r1, double rb, bool last, int parts,
     }
     double La, Ea, dGa[kD], dEa[kD];
     const double Ga = small_time_cdf(m, r1, parts, &La, &Ea,
-                                     slopes ? dGa : nullptr, dEa, &S->g1);
+                                     slopes ? dGa : nullptr, dEa,
+                                     slopes ? &S->g1 : nullptr);
     S->lg1 = La;
     if (!std::isfinite(Ga))
       return false;
@@ -595,33 +643,31 @@ bool long_part(const Model &m, double rl, double r2, bool slopes, Points *P,
 }
 
 // The window's integral of g, w p = exp(L) I, split at rl: the long
-// times by long_part, the short times by short_part (its start rule on
-// kStartParts parts where one does not meet the tolerances); with slopes
-// also the integrals of g times the derivatives of log g (Id, on the same
-// scale) and g at the ends where the short part gives it. False where the
-// rules do not meet their tolerances.
+// times by long_part (the values alone), the short times by short_part
+// (its start rule on kStartParts parts where one does not meet kTimeTol),
+// with slopes its derivatives too, which leave its value as it is. False
+// where the rules do not meet their tolerances.
 struct Sums {
-  double L, I, Id[kD];
-  double g2, lg2, g1, lg1;
-  Points P;
+  double L, I;
+  int parts; // of the short part's start rule
+  Short S;
 };
 
 bool window_sums(const Model &m, double r1, double rl, double r2,
                  bool slopes, Sums *W) {
-  double L = -INFINITY, I = 0, Id[kD] = {0, 0, 0, 0, 0};
-  W->P.n = 0; // formed by long_part
-  W->P.rl = rl;
-  if (rl < r2 && !long_part(m, rl, r2, slopes, &W->P, &L, &I, Id))
+  double L = -INFINITY, I = 0, Id[kD];
+  Points P;
+  if (rl < r2 && !long_part(m, rl, r2, false, &P, &L, &I, Id))
     return false;
-  Short S;
+  Short &S = W->S;
   S.L = -INFINITY;
   S.G = S.E = 0;
   S.g1 = S.g2 = NAN;
   S.lg1 = S.lg2 = 0;
   for (int i = 0; i < kD; ++i)
     S.dG[i] = S.dE[i] = 0;
-  for (int parts = 1;; parts = kStartParts) {
-    if (r1 < rl && !short_part(m, r1, std::fmin(r2, rl), r2 <= rl, parts,
+  for (W->parts = 1;; W->parts = kStartParts) {
+    if (r1 < rl && !short_part(m, r1, std::fmin(r2, rl), r2 <= rl, W->parts,
                                slopes, &S))
       return false;
     // Both parts on the scale of the larger.
@@ -631,26 +677,46 @@ bool window_sums(const Model &m, double r1, double rl, double r2,
     W->I = sl * I + ss * S.G;
     if (!(W->I > 0) || !std::isfinite(W->I))
       return false;
-    bool ok = ss * S.E <= kTimeTol * W->I;
-    for (int i = 0; i < kD && slopes && ok; ++i) {
-      W->Id[i] = sl * Id[i] + ss * S.dG[i];
-      ok = ss * S.dE[i] <=
-           kSlopeTol * std::fmax(std::fabs(W->Id[i]), W->I);
-    }
-    if (ok)
-      break;
-    if (parts == kStartParts || !(r1 < rl))
+    if (ss * S.E <= kTimeTol * W->I)
+      return true;
+    if (W->parts == kStartParts || !(r1 < rl))
       return false;
   }
-  W->g2 = S.g2;
-  W->lg2 = S.lg2;
-  W->g1 = S.g1;
-  W->lg1 = S.lg1;
-  return true;
+}
+
+// The integrals of g times the derivatives of log g over the window whose
+// integral W has formed, on its scale (Id): the long times by long_part
+// with slopes (into *P), the short times from W's short part where its
+// derivatives meet kSlopeTol, else from the short part on kStartParts
+// parts (into W).
+bool slope_sums(const Model &m, double r1, double rl, double r2, Sums *W,
+                Points *P, double *Id) {
+  double L = -INFINITY, I = 0, Il[kD] = {0, 0, 0, 0, 0};
+  P->n = 0; // formed by long_part
+  P->rl = rl;
+  if (rl < r2 && !long_part(m, rl, r2, true, P, &L, &I, Il))
+    return false;
+  const double sl = std::isfinite(L) ? std::exp(L - W->L) : 0;
+  for (;;) {
+    const Short &S = W->S;
+    const double ss = std::isfinite(S.L) ? std::exp(S.L - W->L) : 0;
+    bool ok = true;
+    for (int i = 0; i < kD && ok; ++i) {
+      Id[i] = sl * Il[i] + ss * S.dG[i];
+      ok = ss * S.dE[i] <= kSlopeTol * std::fmax(std::fabs(Id[i]), W->I);
+    }
+    if (ok)
+      return true;
+    if (W->parts == kStartParts || !(r1 < rl))
+      return false;
+    W->parts = kStartParts;
+    if (!short_part(m, r1, std::fmin(r2, rl), r2 <= rl, W->parts, true,
+                    &W->S))
+      return false;
+  }
 }
 
 } // namespace
-
 
 int window_fast(const Model &m, double t, double *ld, double *grad,
                 int *gflag) {
@@ -664,27 +730,27 @@ int window_fast(const Model &m, double t, double *ld, double *grad,
   // The value is formed alone, then the derivatives in a pass of their
   // own, so that it is the same with or without them.
   const double rl = std::fmax(r1, kLargeTime * m.a * m.a);
+  // A range reaching a boundary takes its one-sided derivatives from
+  // window_gradient (the passages from the boundary itself are not in g).
+  const bool slopes = grad && !(m.sz > 0 && (m.zlo == 0 || m.zhi == m.a));
   Sums V;
-  if (!window_sums(m, r1, rl, r2, false, &V))
+  if (!window_sums(m, r1, rl, r2, slopes, &V))
     return 0;
   const double lwp = V.L + std::log(V.I);
   *ld = lwp - std::log(w);
   if (!std::isfinite(*ld))
     return 0;
-  // A range reaching a boundary takes its one-sided derivatives from
-  // window_gradient (the passages from the boundary itself are not in g).
   if (!grad)
     return 1;
-  if (m.sz > 0 && (m.zlo == 0 || m.zhi == m.a))
-    return 2;
-  Sums S;
-  if (!window_sums(m, r1, rl, r2, true, &S))
+  Points P;
+  double Id[kD];
+  if (!slopes || !slope_sums(m, r1, rl, r2, &V, &P, Id))
     return 2;
   for (int i = 0; i < kD; ++i)
-    grad[i] = S.Id[i] / S.I;
+    grad[i] = Id[i] / V.I;
   // g at the window's ends over w p: from the short times' distribution
   // function where it gives it, else at the end itself.
-  double lg[2] = {S.lg2, S.lg1}, g[2] = {S.g2, S.g1};
+  double lg[2] = {V.S.lg2, V.S.lg1}, g[2] = {V.S.g2, V.S.g1};
   const double rr[2] = {r2, r1};
   for (int k = 0; k < 2; ++k) {
     if (k == 1 && !(t > m.hi)) {
@@ -693,7 +759,7 @@ int window_fast(const Model &m, double t, double *ld, double *grad,
     }
     double e, val;
     if (std::isnan(g[k])) {
-      if (!node_g(m, S.P, rr[k], &e, &val, nullptr))
+      if (!node_g(m, P, rr[k], &e, &val, nullptr))
         return 2;
       lg[k] = e;
       g[k] = val;
