@@ -217,12 +217,20 @@ int bound_points(const Model &m, double rl, bool slopes, double *C,
   const double D = 1 + eta2 * rl;
   double E[kK];
   const int K = decays(rl / (a * a), E);
+  // sin(k th) by the recurrence s_(k+1) = 2 cos(th) s_k - s_(k-1): an
+  // estimate, which the caller confirms.
   const bool far = 2 * c > a;
-  const double th = kPi * (far ? a - c : c) / a;
-  double I = 0;
-  for (int k = 0; k < K; ++k)
-    I += E[k] * (far && k % 2 == 1 ? -1 : 1) * std::sin((k + 1) * th);
+  const double th = kPi * (far ? a - c : c) / a, c2 = 2 * std::cos(th);
+  double I = 0, s0 = 0, s1 = std::sin(th);
+  for (int k = 0; k < K; ++k) {
+    I += E[k] * (far && k % 2 == 1 ? -1 : 1) * s1;
+    const double s2 = c2 * s1 - s0;
+    s0 = s1;
+    s1 = s2;
+  }
   I *= 2;
+  *C = INFINITY;
+  *lr = 1;
   if (!(I > 0))
     return 0;
   const double slope = std::fabs(eta2 * c - v) * h, curve = eta2 * h * h / 2;
@@ -250,9 +258,6 @@ int bound_points(const Model &m, double rl, bool slopes, double *C,
   return best <= kMaxGauss ? best : 0;
 }
 
-// At decision time r (r/a^2 >= kLargeTime): g(r) = exp(*e) *val and, with
-// d, the means of g times the derivatives of log g in a, v, z, eta, sz on
-// the same scale.
 // The drift factor over a set of times as a Taylor series: at point j and
 // time i, exp(dq_j y_i), dq_j = (eta^2 (z_j^2 - c^2) - 2v (z_j - c))/2,
 // y_i = 1/D_i, is wt_j exp(dq_j y0) times the series of exp(dq_j (y_i -
