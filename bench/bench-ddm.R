@@ -6,7 +6,8 @@
 # the log-likelihood with its gradient beside the value alone (1000
 # trials of one parameter set drawn from the model, with every variability,
 # with none, and each of sz and st alone), the log-likelihood of 10^6
-# trials of 1000 parameter sets on 1 and 8 threads, the R overhead of a
+# trials of 1000 parameter sets on 1 and 8 threads, the log-likelihood and
+# its gradient of 10^4 trials each with its own drift, the R overhead of a
 # short call, and the exact sampler beside the walk.
 # Medians of repeated runs.
 #
@@ -129,6 +130,23 @@ add("ddm_loglik, 10^6 trials, 1000 parameter sets, 1 thread", s1, "s")
 add("10^6 trials, 1000 parameter sets, ddm_loglik on 8 threads", s8, "s",
     "<= 0.1")
 add("speed-up of 8 threads over 1 (10^6 trials, 1000 sets)", s1 / s8, "x")
+
+# Trials with parameters of their own: 10^4 trials of the full model, each
+# with its own drift (no two trials share a parameter set, so none has a
+# time table), the value and the value with its gradient, per trial.
+set.seed(1)
+n_own <- 1e4
+own <- utils::modifyList(full, list(sz = 0.03))
+d_own <- do.call(rddm, c(list(n_own), own))
+v_own <- own$v + rnorm(n_own, 0, 0.02)
+f_own <- function(g) function()
+  ddm_loglik(d_own$rt, d_own$response, a = own$a, v = v_own, z = own$z,
+             Ter = own$Ter, eta = own$eta, sz = own$sz, st = own$st,
+             gradient = g)
+add("per-trial parameters, full model, 10^4 trials: value",
+    1e6 * median_time(f_own(FALSE)) / n_own, "us", "<= 2")
+add("per-trial parameters, full model, 10^4 trials: value and gradient",
+    1e6 * median_time(f_own(TRUE)) / n_own, "us", "<= 6")
 
 # R overhead: a short call against its .Call on arguments prepared once.
 # dddm without st needs no table, so its compiled work is small and the

@@ -12,6 +12,9 @@ namespace velkor {
 namespace dist {
 
 void add_slope_terms(Model *m) {
+  m->slopes = true;
+  if (!(m->sz > 0)) // no start rule without a range
+    return;
   for (int j = 0; j < 15; ++j) {
     const double zj = m->zk[j];
     const bool far = 2 * zj > m->a;
@@ -21,7 +24,6 @@ void add_slope_terms(Model *m) {
       m->cosk[j][k - 1] = sign * std::cos(k * kPi * d);
     }
   }
-  m->slopes = true;
 }
 
 } // namespace dist

@@ -29,6 +29,7 @@ struct Model {
   double a, v, eta, z, sz, zlo, zhi, Ter, st, lo, hi;
   double zk[15];                  // Kronrod points, ascending
   double sink[15][kStartTerms];   // sin(k pi zk/a), k = 1..kStartTerms
+  bool rule;                      // zk and sink formed (add_start_rule)
   // For the derivatives of the start rule (add_slope_terms): the slope of
   // sin(k pi w) in w at w = zk/a, divided by k pi. Unset while !slopes.
   bool slopes;
@@ -36,9 +37,12 @@ struct Model {
 };
 
 // Model for boundary x (0 lower, 1 upper) from parameters with
-// diffusion coefficient s.
+// diffusion coefficient s; without rule, the start rule is left unformed
+// (for window_fast, which needs none; add_start_rule completes it).
 Model make_model(double x, double a, double v, double z, double Ter,
-                 double eta, double sz, double st, double s);
+                 double eta, double sz, double st, double s,
+                 bool rule = true);
+void add_start_rule(Model *m);
 // Completes a model for the derivatives of its densities (m->cosk).
 void add_slope_terms(Model *m);
 
@@ -79,6 +83,17 @@ double start_small_time(double t, const Model &m,
 // where the rule's estimate for a derivative is not.
 double start_large_time(double t, const Model &m, bool *ok,
                         double *dlog = nullptr);
+// The decision-time distribution function G(R) for R/a^2 <= kLargeTime in
+// closed form (the drift average of the small-time terms' distribution
+// functions), averaged over the start range by the 15-point Kronrod rule
+// on each of parts (<= kStartParts) equal parts of it: G = exp(*L) times
+// the value returned, *err the rule's error estimate on that scale; with
+// dG (and derr), its derivatives in a, v, z, eta, sz and their estimates;
+// with g, the decision-time density at R on that scale.
+constexpr int kStartParts = 4;
+double small_time_cdf(const Model &m, double R, int parts, double *L,
+                      double *err, double *dG = nullptr,
+                      double *derr = nullptr, double *g = nullptr);
 // The derivatives of log g at t by adaptive quadrature over the start
 // range, log g at t being lg (the scale of the integrands).
 void start_slopes(double t, const Model &m, double lg, double *dlog,
@@ -226,6 +241,20 @@ double model_log_density(const Model &m, const Table *tab, double t,
 void window_slopes(const Model &m, const Table *tab, bool from_table,
                    double t, double r1, double r2, double w, double ld,
                    double *grad, int *gflag);
+// The same log density for st > 0 by fixed rules, without a table and
+// without the model's start rule: 1 where the value (and with grad, its
+// derivatives) met the rules' tolerances; 2 where the value did but the
+// derivatives did not (grad unset, for the caller to take
+// window_gradient); 0 where the value did not (nothing set, for the
+// caller to take model_log_density on a model with its start rule). The
+// value is the same with or without grad.
+int window_fast(const Model &m, double t, double *ld, double *grad,
+                int *gflag);
+// The derivatives of a log density ld formed by window_fast, as
+// model_log_density forms them without a table (on a model with its start
+// rule and slopes).
+void window_gradient(const Model &m, double t, double ld, double *grad,
+                     int *gflag);
 double model_cdf(const Model &m, const Table &tab, double t);
 // The same without a table, for st > 0 and t - hi <= st; the value is
 // kept below Pmax (P(boundary), or 1 where it is not at hand).

@@ -1,6 +1,8 @@
 // make_model: the model of one boundary in units with s = 1, as the lower
 // boundary of the model or of its mirror image (drift -v, start a - z),
-// with the start rule that start_large_time uses.
+// with the start rule that start_large_time uses (add_start_rule: the
+// Kronrod points of the start range and the sines at them; none are
+// needed without a range).
 
 #include "ddmdist/ddmdist.h"
 
@@ -12,7 +14,8 @@ namespace dist {
 constexpr double kTouch = 1e-12;
 
 Model make_model(double x, double a, double v, double z, double Ter,
-                 double eta, double sz, double st, double s) {
+                 double eta, double sz, double st, double s,
+                 bool rule) {
   Model m;
   m.a = a / s;
   const bool upper = x == 1;
@@ -33,25 +36,14 @@ Model make_model(double x, double a, double v, double z, double Ter,
   // Averages over the range are taken over [zlo, zhi] as they stand: for a
   // range far narrower than z, its rounded ends are not sz apart.
   m.sz = m.zhi - m.zlo;
-  // The start rule of the large-time series: Kronrod points of the range
-  // and the sines at them, each formed from the nearer boundary.
-  const double c = 0.5 * (m.zlo + m.zhi), h = 0.5 * (m.zhi - m.zlo);
-  for (int j = 0; j < 15; ++j) {
-    const double off = j < 7 ? -h * kXgk[j] : j > 7 ? h * kXgk[14 - j] : 0;
-    const double zj = c + off;
-    m.zk[j] = zj;
-    const bool far = 2 * zj > m.a;
-    const double d = (far ? m.a - zj : zj) / m.a;
-    for (int k = 1; k <= kStartTerms; ++k) {
-      const double sign = far && k % 2 == 0 ? -1 : 1;
-      m.sink[j][k - 1] = sign * std::sin(k * kPi * d);
-    }
-  }
+  m.rule = false;
   m.slopes = false;
   m.Ter = Ter;
   m.st = st;
   m.lo = Ter - 0.5 * st;
   m.hi = Ter + 0.5 * st;
+  if (rule)
+    add_start_rule(&m);
   return m;
 }
 

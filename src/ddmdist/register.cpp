@@ -91,10 +91,10 @@ bool same(const Args &g, int i, int j) {
   return true;
 }
 
-Model model_at(const Args &g, int i) {
+Model model_at(const Args &g, int i, bool rule = true) {
   return make_model(at(g, 0, i), at(g, 1, i), at(g, 2, i), at(g, 3, i),
                     at(g, 4, i), at(g, 5, i), at(g, 6, i), at(g, 7, i),
-                    at(g, 8, i));
+                    at(g, 8, i), rule);
 }
 
 // Whether P(T <= t) of a model asked at m times is taken without a
@@ -151,8 +151,12 @@ int evaluate_group(Kind kind, const Args &g, const int *idx, int m,
                    Work *work, double *out, double *grad, int *gflag,
                    bool main = true) {
   Table *tab = &work->tab;
-  Model mod = model_at(g, idx[0]);
-  if (grad)
+  // Densities at fewer times than a table is worth try window_fast, which
+  // needs no start rule: the model's is formed on the first fall-back.
+  const bool fast =
+      (kind == kDensity || kind == kLogDensity) && m < kTableMin;
+  Model mod = model_at(g, idx[0], !fast);
+  if (grad && !fast)
     add_slope_terms(&mod);
   int flag = 0;
   bool need_table = false;
@@ -207,8 +211,20 @@ int evaluate_group(Kind kind, const Args &g, const int *idx, int m,
     case kLogDensity: {
       int f = 0, gf = 0;
       double d[kModelSlopes];
-      const double ld =
-          model_log_density(mod, use, t, &f, grad ? d : nullptr, &gf);
+      double ld;
+      const int fw =
+          fast ? window_fast(mod, t, &ld, grad ? d : nullptr, &gf) : 0;
+      if (fw != 1) {
+        if (!mod.rule) {
+          add_start_rule(&mod);
+          if (grad)
+            add_slope_terms(&mod);
+        }
+        if (fw == 0)
+          ld = model_log_density(mod, use, t, &f, grad ? d : nullptr, &gf);
+        else
+          window_gradient(mod, t, ld, d, &gf);
+      }
       value = f ? g.na : kind == kLogDensity ? ld : std::exp(ld);
       flag |= f;
       if (grad) {

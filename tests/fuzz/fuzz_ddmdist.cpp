@@ -264,6 +264,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (!f1 && std::isfinite(l1))
       for (int k = 0; k < kModelSlopes; ++k)
         CHECK(std::isfinite(grad[k]) || (std::isnan(grad[k]) && g3));
+    // The fixed rules of a few trials (st > 0): a value they keep agrees
+    // with the adaptive quadrature's, the same with or without the
+    // derivatives, which are numbers or flagged.
+    if (m.st > 0) {
+      double l4 = NAN, l5 = NAN, g4[kModelSlopes];
+      int gf4 = 0, gf5 = 0;
+      const int fw = window_fast(m, t[i], &l4, g4, &gf4);
+      const int fv = window_fast(m, t[i], &l5, nullptr, &gf5);
+      CHECK((fw == 0) == (fv == 0));
+      if (fw != 0) {
+        CHECK(l4 == l5 || (std::isnan(l4) && std::isnan(l5)));
+        if (!f2 && std::isfinite(l2))
+          CHECK(std::fabs(l4 - l2) <= 1e-6 * std::fmax(1.0, std::fabs(l2)));
+        else if (!f2 && !std::isnan(l2))
+          CHECK(l4 == l2);
+      }
+      if (fw == 1 && std::isfinite(l4))
+        for (int k = 0; k < kModelSlopes; ++k)
+          CHECK(std::isfinite(g4[k]) || (std::isnan(g4[k]) && gf4));
+    }
   }
   context[n0] = 0;
   if (!ok)
