@@ -20,7 +20,7 @@ pddm(t, response = "upper", a, v, z = a / 2, Ter, eta = 0, sz = 0, st = 0,
 qddm(p, response = "upper", a, v, z = a / 2, Ter, eta = 0, sz = 0, st = 0,
      s = 0.1)
 ddm_loglik(t, response, a, v, z = a / 2, Ter, eta = 0, sz = 0, st = 0,
-           s = 0.1, gradient = FALSE)
+           s = 0.1, gradient = FALSE, deadline = Inf)
 }
 \arguments{
   \item{t}{vector of response times (in the unit of \code{Ter}, usually
@@ -45,6 +45,14 @@ ddm_loglik(t, response, a, v, z = a / 2, Ter, eta = 0, sz = 0, st = 0,
     log density of each position (\code{dddm}, which then needs
     \code{log = TRUE}) or trial (\code{ddm_loglik}) as the attribute
     \code{"gradient"}; see \sQuote{Gradient}.}
+  \item{deadline}{(\code{ddm_loglik}) the response deadline of each
+    trial, in the unit of \code{t}: one value or one per trial, Inf or NA
+    for none. A trial with no time (\code{t} NA) or a time after its
+    deadline is censored: it contributes the log of P(response, T > d),
+    the probability of its response less the distribution function at
+    the deadline d, or, where its response is NA too, of P(T > d) over
+    both responses. The gradient is not yet available with censored
+    trials.}
 }
 \details{
   A Wiener process with drift rate \eqn{\nu}{nu} and diffusion coefficient
