@@ -18,39 +18,69 @@ censored_trials <- function(t, deadline, n) {
 
 # The log-likelihood of the recycled arguments g (those of ddm_args) with
 # the trials cens censored at their deadlines d: the log densities of the
-# others, and the log of each censored trial's P(response, T > d) (of the
-# sum over both responses where its response is NA), each the
-# probability of its response less the distribution function at d.
+# others and the log survival probabilities (censored_survival) of the
+# censored ones.
 censored_loglik <- function(g, cens, d) {
   n <- length(g$t)
   p <- lapply(g$p, function(x) if (length(x) == 1L) x else rep_len(x, n))
-  rows <- function(x, i) if (length(x) == 1L) x else x[i]
+  x <- rep_len(g$x, n)
   obs <- which(!cens)
   ll <- 0
   if (length(obs)) {
-    po <- lapply(p, rows, obs)
-    out <- .Call(native("ddm_loglik"), g$t[obs], rows(rep_len(g$x, n), obs),
-                 po$a, po$v, po$z, po$Ter, po$eta, po$sz, po$st, po$s, FALSE,
-                 threads_arg())
+    po <- trial_rows(p, obs)
+    out <- .Call(native("ddm_loglik"), g$t[obs], x[obs], po$a, po$v, po$z,
+                 po$Ter, po$eta, po$sz, po$st, po$s, FALSE, threads_arg())
     warn_flag(attr(out, "flag"))
     ll <- as.vector(out)
   }
   ic <- which(cens)
-  pc <- lapply(p, rows, ic)
-  x <- rep_len(g$x, n)[ic]
-  # The probability of boundary b (1 upper) after the deadline.
+  pc <- trial_rows(p, ic)
+  S <- censored_survival(d[ic], x[ic], pc, pc$s)
+  warn_flag(attr(S, "flag"))
+  ll + sum(log(S))
+}
+
+# Per-trial parameters tp (vectors of one value, or one per trial) at the
+# trials i.
+trial_rows <- function(tp, i)
+  lapply(tp, function(x) if (length(x) == 1L) x else x[i])
+
+# P(response x, T > d) for trials with deadlines d, responses x (1 upper,
+# 0 lower; NA: over both) and parameters p (one value or one per trial)
+# at diffusion coefficient s, each the probability of the response less
+# the distribution function at d; the compiled routines' flags as the
+# attribute "flag" (their values NA).
+censored_survival <- function(d, x, p, s) {
+  m <- length(d)
+  flag <- 0L
   after <- function(b) {
-    cdf <- function(tt) .Call(native("ddm_cdf"), tt, b, pc$a, pc$v, pc$z,
-                              pc$Ter, pc$eta, pc$sz, pc$st, pc$s,
-                              threads_arg())
-    P <- cdf(rep(Inf, length(ic)))
-    F <- cdf(d[ic])
-    warn_flag(bitwOr(if (is.null(attr(P, "flag"))) 0L else attr(P, "flag"),
-                     if (is.null(attr(F, "flag"))) 0L else attr(F, "flag")))
-    pmax(as.vector(P) - as.vector(F), 0)
+    cdf <- function(tt) {
+      out <- .Call(native("ddm_cdf"), tt, b, p$a, p$v, p$z, p$Ter, p$eta,
+                   p$sz, p$st, s, threads_arg())
+      if (!is.null(attr(out, "flag"))) flag <<- bitwOr(flag, attr(out, "flag"))
+      as.vector(out)
+    }
+    pmax(cdf(rep(Inf, m)) - cdf(d), 0)
   }
   up <- after(1)
   low <- after(0)
   S <- ifelse(is.na(x), up + low, ifelse(x == 1, up, low))
-  ll + sum(log(S))
+  if (flag) attr(S, "flag") <- flag
+  S
+}
+
+# The log-likelihood of the censored trials of a fit (deadlines d,
+# responses x, per-trial parameters tp at s) with a share p of
+# contaminants uniform over range_t (the observed times) and equally
+# likely at both responses: each the log of (1 - p) P(x, T > d) plus p
+# times the contaminants' share after d (half of it for a known
+# response). NA where the compiled routines flag a value.
+censored_loglik_mix <- function(d, x, tp, s, p, range_t) {
+  S <- censored_survival(d, x, tp, s)
+  if (!is.null(attr(S, "flag"))) return(NA_real_)
+  if (p > 0) {
+    u <- pmin(pmax((range_t[2] - d) / diff(range_t), 0), 1)
+    S <- (1 - p) * S + p * u * ifelse(is.na(x), 1, 0.5)
+  }
+  sum(log(S))
 }

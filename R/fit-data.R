@@ -68,34 +68,54 @@ condition_factor <- function(data, cols) {
 }
 
 # The times of column rt, checked: numeric, positive, finite and in
-# seconds. A median above 20 s is no two-choice decision: such times are
+# seconds, NA only where cens (trials censored by a deadline) allows. A
+# median above 20 s is no two-choice decision: such times are
 # milliseconds, which would be fitted as seconds without any other sign.
-ddm_fit_times <- function(t, rt) {
+ddm_fit_times <- function(t, rt, cens = FALSE) {
   if (!is.numeric(t))
     stop(sprintf("column '%s' (response times) must be numeric.", rt),
          call. = FALSE)
-  bad <- which(is.na(t) | !is.finite(t) | t <= 0)
+  cens <- rep_len(cens, length(t))
+  bad <- which((is.na(t) & !cens) | (!is.na(t) & (!is.finite(t) | t <= 0)))
   if (length(bad))
-    stop(sprintf("column '%s' must hold positive finite times; rows %s are not (drop or mend them first).",
-                 rt, row_list(bad)), call. = FALSE)
-  med <- stats::median(t)
-  if (med > 20)
+    stop(sprintf("column '%s' must hold positive finite times%s; rows %s are not (drop or mend them first).",
+                 rt, if (any(cens)) " (or NA after a deadline)" else "",
+                 row_list(bad)), call. = FALSE)
+  med <- stats::median(t[!is.na(t)])
+  if (length(med) && !is.na(med) && med > 20)
     stop(sprintf("column '%s' must hold times in seconds; its median, %s, looks like milliseconds (divide by 1000).",
                  rt, format(med, digits = 4)), call. = FALSE)
   as.double(t)
 }
 
-# The times and coded responses of a data set, checked.
-ddm_fit_data <- function(data, rt, response, upper) {
-  t <- ddm_fit_times(data[[rt]], rt)
+# The deadline of each trial of data: NULL for none, a number, or the
+# name of a numeric column (NA for no deadline), checked.
+ddm_deadlines <- function(data, deadline) {
+  if (is.null(deadline)) return(NULL)
+  d <- if (is.character(deadline)) data[[deadline]] else deadline
+  rep_len(as.double(d), nrow(data))
+}
+
+# Whether each trial is censored: its time NA or after its (finite)
+# deadline dl (NULL: none is).
+ddm_censored <- function(t, dl) {
+  if (is.null(dl)) return(rep(FALSE, length(t)))
+  is.finite(dl) & (is.na(t) | (!is.na(t) & t > dl))
+}
+
+# The times and coded responses of a data set, checked, with the trials
+# censored by the deadlines dl (the response may be NA there).
+ddm_fit_data <- function(data, rt, response, upper, dl = NULL) {
+  cens <- ddm_censored(data[[rt]], dl)
+  t <- ddm_fit_times(data[[rt]], rt, cens)
   x <- response_code(data[[response]], upper, response)
-  if (anyNA(x))
+  if (anyNA(x[!cens]))
     stop(sprintf("column '%s' has NA at rows %s (drop or mend them first).",
-                 response, row_list(which(is.na(x)))), call. = FALSE)
-  if (length(unique(x)) < 2L)
+                 response, row_list(which(is.na(x) & !cens))), call. = FALSE)
+  if (length(unique(x[!cens])) < 2L)
     stop("the data hold one response only: the model cannot be fitted.",
          call. = FALSE)
-  list(t = t, x = x)
+  list(t = t, x = x, cens = cens)
 }
 
 # The checks of all the data of fit_ddm before any fit, so that messages
@@ -105,7 +125,7 @@ ddm_fit_data <- function(data, rt, response, upper) {
 # when no contaminant share allows them. Returns the label of the upper
 # boundary, which every participant's fit then shares.
 ddm_check_data <- function(data, rt, response, upper, by, cols, fixed,
-                           contaminant) {
+                           contaminant, deadline = NULL) {
   # A trial without a participant is an error, as NA times or responses
   # are, not dropped with a warning: fit_ddm fits all the data it is given
   # or none, and one more line of the user's (dropping those rows) is
@@ -114,11 +134,12 @@ ddm_check_data <- function(data, rt, response, upper, by, cols, fixed,
   if (!is.null(by) && anyNA(data[[by]]))
     stop(sprintf("column '%s' ('by') has NA at rows %s: drop or mend them first.",
                  by, row_list(which(is.na(data[[by]])))), call. = FALSE)
-  t <- ddm_fit_times(data[[rt]], rt)
+  cens <- ddm_censored(data[[rt]], ddm_deadlines(data, deadline))
+  t <- ddm_fit_times(data[[rt]], rt, cens)
   r <- data[[response]]
-  if (anyNA(r))
+  if (anyNA(r[!cens]))
     stop(sprintf("column '%s' has NA at rows %s (drop or mend them first).",
-                 response, row_list(which(is.na(r)))), call. = FALSE)
+                 response, row_list(which(is.na(r) & !cens))), call. = FALSE)
   upper <- response_upper(r, upper, response)
   for (cc in cols) {
     na <- which(is.na(data[[cc]]))

@@ -18,8 +18,13 @@ print.ddm_fit <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
   invisible(x)
 }
 
-# What print and summary say of a fit's bounds and its log-likelihood.
+# What print and summary say of a fit's bounds, its censored trials and
+# its log-likelihood.
 print_fit_notes <- function(x) {
+  if (!is.null(x$censored) && any(x$censored))
+    cat("Censored by the deadline: ", sum(x$censored), " of ", x$nobs,
+        " trials (their likelihood P(response, T > deadline), or P(T > deadline) without a response).\n",
+        sep = "")
   if (is.na(x$loglik))
     cat("Log-likelihood NA: the likelihood of the trials is 0 at these G^2 estimates, whose non-decision range starts after the fastest times.\n")
   if (length(x$at_bound))

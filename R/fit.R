@@ -10,7 +10,7 @@ ddm_widths <- c("eta", "sz", "st")
 fit_ddm <- function(data, depends = list(), fixed = list(), s = 0.1,
                     method = c("ml", "g2"), by = NULL, rt = "rt",
                     response = "response", upper = NULL, contaminant = 0,
-                    starts = 8L, ...) {
+                    starts = 8L, deadline = NULL, ...) {
   cl <- match.call()
   # ... only catches arguments that are none of the above (a misspelt
   # 'contaminants =' would vanish into it): they are an error.
@@ -70,11 +70,25 @@ fit_ddm <- function(data, depends = list(), fixed = list(), s = 0.1,
     stop("'contaminant' applies to method = \"ml\" only.", call. = FALSE)
   starts <- check_count(starts)
   if (starts < 1L) stop("'starts' must be at least 1.", call. = FALSE)
+  if (!is.null(deadline)) {
+    ok <- if (is.character(deadline))
+      length(deadline) == 1L && deadline %in% names(data) &&
+        is.numeric(data[[deadline]]) && all(data[[deadline]] > 0, na.rm = TRUE)
+    else is.numeric(deadline) && length(deadline) == 1L && !is.na(deadline) &&
+      deadline > 0
+    if (!ok)
+      stop("'deadline' must be a positive number of seconds, or the name of a column of 'data' holding each trial's (NA for none).",
+           call. = FALSE)
+    if (method == "g2")
+      stop("'deadline' applies to method = \"ml\" only.", call. = FALSE)
+  }
   upper <- ddm_check_data(data, rt, response, upper, by,
-                          unique(unlist(depends)), fixed, contaminant)
+                          unique(unlist(depends)), fixed, contaminant,
+                          deadline)
   args <- list(depends = depends, fixed = fixed, s = s, method = method,
                rt = rt, response = response, upper = upper,
-               contaminant = contaminant, starts = starts)
+               contaminant = contaminant, starts = starts,
+               deadline = deadline)
   if (!is.null(by)) return(fit_ddm_by(data, by, args, cl))
   fit <- do.call(fit_ddm_one, c(list(data), args))
   fit$call <- cl
@@ -87,7 +101,7 @@ fit_ddm <- function(data, depends = list(), fixed = list(), s = 0.1,
 # given and reports in the units of s, so that its search, to the last
 # rounding of every step, does not depend on the units.
 fit_ddm_one <- function(data, depends, fixed, s, method, rt, response, upper,
-                        contaminant, starts) {
+                        contaminant, starts, deadline = NULL) {
   k <- s / ddm_s_work
   to_work <- function(f) {
     for (p in intersect(names(f), ddm_s_scaled))
@@ -95,7 +109,7 @@ fit_ddm_one <- function(data, depends, fixed, s, method, rt, response, upper,
     f
   }
   fit <- fit_ddm_work(data, depends, to_work(fixed), ddm_s_work, method, rt,
-                      response, upper, contaminant, starts)
+                      response, upper, contaminant, starts, deadline)
   if (k == 1) return(fit)
   ddm_fit_in_units(fit, k, s, fixed)
 }
@@ -131,12 +145,22 @@ ddm_fit_in_units <- function(fit, k, s, fixed) {
 
 # The fit of one data set at s (the work of fit_ddm_one).
 fit_ddm_work <- function(data, depends, fixed, s, method, rt, response,
-                         upper, contaminant, starts) {
-  obs <- ddm_fit_data(data, rt, response, upper)
-  t <- obs$t
-  x <- obs$x
+                         upper, contaminant, starts, deadline = NULL) {
+  dl <- ddm_deadlines(data, deadline)
+  obs <- ddm_fit_data(data, rt, response, upper, dl)
+  # The trials with a time (t, x) and those censored by a deadline: the
+  # starts, the units and the scans of the times see the former, the
+  # likelihood all of them.
+  cens <- obs$cens
+  seen <- which(!cens)
+  t <- obs$t[seen]
+  x <- obs$x[seen]
   lay <- ddm_layout(data, depends, fixed)
-  n <- length(t)
+  lay_seen <- lapply(lay, function(L) {
+    if (!is.null(L$index)) L$index <- L$index[seen]
+    L
+  })
+  n <- nrow(data)
   nfree <- sum(vapply(lay, function(L) if (L$free) length(L$levels) else 0L, 0L))
   if (n < 5 * nfree)
     stop(sprintf("too few trials (%d) for %d free parameters.", n, nfree),
@@ -158,8 +182,14 @@ fit_ddm_work <- function(data, depends, fixed, s, method, rt, response,
     # 1e-12 of a boundary cost the density several hundred times the work.
     tq <- snap_start_range(tp)
     gradient <- gradient && method == "ml"
-    v <- if (method == "ml") ddm_loglik_mix(t, x, tq, s, pc, range_t, gradient)
-         else g2_value(g2, tq, s)
+    # (With censored trials the derivatives of their terms are not yet at
+    # hand: the search takes differences.)
+    v <- if (method == "g2") g2_value(g2, tq, s)
+         else if (length(seen) == n)
+           ddm_loglik_mix(t, x, tq, s, pc, range_t, gradient)
+         else ddm_loglik_mix(t, x, trial_rows(tq, seen), s, pc, range_t) +
+           censored_loglik_mix(dl[cens], obs$x[cens],
+                               trial_rows(tq, which(cens)), s, pc, range_t)
     if (!is.finite(v)) return(1e100)
     if (method == "g2") return(v)
     G <- attr(v, "gradient")
@@ -204,7 +234,7 @@ fit_ddm_work <- function(data, depends, fixed, s, method, rt, response,
   theta_c <- if (free_c) asin(sqrt(0.1))
   start_at <- function(k) {
     sp <- ddm_start_spread[[(k - 1L) %% length(ddm_start_spread) + 1L]]
-    c(ddm_theta(ddm_start(t, x, lay, s, sp), lay, s), theta_c)
+    c(ddm_theta(ddm_start(t, x, lay_seen, s, sp), lay, s), theta_c)
   }
   theta0 <- start_at(1L)
   # The coefficient of each coordinate of theta.
@@ -473,7 +503,8 @@ fit_ddm_work <- function(data, depends, fixed, s, method, rt, response,
     se_T <- sqrt(pmax(diag(V)[lay$Ter$names], 0))
     for (j in seq_along(lay$Ter$names)) {
       i <- lay$Ter$index == j
-      if (!is.na(se_T[j]) && min(t[i] - lo[i]) < 2 * se_T[j])
+      if (!is.na(se_T[j]) &&
+          min(obs$t[i] - lo[i], na.rm = TRUE) < 2 * se_T[j])
         near <- union(near, c(lay$Ter$names[j],
                               if (lay$st$free) setdiff(lay$st$names, at_bound)))
     }
@@ -490,7 +521,8 @@ fit_ddm_work <- function(data, depends, fixed, s, method, rt, response,
     near_bound = near,
     depends = depends, fixed = fixed, s = s,
     contaminant = contaminant, layout = lay,
-    trial = e$trial, data = data, x = x, rt = t, cells = cells,
+    trial = e$trial, data = data, x = obs$x, rt = obs$t, cells = cells,
+    censored = cens, deadline = deadline,
     columns = c(rt = rt, response = response),
     # For profiles: the objective with coefficients held, the optimum in
     # theta, the coefficient of each of its coordinates, the widths held

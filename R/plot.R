@@ -268,9 +268,19 @@ plot.ddm_fit <- function(x, type = c("qp", "cdf"), ...) {
   g <- grid_of(k)
   op <- panel_par(type, g[1], g[2])
   on.exit(graphics::par(op))
-  out <- draw_one(type, x$rt, x$x, x$cells, fit_columns(x), x, NULL,
+  o <- fit_seen(x)
+  out <- draw_one(type, o$rt, o$x, o$cells, fit_columns(x), x, NULL,
                   list(...))
   invisible(out)
+}
+
+# The times, responses and cells of the trials of fit f that have a time
+# (those censored by a deadline are left out).
+fit_seen <- function(f) {
+  if (is.null(f$censored) || !any(f$censored))
+    return(list(rt = f$rt, x = f$x, cells = f$cells))
+  i <- !f$censored
+  list(rt = f$rt[i], x = f$x[i], cells = f$cells[i])
 }
 
 plot.ddm_fits <- function(x, type = c("qp", "cdf"), group = NULL, ...) {
@@ -294,7 +304,8 @@ plot.ddm_fits <- function(x, type = c("qp", "cdf"), group = NULL, ...) {
   dots <- list(...)
   out <- do.call(rbind, lapply(groups, function(gr) {
     f <- x$fits[[gr]]
-    o <- draw_one(type, f$rt, f$x, f$cells, fit_columns(f), f,
+    fo <- fit_seen(f)
+    o <- draw_one(type, fo$rt, fo$x, fo$cells, fit_columns(f), f,
                   paste(x$by, gr), dots)
     cbind(stats::setNames(data.frame(gr), x$by), o)
   }))

@@ -26,7 +26,7 @@
 fit_ddm(data, depends = list(), fixed = list(), s = 0.1,
         method = c("ml", "g2"), by = NULL, rt = "rt",
         response = "response", upper = NULL, contaminant = 0,
-        starts = 8L, ...)
+        starts = 8L, deadline = NULL, ...)
 \method{print}{ddm_fit}(x, digits = max(3L, getOption("digits") - 3L), ...)
 \method{summary}{ddm_fit}(object, ...)
 \method{print}{summary.ddm_fit}(x, digits = max(3L, getOption("digits") - 3L),
@@ -90,6 +90,16 @@ fit_ddm(data, depends = list(), fixed = list(), s = 0.1,
   \item{starts}{the largest number of starts of the optimiser: the moment
     start, then spreads around it, until two starts reach the same optimum
     (within 0.01 in the log-likelihood).}
+  \item{deadline}{(\code{"ml"} only) a response deadline: a number of
+    seconds, or the name of a column of \code{data} holding each trial's
+    (NA for none). A trial whose time is NA or later than its deadline is
+    censored: its likelihood is P(T > deadline) where its response is NA,
+    and P(response) - P(response, T <= deadline) where it is known (as
+    \code{\link{ddm_loglik}(deadline = )} computes it); the other trials
+    keep their densities. Starts and scans of the times use the trials
+    with a time; \code{print} says how many were censored, and the plots
+    show the trials with a time. (The search takes differences for the
+    gradient of the censored trials' terms, so such fits take longer.)}
   \item{x, object}{a fit.}
   \item{digits}{digits to print.}
   \item{parm, level}{coefficients (names or positions) and level of the

@@ -63,3 +63,44 @@ test_that("a deadline that is not positive seconds is an error, and so is the gr
                                      list(deadline = 0.5, gradient = TRUE))),
                "not available")
 })
+
+test_that("a fit with a deadline maximises the likelihood of the censored data", {
+  set.seed(4)
+  p <- list(a = 0.12, v = 0.2, Ter = 0.3, eta = 0.08, st = 0.1)
+  d <- do.call(rddm, c(list(400), p))
+  dl <- 0.55
+  late <- which(d$rt > dl)
+  expect_gt(length(late), 40)
+  d$rt[late[c(TRUE, FALSE)]] <- NA
+  d$response[late[c(FALSE, TRUE, FALSE)]] <- NA
+  f <- fit_ddm(d, fixed = list(sz = 0, z = "a/2"), deadline = dl)
+  cf <- as.list(coef(f))
+  cf$z <- cf$a / 2
+  cf$sz <- 0
+  obs <- setdiff(seq_len(nrow(d)), late)
+  r <- as.character(d$response)
+  direct <- sum(do.call(dddm, c(list(d$rt[obs], r[obs]), cf, list(log = TRUE)))) +
+    sum(log(vapply(late, function(i) survival_by_integration(dl, r[i], cf), 0)))
+  expect_equal(f$loglik, direct, tolerance = 1e-8)
+  expect_true(f$converged)
+  expect_equal(sum(f$censored), length(late))
+  expect_output(print(f), sprintf("Censored by the deadline: %d of 400", length(late)))
+  # A column of deadlines, the same for every trial, is the same fit.
+  d$dl <- dl
+  g <- fit_ddm(d, fixed = list(sz = 0, z = "a/2"), deadline = "dl")
+  expect_equal(g$loglik, f$loglik, tolerance = 1e-10)
+})
+
+test_that("a fit refuses deadlines it cannot use and times missing without one", {
+  set.seed(4)
+  d <- rddm(100, a = 0.12, v = 0.2, Ter = 0.3)
+  d$rt[3] <- NA
+  expect_error(fit_ddm(d), "rows 3 are not")
+  cases <- list(list(deadline = -1, msg = "'deadline' must be"),
+                list(deadline = "nope", msg = "'deadline' must be"),
+                list(deadline = c(1, 2), msg = "'deadline' must be"),
+                list(deadline = 1, method = "g2", msg = "method = \"ml\" only"))
+  for (cs in cases)
+    expect_error(do.call(fit_ddm, c(list(d), cs[names(cs) != "msg"])),
+                 cs$msg, fixed = TRUE)
+})
