@@ -62,7 +62,8 @@ g2_setup <- function(t, x, data, depends) {
 g2_value <- function(g2, tp, s) {
   p <- lapply(tp, function(x) if (length(x) == 1L) x else x[g2$first])
   cdf <- native("ddm_cdf")
-  P <- .Call(cdf, g2$edges, g2$x, p$a, p$v, p$z, p$Ter, p$eta, p$sz, p$st, s)
+  P <- .Call(cdf, g2$edges, g2$x, p$a, p$v, p$z, p$Ter, p$eta, p$sz, p$st, s,
+             FALSE)
   if (!is.null(attr(P, "flag"))) return(NA_real_)
   below <- c(0, P[-length(P)])
   below[g2$opens] <- 0

@@ -10,12 +10,13 @@
 // attribute "flag" (kFlag* bits, present only when not 0), for the R code
 // to warn about.
 //
-// Log densities and the log-likelihood may carry their gradient: the
-// attribute "gradient", a matrix with a row per position and the columns
-// a, v, z, Ter, eta, sz, st (the derivatives of each log density in its
-// own parameters, s fixed), NA where the log density is not finite or a
-// derivative could not be computed; the causes of the latter are the
-// attribute "gradient_flag".
+// Log densities, the log-likelihood and distribution values may carry
+// their gradient: the attribute "gradient", a matrix with a row per
+// position and the columns a, v, z, Ter, eta, sz, st (the derivatives of
+// each log density, or value of the distribution function, in its own
+// parameters, s fixed), NA where the log density is not finite, the value
+// is NA or a derivative could not be computed; the causes of the latter
+// are the attribute "gradient_flag".
 
 #include "ddmdist/ddmdist.h"
 #include "host/services.h"
@@ -118,11 +119,12 @@ void user_gradient(const double *d, double x, double s, int i, int n,
 struct Work {
   Table tab;
   SlopePanel *slope;
+  SlopeW sw = {nullptr, {}}; // the derivatives of W, for those of P
 };
 
 // Values of one model at the positions idx[0..m-1]; with grad (log
-// densities), also the rows of their gradient, the causes of NA rows in
-// *gflag.
+// densities, distribution values), also the rows of their gradient, the
+// causes of NA rows in *gflag.
 int evaluate_group(Kind kind, const Args &g, const int *idx, int m,
                    Work *work, double *out, double *grad, int *gflag) {
   Table *tab = &work->tab;
@@ -147,22 +149,55 @@ int evaluate_group(Kind kind, const Args &g, const int *idx, int m,
       rmax = std::fmax(rmax, t - mod.lo);
     }
   }
+  // The derivatives of distribution values come from one table with
+  // slopes reaching every time asked, t = Inf included: the values' own
+  // table grown on past its end (its values are the same), or one for the
+  // derivatives alone where the values need none. reach: the decision
+  // times it covers.
+  double rgrad = 0, reach = 0;
+  if (kind == kCdf && grad)
+    for (int k = 0; k < m; ++k)
+      if (g.t[idx[k]] > mod.lo)
+        rgrad = std::fmax(rgrad, g.t[idx[k]] - mod.lo);
   const Table *use = nullptr;
   double P = NAN;
-  if (need_table) {
+  if (need_table || rgrad > 0) {
     if (!tab->panel) // once per call, on first need
       tab->panel =
           reinterpret_cast<Panel *>(R_alloc(kMaxPanels, sizeof(Panel)));
     if (grad && !work->slope)
       work->slope = reinterpret_cast<SlopePanel *>(
           R_alloc(kMaxPanels, sizeof(SlopePanel)));
-    build_table(mod, rmax, kind == kDensity ? kDensityTol : kCdfTol, tab,
-                grad ? work->slope : nullptr);
-    P = tab->P;
-    if (!tab->flag)
-      use = tab;
-    else if (kind != kDensity && kind != kLogDensity)
-      flag |= tab->flag;
+    const double tol = kind == kDensity ? kDensityTol : kCdfTol;
+    SlopePanel *slope = grad ? work->slope : nullptr;
+    double built = need_table ? rmax : rgrad; // the times it is built for
+    if (need_table && rgrad > rmax) {
+      build_table_beyond(mod, rmax, rgrad, tol, tab, slope);
+      built = rgrad;
+      if (tab->flag) { // perhaps only past rmax: the values' table alone
+        build_table(mod, rmax, tol, tab, slope);
+        built = rmax;
+      }
+    } else {
+      build_table(mod, built, tol, tab, slope);
+    }
+    if (rgrad > 0 && !tab->flag && !tab->slope_flag) {
+      // A table that ends short of the times it was built for ended at its
+      // tail, past which G is constant.
+      const double R = tab->U * tab->U;
+      reach = R >= rgrad || R < built ? INFINITY : R;
+      if (!work->sw.panel)
+        work->sw.panel = reinterpret_cast<SlopeWPanel *>(
+            R_alloc(kMaxPanels, sizeof(SlopeWPanel)));
+      table_slope_W(*tab, &work->sw);
+    }
+    if (need_table) {
+      P = tab->P;
+      if (!tab->flag)
+        use = tab;
+      else if (kind != kDensity && kind != kLogDensity)
+        flag |= tab->flag;
+    }
   }
   // Without a table, P(boundary) is formed only for t = Inf; the values
   // taken directly are integrals of the density up to t, below it by
@@ -211,6 +246,20 @@ int evaluate_group(Kind kind, const Args &g, const int *idx, int m,
         flag |= f;
       } else
         value = use ? model_cdf(mod, *use, t) : NA_REAL;
+      if (grad) {
+        double d[kModelSlopes];
+        if (std::isnan(value) || !(t > mod.lo))
+          for (int c = 0; c < kModelSlopes; ++c)
+            d[c] = std::isnan(value) ? NA_REAL : 0;
+        else if (t - mod.lo <= reach)
+          model_cdf_slopes(mod, *tab, work->sw, t, d, gflag);
+        else {
+          d[0] = NA_REAL;
+          *gflag |= tab->flag ? tab->flag
+                              : tab->slope_flag ? tab->slope_flag : kFlagTail;
+        }
+        user_gradient(d, at(g, 0, i), at(g, 8, i), i, g.n, grad);
+      }
       break;
     case kQuantile:
       if (!use || std::isnan(t))
@@ -458,7 +507,7 @@ Args args_of(SEXP t, SEXP x, SEXP a, SEXP v, SEXP z, SEXP Ter, SEXP eta,
   return g;
 }
 
-// Values of kind at the times; with gradient (log densities only), the
+// Values of kind at the times; with gradient (not for quantiles), the
 // attributes "gradient" and, where not 0, "gradient_flag".
 SEXP run(Kind kind, SEXP t, SEXP x, SEXP a, SEXP v, SEXP z, SEXP Ter,
          SEXP eta, SEXP sz, SEXP st, SEXP s, bool gradient = false) {
@@ -514,10 +563,13 @@ SEXP ddm_density(SEXP t, SEXP x, SEXP a, SEXP v, SEXP z, SEXP Ter, SEXP eta,
              s, gr);
 }
 
+// Distribution values, which may carry their gradient (that of the
+// values, not of their logs).
 SEXP ddm_cdf(SEXP t, SEXP x, SEXP a, SEXP v, SEXP z, SEXP Ter, SEXP eta,
-             SEXP sz, SEXP st, SEXP s) {
-  return velkor::dist::run(velkor::dist::kCdf, t, x, a, v, z, Ter, eta, sz,
-                           st, s);
+             SEXP sz, SEXP st, SEXP s, SEXP gradient) {
+  using namespace velkor::dist;
+  return run(kCdf, t, x, a, v, z, Ter, eta, sz, st, s,
+             want_gradient(gradient));
 }
 
 SEXP ddm_quantile(SEXP p, SEXP x, SEXP a, SEXP v, SEXP z, SEXP Ter, SEXP eta,
@@ -617,7 +669,7 @@ SEXP ddm_sample(SEXP n_, SEXP a, SEXP v, SEXP z, SEXP Ter, SEXP eta, SEXP sz,
 static const R_CallMethodDef kCallMethods[] = {
     {"ddm_sample", (DL_FUNC)&ddm_sample, 9},
     {"ddm_density", (DL_FUNC)&ddm_density, 12},
-    {"ddm_cdf", (DL_FUNC)&ddm_cdf, 10},
+    {"ddm_cdf", (DL_FUNC)&ddm_cdf, 11},
     {"ddm_quantile", (DL_FUNC)&ddm_quantile, 10},
     {"ddm_loglik", (DL_FUNC)&ddm_loglik, 11},
     {nullptr, nullptr, 0}};

@@ -164,8 +164,14 @@ void integrate_panels(Table *tab, int first) {
 
 } // namespace
 
-void build_table(const Model &m, double rmax, double tol, Table *tab,
-                 SlopePanel *slope) {
+namespace {
+
+// The table of build_table whose first end is chosen for decision times up
+// to rfirst and which grows until it covers rcover >= rfirst (or the tail):
+// its panels up to the end reached for rfirst are those of the table for
+// rfirst alone, as panels are only appended.
+void build(const Model &m, double rfirst, double rcover, double tol,
+           Table *tab, SlopePanel *slope) {
   tab->n = 0;
   tab->flag = 0;
   tab->tol = tol;
@@ -180,8 +186,8 @@ void build_table(const Model &m, double rmax, double tol, Table *tab,
   // A first end: a few times the decision time of a zero drift from the
   // centre of the range, z (a - z).
   double U = std::sqrt(4 * std::fmax(m.z * (m.a - m.z), m.a * m.a * 1e-4));
-  if (rmax > 0 && std::sqrt(rmax) < U)
-    U = std::sqrt(rmax);
+  if (rfirst > 0 && std::sqrt(rfirst) < U)
+    U = std::sqrt(rfirst);
   if (!std::isfinite(U) || !(U > 0)) {
     tab->flag |= kFlagRange;
     tab->U = 0;
@@ -203,7 +209,7 @@ void build_table(const Model &m, double rmax, double tol, Table *tab,
   for (int k = 0; k < kMaxDoublings && !tab->flag; ++k) {
     const Panel &last = tab->panel[tab->n - 1];
     const double hend = std::fabs(cheb_value(last.h, kChebDegree, 1));
-    if (U * U >= rmax || hend <= kTailTol * tab->hmax)
+    if (U * U >= rcover || hend <= kTailTol * tab->hmax)
       break;
     const int first = tab->n;
     for (int i = 0; i < kParts / 2; ++i)
@@ -218,8 +224,20 @@ void build_table(const Model &m, double rmax, double tol, Table *tab,
   if (hend <= kTailTol * tab->hmax &&
       !(std::fabs(tab->Gend - tab->P) <= kAgreeTol * tab->P))
     tab->flag |= kFlagAccuracy;
-  if (!(hend <= kTailTol * tab->hmax) && U * U < rmax)
+  if (!(hend <= kTailTol * tab->hmax) && U * U < rcover)
     tab->flag |= kFlagTail;
+}
+
+} // namespace
+
+void build_table(const Model &m, double rmax, double tol, Table *tab,
+                 SlopePanel *slope) {
+  build(m, rmax, rmax, tol, tab, slope);
+}
+
+void build_table_beyond(const Model &m, double rmax, double rcover,
+                        double tol, Table *tab, SlopePanel *slope) {
+  build(m, rmax, std::fmax(rmax, rcover), tol, tab, slope);
 }
 
 namespace {
