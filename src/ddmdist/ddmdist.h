@@ -191,10 +191,11 @@ constexpr double kCdfTol = 1e-11;
 void build_table(const Model &m, double rmax, double tol, Table *tab,
                  SlopePanel *slope = nullptr);
 // The same, grown on until it covers decision times up to rcover (or its
-// tail): its values at decision times up to rmax are those of the table
-// for rmax alone.
+// tail), and in *alone the table for rmax alone (build_table's), a prefix
+// of it on the same panels.
 void build_table_beyond(const Model &m, double rmax, double rcover,
-                        double tol, Table *tab, SlopePanel *slope);
+                        double tol, Table *tab, SlopePanel *slope,
+                        Table *alone);
 double table_G(const Table &tab, double r);
 // The derivatives of G(r) in a, v, z, eta, sz, from a table with slopes,
 // and h at u = sqrt(r) (NaN outside (0, U)).

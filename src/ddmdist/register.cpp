@@ -151,9 +151,10 @@ int evaluate_group(Kind kind, const Args &g, const int *idx, int m,
   }
   // The derivatives of distribution values come from one table with
   // slopes reaching every time asked, t = Inf included: the values' own
-  // table grown on past its end (its values are the same), or one for the
-  // derivatives alone where the values need none. reach: the decision
-  // times it covers.
+  // table grown on past its end (the values are read from the prefix that
+  // is the values' table, vtab), or one for the derivatives alone where the
+  // values need none. reach: the decision times it covers.
+  Table vtab;
   double rgrad = 0, reach = 0;
   if (kind == kCdf && grad)
     for (int k = 0; k < m; ++k)
@@ -170,14 +171,11 @@ int evaluate_group(Kind kind, const Args &g, const int *idx, int m,
           R_alloc(kMaxPanels, sizeof(SlopePanel)));
     const double tol = kind == kDensity ? kDensityTol : kCdfTol;
     SlopePanel *slope = grad ? work->slope : nullptr;
-    double built = need_table ? rmax : rgrad; // the times it is built for
+    const double built = std::fmax(rmax, rgrad); // the times it is for
+    const Table *values = tab;
     if (need_table && rgrad > rmax) {
-      build_table_beyond(mod, rmax, rgrad, tol, tab, slope);
-      built = rgrad;
-      if (tab->flag) { // perhaps only past rmax: the values' table alone
-        build_table(mod, rmax, tol, tab, slope);
-        built = rmax;
-      }
+      build_table_beyond(mod, rmax, rgrad, tol, tab, slope, &vtab);
+      values = &vtab;
     } else {
       build_table(mod, built, tol, tab, slope);
     }
@@ -192,11 +190,11 @@ int evaluate_group(Kind kind, const Args &g, const int *idx, int m,
       table_slope_W(*tab, &work->sw);
     }
     if (need_table) {
-      P = tab->P;
-      if (!tab->flag)
-        use = tab;
+      P = values->P;
+      if (!values->flag)
+        use = values;
       else if (kind != kDensity && kind != kLogDensity)
-        flag |= tab->flag;
+        flag |= values->flag;
     }
   }
   // Without a table, P(boundary) is formed only for t = Inf; the values

@@ -166,12 +166,27 @@ void integrate_panels(Table *tab, int first) {
 
 namespace {
 
+// The end U of a table built for decision times up to rcover, and the
+// flags of its end: an end at the tail whose G does not reach P(boundary),
+// or one short of rcover before the tail.
+void close_table(Table *tab, double U, double rcover) {
+  tab->U = U;
+  const Panel &last = tab->panel[tab->n > 0 ? tab->n - 1 : 0];
+  const double hend = tab->n > 0 ? std::fabs(cheb_value(last.h, kChebDegree, 1)) : 0;
+  if (hend <= kTailTol * tab->hmax &&
+      !(std::fabs(tab->Gend - tab->P) <= kAgreeTol * tab->P))
+    tab->flag |= kFlagAccuracy;
+  if (!(hend <= kTailTol * tab->hmax) && U * U < rcover)
+    tab->flag |= kFlagTail;
+}
+
 // The table of build_table whose first end is chosen for decision times up
-// to rfirst and which grows until it covers rcover >= rfirst (or the tail):
-// its panels up to the end reached for rfirst are those of the table for
-// rfirst alone, as panels are only appended.
+// to rfirst and which grows until it covers rcover >= rfirst (or the tail).
+// Panels are only appended, so that the table for rfirst alone is a
+// prefix of it: where alone is not null, that table is set there too, on
+// the same panels.
 void build(const Model &m, double rfirst, double rcover, double tol,
-           Table *tab, SlopePanel *slope) {
+           Table *tab, SlopePanel *slope, Table *alone) {
   tab->n = 0;
   tab->flag = 0;
   tab->tol = tol;
@@ -191,6 +206,8 @@ void build(const Model &m, double rfirst, double rcover, double tol,
   if (!std::isfinite(U) || !(U > 0)) {
     tab->flag |= kFlagRange;
     tab->U = 0;
+    if (alone)
+      *alone = *tab;
     return;
   }
   // Scale of h before the panels are judged against it.
@@ -199,6 +216,8 @@ void build(const Model &m, double rfirst, double rcover, double tol,
   if (!std::isfinite(tab->hmax)) {
     tab->flag |= kFlagRange;
     tab->U = 0;
+    if (alone)
+      *alone = *tab;
     return;
   }
   // Starting from kParts panels wastes fewer evaluations on panels that
@@ -206,9 +225,15 @@ void build(const Model &m, double rfirst, double rcover, double tol,
   for (int i = 0; i < kParts; ++i)
     cover(m, U * i / kParts, U * (i + 1) / kParts, tol, tab);
   integrate_panels(tab, 0);
+  bool taken = false; // alone set
   for (int k = 0; k < kMaxDoublings && !tab->flag; ++k) {
     const Panel &last = tab->panel[tab->n - 1];
     const double hend = std::fabs(cheb_value(last.h, kChebDegree, 1));
+    if (alone && !taken && (U * U >= rfirst || hend <= kTailTol * tab->hmax)) {
+      *alone = *tab;
+      close_table(alone, U, rfirst);
+      taken = true;
+    }
     if (U * U >= rcover || hend <= kTailTol * tab->hmax)
       break;
     const int first = tab->n;
@@ -218,26 +243,24 @@ void build(const Model &m, double rfirst, double rcover, double tol,
     integrate_panels(tab, first);
     U = 2 * U;
   }
-  tab->U = U;
-  const Panel &last = tab->panel[tab->n > 0 ? tab->n - 1 : 0];
-  const double hend = tab->n > 0 ? std::fabs(cheb_value(last.h, kChebDegree, 1)) : 0;
-  if (hend <= kTailTol * tab->hmax &&
-      !(std::fabs(tab->Gend - tab->P) <= kAgreeTol * tab->P))
-    tab->flag |= kFlagAccuracy;
-  if (!(hend <= kTailTol * tab->hmax) && U * U < rcover)
-    tab->flag |= kFlagTail;
+  if (alone && !taken) {
+    *alone = *tab;
+    close_table(alone, U, rfirst);
+  }
+  close_table(tab, U, rcover);
 }
 
 } // namespace
 
 void build_table(const Model &m, double rmax, double tol, Table *tab,
                  SlopePanel *slope) {
-  build(m, rmax, rmax, tol, tab, slope);
+  build(m, rmax, rmax, tol, tab, slope, nullptr);
 }
 
 void build_table_beyond(const Model &m, double rmax, double rcover,
-                        double tol, Table *tab, SlopePanel *slope) {
-  build(m, rmax, std::fmax(rmax, rcover), tol, tab, slope);
+                        double tol, Table *tab, SlopePanel *slope,
+                        Table *alone) {
+  build(m, rmax, std::fmax(rmax, rcover), tol, tab, slope, alone);
 }
 
 namespace {
