@@ -90,31 +90,30 @@ g2_value <- function(g2, tp, s, gradient = FALSE) {
 # The derivatives J (a row per bin) of the bins' probabilities in theta,
 # from dp, those in the parameters of the bins' cells at the positions
 # first (g2_value's), and the map qmap from theta to per-trial parameters
-# (NULL where infeasible), whose derivatives are taken by central
-# differences (one-sided where one side is infeasible): the map is cheap
-# beside the distribution function.
+# (NULL where infeasible), whose derivatives are taken by forward
+# differences (backward where forward is infeasible): the map is cheap
+# beside the distribution function, and smooth, so that steps of 1e-7
+# leave errors of about that share of J.
 g2_jacobian <- function(theta, qmap, dp, first) {
-  at_first <- function(q) vapply(gradient_names, function(p) {
-    x <- q[[p]]
-    if (length(x) == 1L) rep(x, length(first)) else x[first]
-  }, numeric(length(first)))
+  # The parameters at the bins: single values as they stand.
+  at_first <- function(q) lapply(q[gradient_names], function(x)
+    if (length(x) == 1L) x else x[first])
   q0 <- at_first(qmap(theta))
   J <- matrix(0, nrow(dp), length(theta))
   for (k in seq_along(theta)) {
-    h <- 1e-6 * max(1, abs(theta[k]))
-    side <- function(d) {
+    h <- 1e-7 * max(1, abs(theta[k]))
+    for (d in c(h, -h)) {
       th <- theta
       th[k] <- th[k] + d
       q <- qmap(th)
-      if (is.null(q)) NULL else at_first(q)
+      if (is.null(q)) next
+      q <- at_first(q)
+      for (j in seq_along(gradient_names)) {
+        dq <- (q[[j]] - q0[[j]]) / d
+        if (any(dq != 0)) J[, k] <- J[, k] + dp[, j] * dq
+      }
+      break
     }
-    up <- side(h)
-    down <- side(-h)
-    dq <- if (!is.null(up) && !is.null(down)) (up - down) / (2 * h)
-          else if (!is.null(up)) (up - q0) / h
-          else if (!is.null(down)) (q0 - down) / h
-          else 0 * q0
-    J[, k] <- rowSums(dp * dq)
   }
   J
 }
