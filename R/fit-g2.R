@@ -95,10 +95,17 @@ g2_value <- function(g2, tp, s, gradient = FALSE) {
 # beside the distribution function, and smooth, so that steps of 1e-7
 # leave errors of about that share of J.
 g2_jacobian <- function(theta, qmap, dp, first) {
-  # The parameters at the bins: single values as they stand.
-  at_first <- function(q) lapply(q[gradient_names], function(x)
-    if (length(x) == 1L) x else x[first])
+  # The parameters at the bins, a vector where each is a single value (a
+  # fit without conditions: J is then one product), else a list (the
+  # lengths are the map's, the same at every theta).
+  at_first <- function(q) {
+    q <- q[gradient_names]
+    if (all(lengths(q) == 1L)) return(unlist(q, use.names = FALSE))
+    lapply(q, function(x) if (length(x) == 1L) x else x[first])
+  }
   q0 <- at_first(qmap(theta))
+  single <- is.numeric(q0)
+  dQ <- matrix(0, length(gradient_names), length(theta))
   J <- matrix(0, nrow(dp), length(theta))
   for (k in seq_along(theta)) {
     h <- 1e-7 * max(1, abs(theta[k]))
@@ -108,14 +115,16 @@ g2_jacobian <- function(theta, qmap, dp, first) {
       q <- qmap(th)
       if (is.null(q)) next
       q <- at_first(q)
-      for (j in seq_along(gradient_names)) {
+      if (single) {
+        dQ[, k] <- (q - q0) / d
+      } else for (j in seq_along(gradient_names)) {
         dq <- (q[[j]] - q0[[j]]) / d
         if (any(dq != 0)) J[, k] <- J[, k] + dp[, j] * dq
       }
       break
     }
   }
-  J
+  if (single) dp %*% dQ else J
 }
 
 # Minimises a G^2, f(theta) with the attributes of g2_value, by nlminb

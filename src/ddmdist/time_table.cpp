@@ -58,6 +58,29 @@ double h_at(const Model &m, double u, double hmax, double *dh = nullptr) {
   return h;
 }
 
+// cheb_coefficients of the kStartSlopes series f[i] side by side (the same
+// sums, in the same order, as one at a time).
+void slope_coefficients(const double (*f)[kChebDegree + 1], SlopePanel *sp) {
+  constexpr int n = kChebDegree;
+  const double *cs = kChebCos;
+  for (int k = 0; k <= n; ++k) {
+    double sum[kStartSlopes];
+    for (int i = 0; i < kStartSlopes; ++i)
+      sum[i] = 0.5 * (f[i][0] + (k % 2 == 0 ? f[i][n] : -f[i][n]));
+    for (int j = 1; j < n; ++j) {
+      const double c = cs[(k * j) % (2 * n)];
+      for (int i = 0; i < kStartSlopes; ++i)
+        sum[i] += f[i][j] * c;
+    }
+    for (int i = 0; i < kStartSlopes; ++i)
+      sp->h[i][k] = 2 * sum[i] / n;
+  }
+  for (int i = 0; i < kStartSlopes; ++i) {
+    sp->h[i][0] *= 0.5;
+    sp->h[i][n] *= 0.5;
+  }
+}
+
 // Evaluates h at the Chebyshev points of [ua, ub] into p->h (as
 // coefficients); returns false when a value is not finite.
 bool fit_panel(const Model &m, double ua, double ub, Panel *p, Table *tab) {
@@ -86,9 +109,7 @@ bool fit_panel(const Model &m, double ua, double ub, Panel *p, Table *tab) {
   p->ub = ub;
   cheb_coefficients(f, n, p->h);
   if (tab->slope) {
-    SlopePanel *sp = &tab->slope[p - tab->panel];
-    for (int i = 0; i < kStartSlopes; ++i)
-      cheb_coefficients(fs[i], n, sp->h[i]);
+    slope_coefficients(fs, &tab->slope[p - tab->panel]);
   }
   return true;
 }
