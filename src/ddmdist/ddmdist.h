@@ -86,6 +86,8 @@ void start_slopes(double t, const Model &m, double lg, double *dlog,
 
 // P(lower boundary), averaged over drift and start; flag as integrate.
 double prob_lower(const Model &m, int *flag);
+// Its kStartSlopes partial derivatives (a, v, z, eta, sz) into dP.
+void prob_lower_slopes(const Model &m, double *dP, int *flag);
 
 // Kronrod nodes (positive half, the last is 0) and weights; the 7-point
 // Gauss rule uses the odd-numbered nodes.

@@ -14,6 +14,9 @@
 // the decision time takes the midpoint rule (dP/dst then about st g'/12,
 // taken as 0).
 //
+// At t = Inf they are those of G's end (the callers take those of
+// P(boundary) from prob_lower_slopes instead, without the table's tail).
+//
 // A start range that reaches this boundary (zlo = 0): the starts at it
 // pass at decision time 0, a mass 1/sz of the range that its lower end
 // moves. dG/dzlo = [G - F(zlo)]/sz with F(0) = 1 at every r > 0, whereas

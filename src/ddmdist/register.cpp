@@ -149,16 +149,19 @@ int evaluate_group(Kind kind, const Args &g, const int *idx, int m,
       rmax = std::fmax(rmax, t - mod.lo);
     }
   }
-  // The derivatives of distribution values come from one table with
-  // slopes reaching every time asked, t = Inf included: the values' own
-  // table grown on past its end (the values are read from the prefix that
-  // is the values' table, vtab), or one for the derivatives alone where the
-  // values need none. reach: the decision times it covers.
+  // The derivatives of distribution values at finite times come from one
+  // table with slopes reaching every such time: the values' own table
+  // grown on past its end (the values are read from the prefix that is the
+  // values' table, vtab), or one for the derivatives alone where the
+  // values need none. reach: the decision times it covers. At t = Inf,
+  // those of P(boundary) (dinf, flag finf).
   Table vtab;
   double rgrad = 0, reach = 0;
+  double dinf[kStartSlopes];
+  int finf = -1; // not yet formed
   if (kind == kCdf && grad)
     for (int k = 0; k < m; ++k)
-      if (g.t[idx[k]] > mod.lo)
+      if (g.t[idx[k]] > mod.lo && std::isfinite(g.t[idx[k]]))
         rgrad = std::fmax(rgrad, g.t[idx[k]] - mod.lo);
   const Table *use = nullptr;
   double P = NAN;
@@ -246,10 +249,21 @@ int evaluate_group(Kind kind, const Args &g, const int *idx, int m,
         value = use ? model_cdf(mod, *use, t) : NA_REAL;
       if (grad) {
         double d[kModelSlopes];
-        if (std::isnan(value) || !(t > mod.lo))
+        if (std::isnan(value) || !(t > mod.lo)) {
           for (int c = 0; c < kModelSlopes; ++c)
             d[c] = std::isnan(value) ? NA_REAL : 0;
-        else if (t - mod.lo <= reach)
+        } else if (std::isinf(t)) {
+          if (finf < 0) {
+            finf = 0;
+            prob_lower_slopes(mod, dinf, &finf);
+          }
+          for (int c = 0; c < kModelSlopes; ++c)
+            d[c] = c < kStartSlopes && !finf ? dinf[c] : 0;
+          if (finf) {
+            d[0] = NA_REAL;
+            *gflag |= finf;
+          }
+        } else if (t - mod.lo <= reach)
           model_cdf_slopes(mod, *tab, work->sw, t, d, gflag);
         else {
           d[0] = NA_REAL;

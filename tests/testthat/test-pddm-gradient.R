@@ -10,8 +10,8 @@ cdf_at <- function(t, p, response, gradient = FALSE)
 # Richardson extrapolation of central differences of the vector f at 0,
 # steps h, h/2, h/4 (error O(h^6)).
 richardson_vector <- function(f, h) {
-  D <- vapply(h / c(1, 2, 4), function(h) (f(h) - f(-h)) / (2 * h),
-              numeric(length(f(0))))
+  D <- matrix(vapply(h / c(1, 2, 4), function(h) (f(h) - f(-h)) / (2 * h),
+                     numeric(length(f(0)))), ncol = 3)
   R <- (4 * D[, 2:3, drop = FALSE] - D[, 1:2, drop = FALSE]) / 3
   (16 * R[, 2] - R[, 1]) / 15
 }
@@ -149,4 +149,44 @@ test_that("pddm's values are the same with and without the gradient, whose rows 
   expect_true(all(is.finite(g[1, ])))
   expect_error(pddm(0.4, "upper", a = 0.12, v = 0.25, Ter = 0.3,
                     gradient = NA), "TRUE or FALSE")
+})
+
+test_that("the gradient of the responses' probabilities (t = Inf) matches Richardson differences", {
+  # Drifts 0, near 0, moderate and large of either sign (ranges over which
+  # exp(-2 v w/s^2) changes by far more than e^2), start ranges from
+  # nearly 0 wide to near their limit, eta 0, moderate and large.
+  cases <- read.table(header = TRUE, text = "
+    a    v      z     eta  sz
+    0.12 0      0.05  0    0.04
+    0.12 1e-5   0.05  0    0.04
+    0.12 0.25   0.05  0    1e-8
+    0.12 -0.25  0.07  0.1  0.06
+    0.3  0.6    0.15  0    0.28
+    0.3  -0.6   0.12  0.05 0.2
+    0.08 0.02   0.03  0.3  0.02
+    0.2  0.1    0.1   1.5  0.15
+  ")
+  worst <- setNames(numeric(5), c("a", "v", "z", "eta", "sz"))
+  for (i in seq_len(nrow(cases))) {
+    p <- c(as.list(cases[i, ]), Ter = 0.3, st = 0, s = 0.1)
+    for (response in c("upper", "lower")) {
+      got <- attr(cdf_at(Inf, p, response, TRUE), "gradient")[1, ]
+      for (k in names(worst)) {
+        room <- min(p$z - p$sz / 2, p$a - p$z - p$sz / 2)
+        h <- 1e-2 * switch(k, a = p$a - p$z - p$sz / 2, z = room,
+                           sz = room, 0.1)
+        ref <- richardson_vector(function(d) {
+          q <- p
+          q[[k]] <- if (k %in% c("eta", "sz")) abs(q[[k]] + d) else q[[k]] + d
+          cdf_at(Inf, q, response)
+        }, h)
+        err <- abs(got[[k]] - ref) / max(abs(ref), 1)
+        worst[[k]] <- max(worst[[k]], err)
+        expect_lt(err, 1e-7, label = sprintf("case %d, %s, %s: %g against %g",
+                                             i, response, k, got[[k]], ref))
+      }
+    }
+  }
+  message("P(response)'s gradient against differences, worst error: ",
+          paste(sprintf("%s %.2g", names(worst), worst), collapse = ", "))
 })
