@@ -56,7 +56,7 @@ censored_survival <- function(d, x, p, s) {
   after <- function(b) {
     cdf <- function(tt) {
       out <- .Call(native("ddm_cdf"), tt, b, p$a, p$v, p$z, p$Ter, p$eta,
-                   p$sz, p$st, s, threads_arg())
+                   p$sz, p$st, s, FALSE, threads_arg())
       if (!is.null(attr(out, "flag"))) flag <<- bitwOr(flag, attr(out, "flag"))
       as.vector(out)
     }

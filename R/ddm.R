@@ -90,12 +90,13 @@ check_flag <- function(x, name) {
 
 # The gradient attribute of a compiled result, named, with warnings for its
 # NA rows: those flagged and those of densities that are 0 (log density
-# -Inf; rows of NA values have their own warning).
+# -Inf; rows of NA values have their own warning). logd NULL: the rows of
+# distribution values, which are not NA where the value is 0.
 take_gradient <- function(out, logd) {
   grad <- attr(out, "gradient")
   colnames(grad) <- gradient_names
   warn_flag(attr(out, "gradient_flag"), "the gradient is")
-  if (any(logd == -Inf, na.rm = TRUE))
+  if (!is.null(logd) && any(logd == -Inf, na.rm = TRUE))
     warning("the gradient is NA where the density is 0.", call. = FALSE)
   grad
 }
@@ -118,9 +119,16 @@ dddm <- function(t, response = "upper", a, v, z = a / 2, Ter, eta = 0,
 }
 
 pddm <- function(t, response = "upper", a, v, z = a / 2, Ter, eta = 0,
-                 sz = 0, st = 0, s = 0.1) {
+                 sz = 0, st = 0, s = 0.1, gradient = FALSE) {
+  check_flag(gradient, "gradient")
   g <- ddm_args(t, response, a, v, z, Ter, eta, sz, st, s, "t")
-  ddm_call(native("ddm_cdf"), t, g)
+  out <- ddm_call(native("ddm_cdf"), t, g, gradient)
+  if (gradient) {
+    grad <- take_gradient(out, NULL)
+    attr(out, "gradient_flag") <- NULL
+    attr(out, "gradient") <- grad
+  }
+  out
 }
 
 qddm <- function(p, response = "upper", a, v, z = a / 2, Ter, eta = 0,

@@ -59,11 +59,15 @@ g2_setup <- function(t, x, data, depends) {
        first = first, bins = length(edges) - nlevels(cell))
 }
 
-g2_value <- function(g2, tp, s) {
+# G^2 at per-trial parameters tp; with gradient, also the derivatives of
+# the bins' probabilities in the parameters of their cells (attribute
+# "dp", a row per bin and the columns gradient_names), where they could
+# all be computed.
+g2_value <- function(g2, tp, s, gradient = FALSE) {
   p <- lapply(tp, function(x) if (length(x) == 1L) x else x[g2$first])
   cdf <- native("ddm_cdf")
   P <- .Call(cdf, g2$edges, g2$x, p$a, p$v, p$z, p$Ter, p$eta, p$sz, p$st, s,
-             threads_arg())
+             gradient, threads_arg())
   if (!is.null(attr(P, "flag"))) return(NA_real_)
   below <- c(0, P[-length(P)])
   below[g2$opens] <- 0
@@ -72,15 +76,64 @@ g2_value <- function(g2, tp, s) {
   O <- g2$counts
   # With the bins' probabilities, cell sizes and counts, for the gradient
   # and the information (ddm_g2_nlminb).
-  structure(2 * sum(O[O > 0] * log(O[O > 0] / E[O > 0])), p = p_bin,
-            n = g2$n, O = O)
+  out <- structure(2 * sum(O[O > 0] * log(O[O > 0] / E[O > 0])), p = p_bin,
+                   n = g2$n, O = O)
+  dP <- attr(P, "gradient")
+  if (gradient && !anyNA(dP)) {
+    d_below <- rbind(0, dP[-nrow(dP), , drop = FALSE])
+    d_below[g2$opens, ] <- 0
+    attr(out, "dp") <- dP - d_below
+  }
+  out
+}
+
+# The derivatives J (a row per bin) of the bins' probabilities in theta,
+# from dp, those in the parameters of the bins' cells at the positions
+# first (g2_value's), and the map qmap from theta to per-trial parameters
+# (NULL where infeasible), whose derivatives are taken by forward
+# differences (backward where forward is infeasible): the map is cheap
+# beside the distribution function, and smooth, so that steps of 1e-7
+# leave errors of about that share of J.
+g2_jacobian <- function(theta, qmap, dp, first) {
+  # The parameters at the bins, a vector where each is a single value (a
+  # fit without conditions: J is then one product), else a list (the
+  # lengths are the map's, the same at every theta).
+  at_first <- function(q) {
+    q <- q[gradient_names]
+    if (all(lengths(q) == 1L)) return(unlist(q, use.names = FALSE))
+    lapply(q, function(x) if (length(x) == 1L) x else x[first])
+  }
+  q0 <- at_first(qmap(theta))
+  single <- is.numeric(q0)
+  dQ <- matrix(0, length(gradient_names), length(theta))
+  J <- matrix(0, nrow(dp), length(theta))
+  for (k in seq_along(theta)) {
+    h <- 1e-7 * max(1, abs(theta[k]))
+    for (d in c(h, -h)) {
+      th <- theta
+      th[k] <- th[k] + d
+      q <- qmap(th)
+      if (is.null(q)) next
+      q <- at_first(q)
+      if (single) {
+        dQ[, k] <- (q - q0) / d
+      } else for (j in seq_along(gradient_names)) {
+        dq <- (q[[j]] - q0[[j]]) / d
+        if (any(dq != 0)) J[, k] <- J[, k] + dp[, j] * dq
+      }
+      break
+    }
+  }
+  if (single) dp %*% dQ else J
 }
 
 # Minimises a G^2, f(theta) with the attributes of g2_value, by nlminb
 # with its gradient and Hessian from the bins: with p the bins'
-# probabilities and J their derivatives in theta (forward differences of
-# the one vector of bin probabilities, which costs as much as a
-# finite-difference gradient of G^2 itself), the gradient is
+# probabilities and J their derivatives in theta (f(theta, TRUE)'s
+# attribute "J", from the gradient of the distribution function; where it
+# has none, forward differences of the one vector of bin probabilities,
+# which cost as much as a finite-difference gradient of G^2 itself), the
+# gradient is
 # -2 sum O/p dp and the Hessian twice the information of the binned data,
 # 2 sum n/p dp dp'. nlminb's trust-region Newton steps then need far fewer
 # iterations than its quasi-Newton steps from a finite-difference
@@ -95,11 +148,15 @@ ddm_g2_nlminb <- function(theta, f) {
   }
   bins <- function(th) {
     if (identical(th, last$th)) return(last)
-    cur <- if (identical(th, last$at)) last$value else f(th)
+    # J from the gradient of the distribution function through the map
+    # (f with gradient), else by differences.
+    cur <- f(th, TRUE)
+    if (is.null(attr(cur, "J")) && identical(th, last$at)) cur <- last$value
     p0 <- attr(cur, "p")
     if (is.null(p0)) stop("internal: derivatives asked where G^2 is not finite")
-    J <- matrix(0, length(p0), length(th))
-    for (j in seq_along(th)) {
+    J <- attr(cur, "J")
+    if (is.null(J)) J <- matrix(0, length(p0), length(th))
+    if (is.null(attr(cur, "J"))) for (j in seq_along(th)) {
       h <- 1e-6 * max(1, abs(th[j]))
       for (d in c(h, -h)) { # backwards where forwards is infeasible
         t2 <- th

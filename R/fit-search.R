@@ -80,8 +80,8 @@ feasible_start <- function(objective, th, toward) {
 run_to_best <- function(objective, th, best, where, optimise) {
   target <- best$objective + 0.005
   near <- where(best$par)
-  f <- function(theta) {
-    v <- objective(theta)
+  f <- function(theta, ...) {
+    v <- objective(theta, ...)
     if (as.vector(v) < target && max(abs(where(theta) - near)) < 0.05)
       stop(structure(class = c("ddm_reached", "condition"),
                      list(message = "", call = NULL, value = as.vector(v))))

@@ -174,17 +174,18 @@ fit_ddm_work <- function(data, depends, fixed, s, method, rt, response,
   # contaminant share pc; 1e100 where it cannot be computed. Nothing is
   # caught here: errors, interrupts and time limits reach the caller.
   # With gradient ("ml"), the value carries its derivatives in tp (n x 7,
-  # attribute "trial") and in pc ("share"), where they could be computed.
+  # attribute "trial") and in pc ("share"), where they could be computed;
+  # ("g2") those of the bins' probabilities in their cells' parameters
+  # (attribute "dp" of g2_value).
   value_at <- function(tp, pc, gradient = FALSE) {
     if (!ddm_feasible(tp)) return(1e100)
     # An end of the start range within 1e-5 a of a boundary is taken at
     # it (the log-likelihood moves by less than 1e-4): ends within 1e-7 to
     # 1e-12 of a boundary cost the density several hundred times the work.
     tq <- snap_start_range(tp)
-    gradient <- gradient && method == "ml"
     # (With censored trials the derivatives of their terms are not yet at
     # hand: the search takes differences.)
-    v <- if (method == "g2") g2_value(g2, tq, s)
+    v <- if (method == "g2") g2_value(g2, tq, s, gradient)
          else if (length(seen) == n)
            ddm_loglik_mix(t, x, tq, s, pc, range_t, gradient)
          else ddm_loglik_mix(t, x, trial_rows(tq, seen), s, pc, range_t) +
@@ -213,7 +214,13 @@ fit_ddm_work <- function(data, depends, fixed, s, method, rt, response,
   objective_at <- function(hold = NULL, box = FALSE) {
     held_c <- "contaminant" %in% names(hold)
     map <- ddm_param_map(lay, s, hold)
-    # With gradient ("ml"), the value carries its gradient in theta.
+    # With gradient, the value carries its gradient in theta ("ml"), or
+    # the derivatives of the bins' probabilities in theta ("g2", attribute
+    # "J"), where they could be computed.
+    qmap <- function(theta) {
+      tp <- map(theta)
+      if (is.null(tp)) NULL else snap_start_range(tp$trial)
+    }
     function(theta, gradient = method == "ml") {
       tp <- map(theta)
       if (is.null(tp) || (box && !(all(tp$trial$a > 0.1 * s) &&
@@ -223,6 +230,8 @@ fit_ddm_work <- function(data, depends, fixed, s, method, rt, response,
         return(1e100)
       v <- value_at(tp$trial, if (held_c) hold[["contaminant"]] else share(theta),
                     gradient)
+      if (method == "g2" && !is.null(attr(v, "dp")))
+        attr(v, "J") <- g2_jacobian(theta, qmap, attr(v, "dp"), g2$first)
       G <- attr(v, "trial")
       if (is.null(G)) return(v) # (G^2 keeps its bins for ddm_g2_nlminb)
       structure(as.vector(v),

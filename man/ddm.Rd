@@ -16,7 +16,7 @@
 dddm(t, response = "upper", a, v, z = a / 2, Ter, eta = 0, sz = 0, st = 0,
      s = 0.1, log = FALSE, gradient = FALSE)
 pddm(t, response = "upper", a, v, z = a / 2, Ter, eta = 0, sz = 0, st = 0,
-     s = 0.1)
+     s = 0.1, gradient = FALSE)
 qddm(p, response = "upper", a, v, z = a / 2, Ter, eta = 0, sz = 0, st = 0,
      s = 0.1)
 ddm_loglik(t, response, a, v, z = a / 2, Ter, eta = 0, sz = 0, st = 0,
@@ -43,8 +43,9 @@ ddm_loglik(t, response, a, v, z = a / 2, Ter, eta = 0, sz = 0, st = 0,
   \item{log}{if \code{TRUE}, \code{dddm} gives the log density.}
   \item{gradient}{if \code{TRUE}, the result carries the gradient of the
     log density of each position (\code{dddm}, which then needs
-    \code{log = TRUE}) or trial (\code{ddm_loglik}) as the attribute
-    \code{"gradient"}; see \sQuote{Gradient}.}
+    \code{log = TRUE}) or trial (\code{ddm_loglik}), or of the value of
+    the distribution function at each position (\code{pddm}), as the
+    attribute \code{"gradient"}; see \sQuote{Gradient}.}
   \item{deadline}{(\code{ddm_loglik}) the response deadline of each
     trial, in the unit of \code{t}: one value or one per trial, Inf or NA
     for none. A trial with no time (\code{t} NA) or a time after its
@@ -131,6 +132,13 @@ ddm_loglik(t, response, a, v, z = a / 2, Ter, eta = 0, sz = 0, st = 0,
   non-decision window) and where a derivative cannot be computed to its
   accuracy, each with a warning, and where the value is \code{NA} (a
   parameter \code{NA}, or the value flagged with its own warning).
+
+  For \code{pddm} the rows are the derivatives of P(T <= t, response)
+  itself (not of its log), with the same columns and conventions, except
+  that before the non-decision window, where the value is 0 about t, they
+  are 0; at \code{t = Inf} they are those of the probability of the
+  response (0 in \code{Ter} and \code{st}). They agree with differences
+  of \code{pddm} within about 1e-10 of max(|derivative|, 1).
 
   The derivatives are formed in the same pass as the value: the
   first-passage series, the rule over the start range and its closed form
@@ -242,6 +250,10 @@ qddm(0.5 * pu, "upper", a = 0.12, v = 0.25, Ter = 0.3)
 ## The same model with s = 1
 pddm(0.6, "upper", a = 1.2, v = 2.5, Ter = 0.3, s = 1)
 
+## The gradient of the distribution function, and of the response's
+## probability
+attr(pddm(c(0.4, Inf), "upper", a = 0.12, v = 0.25, Ter = 0.3, st = 0.1,
+          gradient = TRUE), "gradient")
 ## The gradient of the log density at three times
 g <- dddm(c(0.35, 0.5, 0.8), "upper", a = 0.12, v = 0.25, Ter = 0.3,
           eta = 0.1, sz = 0.04, st = 0.1, log = TRUE, gradient = TRUE)

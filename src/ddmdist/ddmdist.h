@@ -101,6 +101,8 @@ void start_slopes(double t, const Model &m, double lg, double *dlog,
 
 // P(lower boundary), averaged over drift and start; flag as integrate.
 double prob_lower(const Model &m, int *flag);
+// Its kStartSlopes partial derivatives (a, v, z, eta, sz) into dP.
+void prob_lower_slopes(const Model &m, double *dP, int *flag);
 
 // Kronrod nodes (positive half, the last is 0) and weights; the 7-point
 // Gauss rule uses the odd-numbered nodes.
@@ -205,6 +207,12 @@ constexpr double kCdfTol = 1e-11;
 // of h are tabulated on the panels of h alongside it; h is the same.
 void build_table(const Model &m, double rmax, double tol, Table *tab,
                  SlopePanel *slope = nullptr);
+// The same, grown on until it covers decision times up to rcover (or its
+// tail), and in *alone the table for rmax alone (build_table's), a prefix
+// of it on the same panels.
+void build_table_beyond(const Model &m, double rmax, double rcover,
+                        double tol, Table *tab, SlopePanel *slope,
+                        Table *alone);
 double table_G(const Table &tab, double r);
 // The derivatives of G(r) in a, v, z, eta, sz, from a table with slopes,
 // and h at u = sqrt(r) (NaN outside (0, U)).
@@ -256,6 +264,21 @@ int window_fast(const Model &m, double t, double *ld, double *grad,
 void window_gradient(const Model &m, double t, double ld, double *grad,
                      int *gflag);
 double model_cdf(const Model &m, const Table &tab, double t);
+// The integrals over r of the derivatives of G in a, v, z, eta, sz (those
+// of W) on the panels of a table with slopes, and their values at its end.
+struct SlopeWPanel {
+  double W[kStartSlopes][kChebDegree + 4];
+};
+struct SlopeW {
+  SlopeWPanel *panel; // kMaxPanels panels, allocated by the caller
+  double Wend[kStartSlopes];
+};
+void table_slope_W(const Table &tab, SlopeW *sw);
+// The kModelSlopes partial derivatives of P(T <= t, boundary) (of the
+// value, not its log) from a table with slopes reaching t - lo and its
+// SlopeW; NaN, with *gflag set, where they could not be computed.
+void model_cdf_slopes(const Model &m, const Table &tab, const SlopeW &sw,
+                      double t, double *grad, int *gflag);
 // The same without a table, for st > 0 and t - hi <= st; the value is
 // kept below Pmax (P(boundary), or 1 where it is not at hand).
 double model_cdf_direct(const Model &m, double t, double Pmax, int *flag);

@@ -10,12 +10,13 @@
 // attribute "flag" (kFlag* bits, present only when not 0), for the R code
 // to warn about.
 //
-// Log densities and the log-likelihood may carry their gradient: the
-// attribute "gradient", a matrix with a row per position and the columns
-// a, v, z, Ter, eta, sz, st (the derivatives of each log density in its
-// own parameters, s fixed), NA where the log density is not finite or a
-// derivative could not be computed; the causes of the latter are the
-// attribute "gradient_flag".
+// Log densities, the log-likelihood and distribution values may carry
+// their gradient: the attribute "gradient", a matrix with a row per
+// position and the columns a, v, z, Ter, eta, sz, st (the derivatives of
+// each log density, or value of the distribution function, in its own
+// parameters, s fixed), NA where the log density is not finite, the value
+// is NA or a derivative could not be computed; the causes of the latter
+// are the attribute "gradient_flag".
 
 #include "ddmdist/ddmdist.h"
 #include "ddmdist/threads.h"
@@ -140,13 +141,14 @@ void user_gradient(const double *d, double x, double s, int i, int n,
 struct Work {
   Table tab;
   SlopePanel *slope;
+  SlopeW sw = {nullptr, {}}; // the derivatives of W, for those of P
 };
 
 // Values of one model at the positions idx[0..m-1]; with grad (log
-// densities), also the rows of their gradient, the causes of NA rows in
-// *gflag. On the main thread (main), panels are allocated on first need
-// and R is polled; elsewhere work's panels are in place beforehand and
-// nothing here calls R.
+// densities, distribution values), also the rows of their gradient, the
+// causes of NA rows in *gflag. On the main thread (main), panels are
+// allocated on first need and R is polled; elsewhere work's panels are in
+// place beforehand and nothing here calls R.
 int evaluate_group(Kind kind, const Args &g, const int *idx, int m,
                    Work *work, double *out, double *grad, int *gflag,
                    bool main = true) {
@@ -176,22 +178,56 @@ int evaluate_group(Kind kind, const Args &g, const int *idx, int m,
       rmax = std::fmax(rmax, t - mod.lo);
     }
   }
+  // The derivatives of distribution values at finite times come from one
+  // table with slopes reaching every such time: the values' own table
+  // grown on past its end (the values are read from the prefix that is the
+  // values' table, vtab), or one for the derivatives alone where the
+  // values need none. reach: the decision times it covers. At t = Inf,
+  // those of P(boundary) (dinf, flag finf).
+  Table vtab;
+  double rgrad = 0, reach = 0;
+  double dinf[kStartSlopes];
+  int finf = -1; // not yet formed
+  if (kind == kCdf && grad)
+    for (int k = 0; k < m; ++k)
+      if (g.t[idx[k]] > mod.lo && std::isfinite(g.t[idx[k]]))
+        rgrad = std::fmax(rgrad, g.t[idx[k]] - mod.lo);
   const Table *use = nullptr;
   double P = NAN;
-  if (need_table) {
+  if (need_table || rgrad > 0) {
     if (!tab->panel) // once per call, on first need
       tab->panel =
           reinterpret_cast<Panel *>(R_alloc(kMaxPanels, sizeof(Panel)));
     if (grad && !work->slope)
       work->slope = reinterpret_cast<SlopePanel *>(
           R_alloc(kMaxPanels, sizeof(SlopePanel)));
-    build_table(mod, rmax, kind == kDensity ? kDensityTol : kCdfTol, tab,
-                grad ? work->slope : nullptr);
-    P = tab->P;
-    if (!tab->flag)
-      use = tab;
-    else if (kind != kDensity && kind != kLogDensity)
-      flag |= tab->flag;
+    const double tol = kind == kDensity ? kDensityTol : kCdfTol;
+    SlopePanel *slope = grad ? work->slope : nullptr;
+    const double built = std::fmax(rmax, rgrad); // the times it is for
+    const Table *values = tab;
+    if (need_table && rgrad > rmax) {
+      build_table_beyond(mod, rmax, rgrad, tol, tab, slope, &vtab);
+      values = &vtab;
+    } else {
+      build_table(mod, built, tol, tab, slope);
+    }
+    if (rgrad > 0 && !tab->flag && !tab->slope_flag) {
+      // A table that ends short of the times it was built for ended at its
+      // tail, past which G is constant.
+      const double R = tab->U * tab->U;
+      reach = R >= rgrad || R < built ? INFINITY : R;
+      if (!work->sw.panel)
+        work->sw.panel = reinterpret_cast<SlopeWPanel *>(
+            R_alloc(kMaxPanels, sizeof(SlopeWPanel)));
+      table_slope_W(*tab, &work->sw);
+    }
+    if (need_table) {
+      P = values->P;
+      if (!values->flag)
+        use = values;
+      else if (kind != kDensity && kind != kLogDensity)
+        flag |= values->flag;
+    }
   }
   // Without a table, P(boundary) is formed only for t = Inf; the values
   // taken directly are integrals of the density up to t, below it by
@@ -252,6 +288,31 @@ int evaluate_group(Kind kind, const Args &g, const int *idx, int m,
         flag |= f;
       } else
         value = use ? model_cdf(mod, *use, t) : g.na;
+      if (grad) {
+        double d[kModelSlopes];
+        if (std::isnan(value) || !(t > mod.lo)) {
+          for (int c = 0; c < kModelSlopes; ++c)
+            d[c] = std::isnan(value) ? g.na : 0;
+        } else if (std::isinf(t)) {
+          if (finf < 0) {
+            finf = 0;
+            prob_lower_slopes(mod, dinf, &finf);
+          }
+          for (int c = 0; c < kModelSlopes; ++c)
+            d[c] = c < kStartSlopes && !finf ? dinf[c] : 0;
+          if (finf) {
+            d[0] = g.na;
+            *gflag |= finf;
+          }
+        } else if (t - mod.lo <= reach)
+          model_cdf_slopes(mod, *tab, work->sw, t, d, gflag);
+        else {
+          d[0] = g.na;
+          *gflag |= tab->flag ? tab->flag
+                              : tab->slope_flag ? tab->slope_flag : kFlagTail;
+        }
+        user_gradient(d, at(g, 0, i), at(g, 8, i), i, g.n, g.na, grad);
+      }
       break;
     case kQuantile:
       if (!use || std::isnan(t))
@@ -696,6 +757,7 @@ int evaluate(Kind kind, const Args &g, double *out, double *grad,
   for (int w = 0; w < workers; ++w) {
     worker[w].work.tab.panel = nullptr;
     worker[w].work.slope = nullptr;
+    worker[w].work.sw.panel = nullptr;
     worker[w].flag = worker[w].gflag = 0;
   }
   int flag = 0;
@@ -715,6 +777,9 @@ int evaluate(Kind kind, const Args &g, double *out, double *grad,
     if (grad)
       worker[w].work.slope =
           static_cast<SlopePanel *>(take(ar, kMaxPanels, sizeof(SlopePanel)));
+    if (grad && kind == kCdf)
+      worker[w].work.sw.panel = static_cast<SlopeWPanel *>(
+          take(ar, kMaxPanels, sizeof(SlopeWPanel)));
   }
   Groups gr;
   gr.kind = kind;
@@ -806,7 +871,7 @@ int thread_count(SEXP threads) {
 }
 
 // Values of kind at the times on up to `threads` threads; with gradient
-// (log densities only), the attributes "gradient" and, where not 0,
+// (not for quantiles), the attributes "gradient" and, where not 0,
 // "gradient_flag".
 SEXP run(Kind kind, SEXP t, SEXP x, SEXP a, SEXP v, SEXP z, SEXP Ter,
          SEXP eta, SEXP sz, SEXP st, SEXP s, SEXP threads,
@@ -964,10 +1029,13 @@ SEXP ddm_density(SEXP t, SEXP x, SEXP a, SEXP v, SEXP z, SEXP Ter, SEXP eta,
              s, threads, gr);
 }
 
+// Distribution values, which may carry their gradient (that of the
+// values, not of their logs).
 SEXP ddm_cdf(SEXP t, SEXP x, SEXP a, SEXP v, SEXP z, SEXP Ter, SEXP eta,
-             SEXP sz, SEXP st, SEXP s, SEXP threads) {
-  return velkor::dist::run(velkor::dist::kCdf, t, x, a, v, z, Ter, eta, sz,
-                           st, s, threads);
+             SEXP sz, SEXP st, SEXP s, SEXP gradient, SEXP threads) {
+  using namespace velkor::dist;
+  return run(kCdf, t, x, a, v, z, Ter, eta, sz, st, s, threads,
+             want_gradient(gradient));
 }
 
 SEXP ddm_quantile(SEXP p, SEXP x, SEXP a, SEXP v, SEXP z, SEXP Ter, SEXP eta,
@@ -1142,7 +1210,7 @@ static int velkor_loglik_gradient(int n, const double *t, const int *response,
 static const R_CallMethodDef kCallMethods[] = {
     {"ddm_sample", (DL_FUNC)&ddm_sample, 9},
     {"ddm_density", (DL_FUNC)&ddm_density, 13},
-    {"ddm_cdf", (DL_FUNC)&ddm_cdf, 11},
+    {"ddm_cdf", (DL_FUNC)&ddm_cdf, 12},
     {"ddm_quantile", (DL_FUNC)&ddm_quantile, 11},
     {"ddm_loglik", (DL_FUNC)&ddm_loglik, 12},
     {"ddm_params_ok", (DL_FUNC)&ddm_params_ok, 10},

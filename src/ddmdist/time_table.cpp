@@ -58,6 +58,29 @@ double h_at(const Model &m, double u, double hmax, double *dh = nullptr) {
   return h;
 }
 
+// cheb_coefficients of the kStartSlopes series f[i] side by side (the same
+// sums, in the same order, as one at a time).
+void slope_coefficients(const double (*f)[kChebDegree + 1], SlopePanel *sp) {
+  constexpr int n = kChebDegree;
+  const double *cs = kChebCos;
+  for (int k = 0; k <= n; ++k) {
+    double sum[kStartSlopes];
+    for (int i = 0; i < kStartSlopes; ++i)
+      sum[i] = 0.5 * (f[i][0] + (k % 2 == 0 ? f[i][n] : -f[i][n]));
+    for (int j = 1; j < n; ++j) {
+      const double c = cs[(k * j) % (2 * n)];
+      for (int i = 0; i < kStartSlopes; ++i)
+        sum[i] += f[i][j] * c;
+    }
+    for (int i = 0; i < kStartSlopes; ++i)
+      sp->h[i][k] = 2 * sum[i] / n;
+  }
+  for (int i = 0; i < kStartSlopes; ++i) {
+    sp->h[i][0] *= 0.5;
+    sp->h[i][n] *= 0.5;
+  }
+}
+
 // Evaluates h at the Chebyshev points of [ua, ub] into p->h (as
 // coefficients); returns false when a value is not finite.
 bool fit_panel(const Model &m, double ua, double ub, Panel *p, Table *tab) {
@@ -86,9 +109,7 @@ bool fit_panel(const Model &m, double ua, double ub, Panel *p, Table *tab) {
   p->ub = ub;
   cheb_coefficients(f, n, p->h);
   if (tab->slope) {
-    SlopePanel *sp = &tab->slope[p - tab->panel];
-    for (int i = 0; i < kStartSlopes; ++i)
-      cheb_coefficients(fs[i], n, sp->h[i]);
+    slope_coefficients(fs, &tab->slope[p - tab->panel]);
   }
   return true;
 }
@@ -164,8 +185,29 @@ void integrate_panels(Table *tab, int first) {
 
 } // namespace
 
-void build_table(const Model &m, double rmax, double tol, Table *tab,
-                 SlopePanel *slope) {
+namespace {
+
+// The end U of a table built for decision times up to rcover, and the
+// flags of its end: an end at the tail whose G does not reach P(boundary),
+// or one short of rcover before the tail.
+void close_table(Table *tab, double U, double rcover) {
+  tab->U = U;
+  const Panel &last = tab->panel[tab->n > 0 ? tab->n - 1 : 0];
+  const double hend = tab->n > 0 ? std::fabs(cheb_value(last.h, kChebDegree, 1)) : 0;
+  if (hend <= kTailTol * tab->hmax &&
+      !(std::fabs(tab->Gend - tab->P) <= kAgreeTol * tab->P))
+    tab->flag |= kFlagAccuracy;
+  if (!(hend <= kTailTol * tab->hmax) && U * U < rcover)
+    tab->flag |= kFlagTail;
+}
+
+// The table of build_table whose first end is chosen for decision times up
+// to rfirst and which grows until it covers rcover >= rfirst (or the tail).
+// Panels are only appended, so that the table for rfirst alone is a
+// prefix of it: where alone is not null, that table is set there too, on
+// the same panels.
+void build(const Model &m, double rfirst, double rcover, double tol,
+           Table *tab, SlopePanel *slope, Table *alone) {
   tab->n = 0;
   tab->flag = 0;
   tab->tol = tol;
@@ -180,11 +222,13 @@ void build_table(const Model &m, double rmax, double tol, Table *tab,
   // A first end: a few times the decision time of a zero drift from the
   // centre of the range, z (a - z).
   double U = std::sqrt(4 * std::fmax(m.z * (m.a - m.z), m.a * m.a * 1e-4));
-  if (rmax > 0 && std::sqrt(rmax) < U)
-    U = std::sqrt(rmax);
+  if (rfirst > 0 && std::sqrt(rfirst) < U)
+    U = std::sqrt(rfirst);
   if (!std::isfinite(U) || !(U > 0)) {
     tab->flag |= kFlagRange;
     tab->U = 0;
+    if (alone)
+      *alone = *tab;
     return;
   }
   // Scale of h before the panels are judged against it.
@@ -193,6 +237,8 @@ void build_table(const Model &m, double rmax, double tol, Table *tab,
   if (!std::isfinite(tab->hmax)) {
     tab->flag |= kFlagRange;
     tab->U = 0;
+    if (alone)
+      *alone = *tab;
     return;
   }
   // Starting from kParts panels wastes fewer evaluations on panels that
@@ -200,10 +246,16 @@ void build_table(const Model &m, double rmax, double tol, Table *tab,
   for (int i = 0; i < kParts; ++i)
     cover(m, U * i / kParts, U * (i + 1) / kParts, tol, tab);
   integrate_panels(tab, 0);
+  bool taken = false; // alone set
   for (int k = 0; k < kMaxDoublings && !tab->flag; ++k) {
     const Panel &last = tab->panel[tab->n - 1];
     const double hend = std::fabs(cheb_value(last.h, kChebDegree, 1));
-    if (U * U >= rmax || hend <= kTailTol * tab->hmax)
+    if (alone && !taken && (U * U >= rfirst || hend <= kTailTol * tab->hmax)) {
+      *alone = *tab;
+      close_table(alone, U, rfirst);
+      taken = true;
+    }
+    if (U * U >= rcover || hend <= kTailTol * tab->hmax)
       break;
     const int first = tab->n;
     for (int i = 0; i < kParts / 2; ++i)
@@ -212,14 +264,24 @@ void build_table(const Model &m, double rmax, double tol, Table *tab,
     integrate_panels(tab, first);
     U = 2 * U;
   }
-  tab->U = U;
-  const Panel &last = tab->panel[tab->n > 0 ? tab->n - 1 : 0];
-  const double hend = tab->n > 0 ? std::fabs(cheb_value(last.h, kChebDegree, 1)) : 0;
-  if (hend <= kTailTol * tab->hmax &&
-      !(std::fabs(tab->Gend - tab->P) <= kAgreeTol * tab->P))
-    tab->flag |= kFlagAccuracy;
-  if (!(hend <= kTailTol * tab->hmax) && U * U < rmax)
-    tab->flag |= kFlagTail;
+  if (alone && !taken) {
+    *alone = *tab;
+    close_table(alone, U, rfirst);
+  }
+  close_table(tab, U, rcover);
+}
+
+} // namespace
+
+void build_table(const Model &m, double rmax, double tol, Table *tab,
+                 SlopePanel *slope) {
+  build(m, rmax, rmax, tol, tab, slope, nullptr);
+}
+
+void build_table_beyond(const Model &m, double rmax, double rcover,
+                        double tol, Table *tab, SlopePanel *slope,
+                        Table *alone) {
+  build(m, rmax, std::fmax(rmax, rcover), tol, tab, slope, alone);
 }
 
 namespace {

@@ -124,6 +124,41 @@ test_that("g2 fits minimise the G^2 over quantile bins", {
   expect_output(print(summary(f)), "G\\^2: .* on 12 df, p = ")
 })
 
+test_that("the G^2's bins carry the derivatives of their probabilities in their cells' parameters", {
+  # Two cells (drift by condition), every parameter free of its bound;
+  # against Richardson differences of the bins' probabilities.
+  set.seed(12)
+  v <- rep(c(0.35, 0.15), each = 300)
+  d <- rddm(600, a = 0.12, v = v, Ter = 0.3, eta = 0.1, sz = 0.03, st = 0.08)
+  d$cond <- rep(c("e", "h"), each = 300)
+  x <- as.double(d$response == "upper")
+  g2 <- velkor:::g2_setup(d$rt, x, d, list(v = "cond"))
+  tp <- list(a = 0.12, v = v, z = 0.06, Ter = 0.3, eta = 0.1, sz = 0.03,
+             st = 0.08)
+  dp <- attr(velkor:::g2_value(g2, tp, 0.1, TRUE), "dp")
+  expect_identical(dim(dp), c(length(g2$edges), 7L))
+  cell <- g2$first > 300
+  for (k in seq_along(grad_names)) {
+    p <- grad_names[k]
+    for (c in c(FALSE, TRUE)) {
+      f <- function(h) {
+        q <- tp
+        q[[p]] <- rep_len(q[[p]], 600)
+        q[[p]][(seq_len(600) > 300) == c] <- q[[p]][(seq_len(600) > 300) == c] + h
+        attr(velkor:::g2_value(g2, q, 0.1), "p")
+      }
+      h <- 1e-3 * c(a = 0.12, v = 1, z = 0.06, Ter = 0.1, eta = 1, sz = 0.1,
+                    st = 0.1)[[p]]
+      D <- vapply(h / c(1, 2, 4), function(h) (f(h) - f(-h)) / (2 * h),
+                  numeric(length(g2$edges)))
+      R <- (4 * D[, 2:3] - D[, 1:2]) / 3
+      ref <- (16 * R[, 2] - R[, 1]) / 15
+      got <- ifelse(cell == c, dp[, k], 0)
+      expect_lt(max(abs(got - ref)), 1e-8, label = sprintf("%s, cell %d", p, c + 1))
+    }
+  }
+})
+
 test_that("profile intervals end where a refit with the value fixed loses the chi-squared quantile", {
   set.seed(12)
   d <- rddm(500, a = 0.1, v = 0.2, Ter = 0.25, eta = 0.02, st = 0.08)

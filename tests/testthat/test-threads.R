@@ -56,6 +56,8 @@ test_that("every thread count gives identical values, gradients and flags", {
     log_density = list(function() call(dddm, d$t, log = TRUE, gradient = TRUE),
                        function(r) anyNA(attr(r$value, "gradient"))),
     cdf = list(function() call(pddm, d$t), function(r) length(r$warnings) > 0),
+    cdf_gradient = list(function() call(pddm, d$t, gradient = TRUE),
+                        function(r) all(is.finite(r$value[!is.na(r$value)]))),
     quantile = list(function() call(qddm, d$p),
                     function(r) length(r$warnings) > 0),
     loglik = list(function() call(ddm_loglik, d$t, gradient = TRUE),
