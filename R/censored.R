@@ -19,25 +19,37 @@ censored_trials <- function(t, deadline, n) {
 # The log-likelihood of the recycled arguments g (those of ddm_args) with
 # the trials cens censored at their deadlines d: the log densities of the
 # others and the log survival probabilities (censored_survival) of the
-# censored ones.
-censored_loglik <- function(g, cens, d) {
+# censored ones; with gradient, the rows of each trial's term's gradient
+# as the attribute "gradient" (NA rows where a derivative could not be
+# computed, with a warning).
+censored_loglik <- function(g, cens, d, gradient = FALSE) {
   n <- length(g$t)
   p <- lapply(g$p, function(x) if (length(x) == 1L) x else rep_len(x, n))
   x <- rep_len(g$x, n)
+  G <- if (gradient) matrix(NA_real_, n, length(gradient_names),
+                            dimnames = list(NULL, gradient_names))
   obs <- which(!cens)
   ll <- 0
   if (length(obs)) {
     po <- trial_rows(p, obs)
     out <- .Call(native("ddm_loglik"), g$t[obs], x[obs], po$a, po$v, po$z,
-                 po$Ter, po$eta, po$sz, po$st, po$s, FALSE, threads_arg())
+                 po$Ter, po$eta, po$sz, po$st, po$s, gradient, threads_arg())
     warn_flag(attr(out, "flag"))
     ll <- as.vector(out)
+    if (gradient) G[obs, ] <- take_gradient(out, ll)
   }
   ic <- which(cens)
   pc <- trial_rows(p, ic)
-  S <- censored_survival(d[ic], x[ic], pc, pc$s)
+  S <- censored_survival(d[ic], x[ic], pc, pc$s, gradient)
   warn_flag(attr(S, "flag"))
-  ll + sum(log(S))
+  value <- ll + sum(log(S))
+  if (gradient) {
+    dS <- attr(S, "gradient")
+    warn_flag(attr(S, "gradient_flag"), "the gradient is")
+    G[ic, ] <- dS / as.vector(S)
+    attr(value, "gradient") <- G
+  }
+  value
 }
 
 # Per-trial parameters tp (vectors of one value, or one per trial) at the
@@ -49,22 +61,39 @@ trial_rows <- function(tp, i)
 # 0 lower; NA: over both) and parameters p (one value or one per trial)
 # at diffusion coefficient s, each the probability of the response less
 # the distribution function at d; the compiled routines' flags as the
-# attribute "flag" (their values NA).
-censored_survival <- function(d, x, p, s) {
+# attribute "flag" (their values NA). With gradient, its derivatives in
+# the trials' parameters (attribute "gradient", a row per trial, the
+# columns gradient_names; NA rows, flagged in "gradient_flag", where they
+# could not be computed).
+censored_survival <- function(d, x, p, s, gradient = FALSE) {
   m <- length(d)
   flag <- 0L
+  gflag <- 0L
   after <- function(b) {
     cdf <- function(tt) {
       out <- .Call(native("ddm_cdf"), tt, b, p$a, p$v, p$z, p$Ter, p$eta,
-                   p$sz, p$st, s, FALSE, threads_arg())
+                   p$sz, p$st, s, gradient, threads_arg())
       if (!is.null(attr(out, "flag"))) flag <<- bitwOr(flag, attr(out, "flag"))
-      as.vector(out)
+      if (!is.null(attr(out, "gradient_flag")))
+        gflag <<- bitwOr(gflag, attr(out, "gradient_flag"))
+      out
     }
-    pmax(cdf(rep(Inf, m)) - cdf(d), 0)
+    P <- cdf(rep(Inf, m))
+    F <- cdf(d)
+    S <- as.vector(P) - as.vector(F)
+    list(S = pmax(S, 0),
+         dS = if (gradient) attr(P, "gradient") - attr(F, "gradient"))
   }
   up <- after(1)
   low <- after(0)
-  S <- ifelse(is.na(x), up + low, ifelse(x == 1, up, low))
+  S <- ifelse(is.na(x), up$S + low$S, ifelse(x == 1, up$S, low$S))
+  if (gradient) {
+    pick <- function(k) ifelse(is.na(x), up$dS[, k] + low$dS[, k],
+                               ifelse(x == 1, up$dS[, k], low$dS[, k]))
+    dS <- vapply(seq_along(gradient_names), pick, numeric(m))
+    attr(S, "gradient") <- matrix(dS, m, dimnames = list(NULL, gradient_names))
+    if (gflag) attr(S, "gradient_flag") <- gflag
+  }
   if (flag) attr(S, "flag") <- flag
   S
 }
@@ -74,13 +103,19 @@ censored_survival <- function(d, x, p, s) {
 # contaminants uniform over range_t (the observed times) and equally
 # likely at both responses: each the log of (1 - p) P(x, T > d) plus p
 # times the contaminants' share after d (half of it for a known
-# response). NA where the compiled routines flag a value.
-censored_loglik_mix <- function(d, x, tp, s, p, range_t) {
-  S <- censored_survival(d, x, tp, s)
+# response). NA where the compiled routines flag a value. With gradient,
+# as ddm_loglik_mix: the attributes "gradient" (the derivatives of each
+# trial's term in its parameters) and "share" (in p), where every
+# derivative could be computed.
+censored_loglik_mix <- function(d, x, tp, s, p, range_t, gradient = FALSE) {
+  S <- censored_survival(d, x, tp, s, gradient)
   if (!is.null(attr(S, "flag"))) return(NA_real_)
-  if (p > 0) {
-    u <- pmin(pmax((range_t[2] - d) / diff(range_t), 0), 1)
-    S <- (1 - p) * S + p * u * ifelse(is.na(x), 1, 0.5)
-  }
-  sum(log(S))
+  dS <- attr(S, "gradient")
+  S <- as.vector(S)
+  c0 <- pmin(pmax((range_t[2] - d) / diff(range_t), 0), 1) *
+    ifelse(is.na(x), 1, 0.5)
+  mix <- (1 - p) * S + p * c0
+  ll <- sum(log(mix))
+  if (!gradient || is.null(dS) || anyNA(dS)) return(ll)
+  structure(ll, gradient = dS * ((1 - p) / mix), share = sum((c0 - S) / mix))
 }

@@ -146,12 +146,8 @@ ddm_loglik <- function(t, response, a, v, z = a / 2, Ter, eta = 0, sz = 0,
   n <- length(g$t)
   # Trials censored by a (finite) deadline: no time, or a time after it.
   cens <- censored_trials(g$t, deadline, n)
-  if (any(cens)) {
-    if (gradient)
-      stop("the gradient of the log-likelihood with censored trials is not available yet: ask for its value alone.",
-           call. = FALSE)
-    return(censored_loglik(g, cens, rep_len(deadline, n)))
-  }
+  if (any(cens))
+    return(censored_loglik(g, cens, rep_len(deadline, n), gradient))
   loglik <- native("ddm_loglik")
   out <- .Call(loglik, g$t, g$x, g$p$a, g$p$v, g$p$z,
                g$p$Ter, g$p$eta, g$p$sz, g$p$st, g$p$s, gradient,

@@ -183,14 +183,10 @@ fit_ddm_work <- function(data, depends, fixed, s, method, rt, response,
     # it (the log-likelihood moves by less than 1e-4): ends within 1e-7 to
     # 1e-12 of a boundary cost the density several hundred times the work.
     tq <- snap_start_range(tp)
-    # (With censored trials the derivatives of their terms are not yet at
-    # hand: the search takes differences.)
     v <- if (method == "g2") g2_value(g2, tq, s, gradient)
          else if (length(seen) == n)
            ddm_loglik_mix(t, x, tq, s, pc, range_t, gradient)
-         else ddm_loglik_mix(t, x, trial_rows(tq, seen), s, pc, range_t) +
-           censored_loglik_mix(dl[cens], obs$x[cens],
-                               trial_rows(tq, which(cens)), s, pc, range_t)
+         else censored_fit_loglik(tq, pc, gradient)
     if (!is.finite(v)) return(1e100)
     if (method == "g2") return(v)
     G <- attr(v, "gradient")
@@ -199,6 +195,23 @@ fit_ddm_work <- function(data, depends, fixed, s, method, rt, response,
       out <- structure(out, trial = -snap_gradient(tp, G),
                        share = -attr(v, "share"))
     out
+  }
+  # The log-likelihood with censored trials: that of the trials with a
+  # time and that of the censored ones, their gradients' rows in place.
+  censored_fit_loglik <- function(tq, pc, gradient) {
+    ic <- which(cens)
+    v1 <- ddm_loglik_mix(t, x, trial_rows(tq, seen), s, pc, range_t,
+                         gradient)
+    v2 <- censored_loglik_mix(dl[ic], obs$x[ic], trial_rows(tq, ic), s, pc,
+                              range_t, gradient)
+    v <- as.vector(v1) + as.vector(v2)
+    G1 <- attr(v1, "gradient")
+    G2 <- attr(v2, "gradient")
+    if (!is.finite(v) || is.null(G1) || is.null(G2)) return(v)
+    G <- matrix(0, n, ncol(G1))
+    G[seen, ] <- G1
+    G[ic, ] <- G2
+    structure(v, gradient = G, share = attr(v1, "share") + attr(v2, "share"))
   }
   share <- function(theta) if (free_c)
     contaminant[1] + diff(contaminant) * sin(theta[length(theta)])^2

@@ -52,8 +52,9 @@ ddm_loglik(t, response, a, v, z = a / 2, Ter, eta = 0, sz = 0, st = 0,
     deadline is censored: it contributes the log of P(response, T > d),
     the probability of its response less the distribution function at
     the deadline d, or, where its response is NA too, of P(T > d) over
-    both responses. The gradient is not yet available with censored
-    trials.}
+    both responses; with \code{gradient = TRUE} its row of the gradient
+    holds the derivatives of that log probability (from the gradient of
+    the distribution function).}
 }
 \details{
   A Wiener process with drift rate \eqn{\nu}{nu} and diffusion coefficient

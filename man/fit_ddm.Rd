@@ -98,8 +98,7 @@ fit_ddm(data, depends = list(), fixed = list(), s = 0.1,
     \code{\link{ddm_loglik}(deadline = )} computes it); the other trials
     keep their densities. Starts and scans of the times use the trials
     with a time; \code{print} says how many were censored, and the plots
-    show the trials with a time. (The search takes differences for the
-    gradient of the censored trials' terms, so such fits take longer.)}
+    show the trials with a time.}
   \item{x, object}{a fit.}
   \item{digits}{digits to print.}
   \item{parm, level}{coefficients (names or positions) and level of the

@@ -54,14 +54,47 @@ test_that("deadlines may differ by trial, and a trial after none is observed", {
                    do.call(ddm_loglik, c(list(d$rt, d$response), p)))
 })
 
-test_that("a deadline that is not positive seconds is an error, and so is the gradient with censored trials", {
+test_that("a deadline that is not positive seconds is an error", {
   p <- list(a = 0.12, v = 0.25, Ter = 0.3)
   for (bad in list(0, -1, "1", c(1, 2), numeric(0)))
     expect_error(do.call(ddm_loglik, c(list(c(0.4, 0.5, 0.6), "upper"), p,
                                        list(deadline = bad))), "'deadline'")
-  expect_error(do.call(ddm_loglik, c(list(c(0.4, 0.9), "upper"), p,
-                                     list(deadline = 0.5, gradient = TRUE))),
-               "not available")
+})
+
+test_that("the gradient of a censored trial's term is that of its log survival probability", {
+  # Against central differences (Richardson-extrapolated) of the log of
+  # P(response) - P(response, T <= d) from pddm's values.
+  cases <- list(
+    list(p = list(a = 0.12, v = 0.2, z = 0.05, Ter = 0.3, eta = 0.1,
+                  sz = 0.02, st = 0.1), response = "upper"),
+    list(p = list(a = 0.12, v = 0.2, z = 0.05, Ter = 0.3, eta = 0.1,
+                  sz = 0.02, st = 0.1), response = NA),
+    list(p = list(a = 0.1, v = -0.15, z = 0.06, Ter = 0.25, eta = 0,
+                  sz = 0, st = 0), response = "lower"))
+  d <- 0.5
+  for (cs in cases) {
+    p <- cs$p
+    ll <- do.call(ddm_loglik, c(list(c(0.45, NA), c("upper", cs$response)),
+                                p, list(deadline = d, gradient = TRUE)))
+    got <- attr(ll, "gradient")[2, ]
+    logS <- function(q) {
+      S <- function(r) do.call(pddm, c(list(Inf, r), q)) -
+        do.call(pddm, c(list(d, r), q))
+      log(if (is.na(cs$response)) S("upper") + S("lower") else S(cs$response))
+    }
+    for (k in names(p)) {
+      if (p[[k]] == 0 && k %in% c("eta", "sz", "st")) next
+      h <- 1e-3 * max(abs(p[[k]]), 0.01)
+      D <- vapply(c(h, h / 2), function(h) {
+        up <- p; up[[k]] <- p[[k]] + h
+        dn <- p; dn[[k]] <- p[[k]] - h
+        (logS(up) - logS(dn)) / (2 * h)
+      }, 0)
+      ref <- (4 * D[2] - D[1]) / 3
+      expect_lt(abs(got[[k]] - ref) / max(abs(ref), 1), 1e-6,
+                label = sprintf("d/d%s, response %s", k, cs$response))
+    }
+  }
 })
 
 test_that("a fit with a deadline maximises the likelihood of the censored data", {

@@ -14,12 +14,20 @@ fit_gradient_data <- function() {
 }
 
 # The largest error of the gradient of f at th (moved towards th0 until
-# the likelihood can be computed there) against central differences
+# the likelihood can be computed there and at its differences' points)
+# against central differences
 # extrapolated to step 0 (Richardson, steps h and h/2: next to the fastest
 # time the likelihood curves steeply in Ter and st), relative to
 # max(|difference|, 1).
 gradient_error <- function(f, th, th0 = th, h = 1e-4) {
-  while (f(th) >= 1e100) th <- (th + th0) / 2
+  # The differences' points too (a point next to the fastest time can
+  # have neighbours where the likelihood is 0).
+  computable <- function(th) f(th) < 1e100 &&
+    all(vapply(seq_along(th), function(j) {
+      e <- replace(numeric(length(th)), j, h)
+      f(th + e) < 1e100 && f(th - e) < 1e100
+    }, TRUE))
+  while (!computable(th)) th <- (th + th0) / 2
   g <- attr(f(th), "gradient")
   if (is.null(g)) return(NA_real_)
   central <- function(j, h) {
@@ -39,7 +47,11 @@ test_that("the objective of a fit carries its gradient in the search's coordinat
                         z = "ins", sz = "cond", eta = "ins")),
     list(fixed = list(z = "a/2"), depends = list(a = "cond")),
     list(contaminant = c(0, 0.2)),
-    list(contaminant = 0.05, depends = list(v = "cond")))
+    list(contaminant = 0.05, depends = list(v = "cond")),
+    # Trials after a deadline censored: their terms' derivatives come
+    # from those of the distribution function.
+    list(deadline = 0.5, depends = list(v = "cond")),
+    list(deadline = 0.5, contaminant = c(0, 0.2)))
   for (k in seq_along(cases)) {
     f <- suppressWarnings(do.call(fit_ddm, c(list(d), cases[[k]])))
     pr <- f$profile
