@@ -32,8 +32,9 @@ censored_loglik <- function(g, cens, d, gradient = FALSE) {
   ll <- 0
   if (length(obs)) {
     po <- trial_rows(p, obs)
-    out <- .Call(native("ddm_loglik"), g$t[obs], x[obs], po$a, po$v, po$z,
-                 po$Ter, po$eta, po$sz, po$st, po$s, gradient, threads_arg())
+    loglik <- native("ddm_loglik")
+    out <- .Call(loglik, g$t[obs], x[obs], po$a, po$v, po$z, po$Ter, po$eta,
+                 po$sz, po$st, po$s, gradient, threads_arg())
     warn_flag(attr(out, "flag"))
     ll <- as.vector(out)
     if (gradient) G[obs, ] <- take_gradient(out, ll)
@@ -69,10 +70,11 @@ censored_survival <- function(d, x, p, s, gradient = FALSE) {
   m <- length(d)
   flag <- 0L
   gflag <- 0L
+  routine <- native("ddm_cdf")
   after <- function(b) {
     cdf <- function(tt) {
-      out <- .Call(native("ddm_cdf"), tt, b, p$a, p$v, p$z, p$Ter, p$eta,
-                   p$sz, p$st, s, gradient, threads_arg())
+      out <- .Call(routine, tt, b, p$a, p$v, p$z, p$Ter, p$eta, p$sz, p$st,
+                   s, gradient, threads_arg())
       if (!is.null(attr(out, "flag"))) flag <<- bitwOr(flag, attr(out, "flag"))
       if (!is.null(attr(out, "gradient_flag")))
         gflag <<- bitwOr(gflag, attr(out, "gradient_flag"))
