@@ -97,8 +97,9 @@ fit_ddm(data, depends = list(), fixed = list(), s = 0.1,
     and P(response) - P(response, T <= deadline) where it is known (as
     \code{\link{ddm_loglik}(deadline = )} computes it); the other trials
     keep their densities. Starts and scans of the times use the trials
-    with a time; \code{print} says how many were censored, and the plots
-    show the trials with a time.}
+    with a time; \code{print} says how many were censored, the plots
+    show the trials with a time, and \code{simulate} draws every trial's
+    time as if there were no deadline.}
   \item{x, object}{a fit.}
   \item{digits}{digits to print.}
   \item{parm, level}{coefficients (names or positions) and level of the
