@@ -104,6 +104,15 @@ double prob_lower(const Model &m, int *flag);
 // Its kStartSlopes partial derivatives (a, v, z, eta, sz) into dP.
 void prob_lower_slopes(const Model &m, double *dP, int *flag);
 
+// The ends of the panels of drift averages over v + eta x (eta > 0),
+// |x| <= 10, into cut (room for kDriftCuts), ascending: fixed panels that
+// the 15-point rule resolves for the normal alone, and cuts where the drift
+// is 0 and around it at w 2^k (w = 1/(a eta) in x, the width of the
+// integrand's step there), so that the step is resolved however large
+// a eta is. Returns their number.
+constexpr int kDriftCuts = 9 + 1 + 2 * 1100;
+int drift_cuts(const Model &m, double *cut);
+
 // Kronrod nodes (positive half, the last is 0) and weights; the 7-point
 // Gauss rule uses the odd-numbered nodes.
 inline constexpr double kXgk[8] = {
@@ -218,6 +227,9 @@ double table_G(const Table &tab, double r);
 // and h at u = sqrt(r) (NaN outside (0, U)).
 void table_slopes(const Table &tab, double r, double *dG, double *h);
 double table_W(const Table &tab, double r);
+// The panel of a table holding u (tab.n > 0, 0 <= u < tab.U), and u's
+// place x in [-1, 1] on it.
+const Panel &find_panel(const Table &tab, double u, double *x);
 // The square root u of the decision time at which the table's G reaches
 // q, 0 <= q < Gend.
 double table_invert_u(const Table &tab, double q);

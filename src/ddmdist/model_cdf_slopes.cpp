@@ -48,20 +48,11 @@ void slope_W_at(const Table &tab, const SlopeW &sw, double r, double *dW) {
       dW[k] = sw.Wend[k] + tab.slope_Gend[k] * past;
     return;
   }
-  int lo = 0, hi = tab.n - 1;
-  while (lo < hi) {
-    const int mid = (lo + hi + 1) / 2;
-    if (tab.panel[mid].ua <= u)
-      lo = mid;
-    else
-      hi = mid - 1;
-  }
-  const Panel &p = tab.panel[lo];
-  const double hw = 0.5 * (p.ub - p.ua);
-  const double x =
-      std::fmin(1.0, std::fmax(-1.0, (u - 0.5 * (p.ua + p.ub)) / hw));
+  double x;
+  const Panel &p = find_panel(tab, u, &x);
+  const SlopeWPanel &w = sw.panel[&p - tab.panel];
   for (int k = 0; k < kStartSlopes; ++k)
-    dW[k] = cheb_value(sw.panel[lo].W[k], kChebDegree + 3, x);
+    dW[k] = cheb_value(w.W[k], kChebDegree + 3, x);
 }
 
 // The derivatives of G at r (0 at r <= 0) and g(r): 0 at r <= 0 and past

@@ -11,26 +11,17 @@
 // longer cancel; a
 // negative drift is the upper boundary of the mirrored walk, 1 - P there.
 //
-// The drift integral runs over v + eta x, |x| <= kDriftRange (the normal
-// mass outside is 1.5e-23), on fixed panels that the 15-point rule resolves
-// for the normal alone, and split where the drift is 0, since the
-// integrand turns steeply there when a eta is large (its poles lie pi/a from
-// the real axis). Tolerance kProbTol of the integrand's scale on each panel.
+// The drift integral runs over the panels of drift_cuts, to the tolerance
+// kProbTol of the integrand's scale on each panel.
 
 #include "ddmdist/ddmdist.h"
 
-#include <algorithm>
 #include <cmath>
 
 namespace velkor {
 namespace dist {
 namespace {
 
-constexpr double kDriftRange = 10;
-constexpr double kGrading = 1.5; // cuts around drift 0 up to this in x
-constexpr int kMaxCuts = 9 + 1 + 2 * 1100;
-constexpr int kBreaks = 9;
-constexpr double kBreak[kBreaks] = {-10, -6, -3.5, -1.5, 0, 1.5, 3.5, 6, 10};
 constexpr double kProbTol = 1e-11;
 constexpr double kInvSqrt2Pi = 0.3989422804014327;
 constexpr double kNearStart = 0.5; // 2 nu zlo below this: the expm1 form
@@ -84,26 +75,9 @@ double prob_lower(const Model &m, int *flag) {
     return std::fmin(std::fmax(P, 0.0), 1.0);
   }
   const DriftCtx c = {&m};
-  // Panels of the normal over which 15 points already resolve it, the
-  // point where the drift is 0, and around it cuts at w 2^k (w = 1/(a eta)
-  // in x, the width of the integrand's step there), so that the step is
-  // resolved however large a eta is.
-  double cut[kMaxCuts];
-  int n = 0;
-  for (int i = 0; i < kBreaks; ++i)
-    cut[n++] = kBreak[i];
-  const double x0 = -m.v / m.eta;
-  if (std::fabs(x0) < kDriftRange) {
-    cut[n++] = x0;
-    const double w = 1 / (m.a * m.eta);
-    for (double d = w; d < kGrading && n + 2 <= kMaxCuts; d *= 2) {
-      if (std::fabs(x0 + d) < kDriftRange)
-        cut[n++] = x0 + d;
-      if (std::fabs(x0 - d) < kDriftRange)
-        cut[n++] = x0 - d;
-    }
-  }
-  std::sort(cut, cut + n);
+  // The panels of drift_cuts.
+  double cut[kDriftCuts];
+  const int n = drift_cuts(m, cut);
   // The tolerance is relative to the largest value of the integrand at the
   // cuts, so that panels far in the tails are not resolved beyond need.
   double scale = 0;

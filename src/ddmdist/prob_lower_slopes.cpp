@@ -21,18 +21,12 @@
 
 #include "ddmdist/ddmdist.h"
 
-#include <algorithm>
 #include <cmath>
 
 namespace velkor {
 namespace dist {
 namespace {
 
-constexpr double kDriftRange = 10;
-constexpr double kGrading = 1.5;
-constexpr int kMaxCuts = 9 + 1 + 2 * 1100;
-constexpr int kBreaks = 9;
-constexpr double kBreak[kBreaks] = {-10, -6, -3.5, -1.5, 0, 1.5, 3.5, 6, 10};
 constexpr double kSlopeTol = 1e-11;
 constexpr double kInvSqrt2Pi = 0.3989422804014327;
 constexpr double kNearStart = 0.5;   // as prob_lower
@@ -160,22 +154,8 @@ void prob_lower_slopes(const Model &m, double *dP, int *flag) {
     I[5] = d[kPzhi];
   } else {
     // The panels of prob_lower.
-    double cut[kMaxCuts];
-    int n = 0;
-    for (int i = 0; i < kBreaks; ++i)
-      cut[n++] = kBreak[i];
-    const double x0 = -m.v / m.eta;
-    if (std::fabs(x0) < kDriftRange) {
-      cut[n++] = x0;
-      const double w = 1 / (m.a * m.eta);
-      for (double d = w; d < kGrading && n + 2 <= kMaxCuts; d *= 2) {
-        if (std::fabs(x0 + d) < kDriftRange)
-          cut[n++] = x0 + d;
-        if (std::fabs(x0 - d) < kDriftRange)
-          cut[n++] = x0 - d;
-      }
-    }
-    std::sort(cut, cut + n);
+    double cut[kDriftCuts];
+    const int n = drift_cuts(m, cut);
     for (int c = 0; c < 6; ++c)
       I[c] = 0;
     for (int i = 0; i + 1 < n; ++i) {

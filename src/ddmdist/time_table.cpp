@@ -284,9 +284,6 @@ void build_table_beyond(const Model &m, double rmax, double rcover,
   build(m, rmax, std::fmax(rmax, rcover), tol, tab, slope, alone);
 }
 
-namespace {
-
-// The panel holding u (tab.n > 0, 0 <= u < tab.U), and x in [-1, 1].
 const Panel &find_panel(const Table &tab, double u, double *x) {
   int lo = 0, hi = tab.n - 1;
   while (lo < hi) {
@@ -301,8 +298,6 @@ const Panel &find_panel(const Table &tab, double u, double *x) {
   *x = std::fmin(1.0, std::fmax(-1.0, (u - 0.5 * (p.ua + p.ub)) / hw));
   return p;
 }
-
-} // namespace
 
 double table_G(const Table &tab, double r) {
   if (!(r > 0) || tab.n == 0)
