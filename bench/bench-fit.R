@@ -10,18 +10,7 @@
 # file), BENCH_FIT_SETS (data sets, default 5).
 .libPaths(c(normalizePath(Sys.getenv("VELKOR_LIB", "build/lib")), .libPaths()))
 library(velkor)
-sets <- as.integer(Sys.getenv("BENCH_FIT_SETS", "5"))
-true <- c(a = 0.12, v = 0.25, z = 0.055, Ter = 0.3, eta = 0.1, sz = 0.03,
-          st = 0.1)
-data <- lapply(seq_len(sets), function(k) {
-  set.seed(300 + k)
-  do.call(rddm, c(list(1000), as.list(true)))
-})
-seconds <- function(expr) {
-  t0 <- proc.time()[["elapsed"]]
-  force(expr)
-  proc.time()[["elapsed"]] - t0
-}
+source("bench/fit-sets.R")
 # The timings of one build, in a process of its own.
 timing <- function(lib) {
   out <- tempfile(fileext = ".csv")

@@ -4,18 +4,7 @@
 # one CSV row per measure (median seconds) to the file BENCH_TIMING_OUT.
 .libPaths(c(normalizePath(Sys.getenv("VELKOR_LIB")), .libPaths()))
 library(velkor)
-sets <- as.integer(Sys.getenv("BENCH_FIT_SETS", "5"))
-true <- c(a = 0.12, v = 0.25, z = 0.055, Ter = 0.3, eta = 0.1, sz = 0.03,
-          st = 0.1)
-data <- lapply(seq_len(sets), function(k) {
-  set.seed(300 + k)
-  do.call(rddm, c(list(1000), as.list(true)))
-})
-seconds <- function(expr) {
-  t0 <- proc.time()[["elapsed"]]
-  force(expr)
-  proc.time()[["elapsed"]] - t0
-}
+source("bench/fit-sets.R")
 fits <- list()
 ml <- vapply(seq_along(data), function(k)
   seconds(fits[[k]] <<- fit_ddm(data[[k]])), 0)
