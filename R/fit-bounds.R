@@ -11,7 +11,7 @@ upper_bound_coefs <- function(est, tr, lay, contaminant) {
   out <- character(0)
   for (p in c("sz", "st")) {
     L <- lay[[p]]
-    if (!L$free) next
+    if (!L$free || is_linear(L)) next
     out <- c(out, L$names[est[L$names] >= (1 - 1e-3) * lim[[p]]])
   }
   if (length(contaminant) == 2L &&
@@ -25,7 +25,7 @@ upper_bound_coefs <- function(est, tr, lay, contaminant) {
 hold_at_limit <- function(tr, coefs, lay) {
   for (p in c("st", "sz")) {
     L <- lay[[p]]
-    if (!L$free || !any(L$names %in% coefs)) next
+    if (!L$free || is_linear(L) || !any(L$names %in% coefs)) next
     lim <- share_limits(tr, lay)[[p]]
     x <- rep_len(tr[[p]], length(L$index))
     for (j in which(L$names %in% coefs)) x[L$index == j] <- lim[j]
@@ -43,7 +43,7 @@ near_bound_coefs <- function(est, V, tr, lay, contaminant, skip) {
   out <- character(0)
   for (p in ddm_widths) {
     L <- lay[[p]]
-    if (!L$free) next
+    if (!L$free || is_linear(L)) next
     upper <- if (p == "eta") Inf else lim[[p]]
     x <- est[L$names]
     s <- se[L$names]
@@ -95,7 +95,7 @@ ddm_assess <- function(est, tr, hold, lay, contaminant, method, unit,
   # 0. For "ml" the observed information, the Hessian of the negative
   # log-likelihood; for "g2" the information of the binned data (G^2 is
   # twice a multinomial negative log-likelihood of the bin counts).
-  step <- pmax(2e-4 * abs(est[free_h]), 1e-7 * unit[sub("\\..*", "", free_h)])
+  step <- pmax(2e-4 * abs(est[free_h]), 1e-7 * coef_scale(free_h, lay, unit))
   # The Hessian by differences of the gradient where it can be computed
   # (2k evaluations instead of 2k^2), else, or where that is not positive
   # definite, by differences of the values: where the likelihood has
@@ -131,7 +131,7 @@ ddm_assess <- function(est, tr, hold, lay, contaminant, method, unit,
   free_v <- free_h
   flat <- character(0)
   if (length(free_h) && is.null(info$V) && !is.null(H)) {
-    b <- sub("\\..*", "", free_h)
+    b <- bound_base(free_h, lay)
     w <- free_h[b %in% ddm_widths & est[free_h] < 0.05 * unit[b]]
     keep <- setdiff(free_h, w)
     if (length(w) && length(keep)) {
@@ -149,7 +149,7 @@ ddm_assess <- function(est, tr, hold, lay, contaminant, method, unit,
   near <- union(flat, near_bound_coefs(est, V, tr, lay, contaminant,
                                        c(at_bound, at_upper)))
   se <- sqrt(pmax(diag(V), 0))
-  near_zero <- near[sub("\\..*", "", near) %in% ddm_widths &
+  near_zero <- near[bound_base(near, lay) %in% ddm_widths &
                       est[near] < 2 * se[near]]
   gain <- NULL
   interior <- setdiff(free_h, near)
@@ -188,8 +188,7 @@ ddm_newton <- function(A) {
 ddm_polish <- function(A, unit, contaminant) {
   nm <- A$free_h
   if (!length(nm)) return(NULL)
-  b <- sub("\\..*", "", nm)
-  lower <- ifelse(b %in% ddm_widths, 0, -Inf)
+  lower <- ifelse(bound_base(nm, A$lay) %in% ddm_widths, 0, -Inf)
   upper <- rep(Inf, length(nm))
   if ("contaminant" %in% nm) {
     lower[nm == "contaminant"] <- contaminant[1]
@@ -197,7 +196,7 @@ ddm_polish <- function(A, unit, contaminant) {
   }
   r <- ddm_nlminb_grad(A$est[nm], function(x) A$nll(x, TRUE),
                        list(eval.max = 1000, iter.max = 500, rel.tol = 1e-10),
-                       scale = 1 / unname(unit[b]), lower = lower,
+                       scale = 1 / coef_scale(nm, A$lay, unit), lower = lower,
                        upper = upper)
   if (!(r$objective < A$value - 1e-9)) return(NULL)
   list(est = moved_est(A, r$par), value = r$objective)

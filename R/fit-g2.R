@@ -35,8 +35,8 @@ binned_information <- function(J, p, n) {
 # edges of all cells and responses, each response's list closed by Inf,
 # form one vector of times, so that one call of pddm gives every
 # expected count.
-g2_setup <- function(t, x, data, depends) {
-  cell <- condition_cells(data, unique(unlist(depends)))
+g2_setup <- function(t, x, data, cols) {
+  cell <- condition_cells(data, cols)
   probs <- c(0.1, 0.3, 0.5, 0.7, 0.9)
   edges <- x_of <- first <- n_of <- item <- counts <- numeric(0)
   k <- 0L

@@ -35,7 +35,8 @@ level_adjoint <- function(tr, G, lay, share) {
   # The derivative in each parameter per trial, or summed over the trials
   # where the parameter has one level (one value for all).
   one <- vapply(ddm_par_names, function(p)
-    !lay[[p]]$free || length(lay[[p]]$levels) == 1L, TRUE)
+    !lay[[p]]$free || (length(lay[[p]]$levels) == 1L && !is_linear(lay[[p]])),
+    TRUE)
   if (identical(lay$z$value, "a/2")) one[["z"]] <- one[["a"]]
   tot <- colSums(G)
   bar <- lapply(stats::setNames(seq_along(gradient_names), gradient_names),
@@ -57,7 +58,7 @@ level_adjoint <- function(tr, G, lay, share) {
     out[[p]] <<- ifelse(sh, d * lim, d)
     ifelse(sh, d * u, 0)
   }
-  if (lay$sz$free) {
+  if (lay$sz$free && !is_linear(lay$sz)) {
     z <- rep_len(tr$z, n)
     w <- pmin(z, rep_len(tr$a, n) - z)
     lim <- 2 * level_min(w, lay$sz)
@@ -73,7 +74,7 @@ level_adjoint <- function(tr, G, lay, share) {
       }
     }
   }
-  if (lay$z$free) {
+  if (lay$z$free && !is_linear(lay$z)) {
     lim <- level_min(tr$a, lay$z)
     dlim <- through_limit("z", lim)
     k <- level_which_min(tr$a, lay$z, n)
@@ -81,14 +82,22 @@ level_adjoint <- function(tr, G, lay, share) {
   } else if (identical(lay$z$value, "a/2")) {
     bar$a <- bar$a + if (length(bar$a) == 1L) sum(bar$z) / 2 else bar$z / 2
   }
-  if (lay$st$free) {
+  if (lay$st$free && !is_linear(lay$st)) {
     lim <- 2 * level_min(tr$Ter, lay$st)
     dlim <- 2 * through_limit("st", lim)
     k <- level_which_min(tr$Ter, lay$st, n)
     for (j in which(dlim != 0)) add("Ter", k[j], dlim[j])
   }
-  for (p in c("a", "v", "Ter", "eta"))
-    if (lay[[p]]$free) out[[p]] <- level_sum(bar[[p]], lay[[p]])
+  # A linear predictor's coefficients: X' times the derivatives in its
+  # values (times the values, d exp(eta) = exp(eta) d eta, for a log link).
+  for (p in ddm_par_names) {
+    L <- lay[[p]]
+    if (is_linear(L))
+      out[[p]] <- as.vector(crossprod(L$X, if (L$link == "log")
+        bar[[p]] * rep_len(tr[[p]], n) else bar[[p]]))
+    else if (p %in% c("a", "v", "Ter", "eta") && L$free)
+      out[[p]] <- level_sum(bar[[p]], L)
+  }
   out
 }
 
@@ -138,7 +147,8 @@ theta_gradient <- function(theta, tp, G, dc, lay, s, hold, contaminant) {
     at <- pos + seq_along(free)
     th <- theta[at]
     x <- nat[[p]][free]
-    dx <- switch(p, a = x, v = rep(s, length(x)), Ter = x, eta = 2 * s * th,
+    dx <- if (is_linear(L)) linear_beta(L, 1, s, free)
+    else switch(p, a = x, v = rep(s, length(x)), Ter = x, eta = 2 * s * th,
                  z = {
                    u <- stats::plogis(th)
                    u * (1 - u)

@@ -2,8 +2,10 @@
 # unconstrained coordinates and the natural parameters of every trial.
 
 # The parameter layout of one data set: per parameter its levels and the
-# trials' level index, which are free, their names.
-ddm_layout <- function(data, depends, fixed) {
+# trials' level index (condition columns, or a formula whose model matrix
+# is one of levels), or the design matrix X, link and coefficients of a
+# linear predictor (formula_layout), which are free, their names.
+ddm_layout <- function(data, depends, fixed, links = list()) {
   lay <- list()
   for (p in ddm_par_names) {
     if (!is.null(fixed[[p]])) {
@@ -11,8 +13,12 @@ ddm_layout <- function(data, depends, fixed) {
       lay[[p]] <- list(free = FALSE, value = if (is.numeric(f)) as.double(f) else f)
       next
     }
-    if (!is.null(depends[[p]])) {
-      f <- condition_factor(data, depends[[p]])
+    d <- depends[[p]]
+    if (inherits(d, "formula")) {
+      lay[[p]] <- formula_layout(p, d, data,
+                                 if (is.null(links[[p]])) "identity" else links[[p]])
+    } else if (!is.null(d)) {
+      f <- condition_factor(data, d)
       lay[[p]] <- list(free = TRUE, levels = levels(f),
                        index = as.integer(f),
                        names = paste(p, levels(f), sep = "."))
@@ -23,6 +29,14 @@ ddm_layout <- function(data, depends, fixed) {
   }
   lay
 }
+
+# Layout lay on the trials i (of the data it was made for).
+layout_rows <- function(lay, i)
+  lapply(lay, function(L) {
+    if (!is.null(L$index)) L$index <- L$index[i]
+    if (!is.null(L$X)) L$X <- L$X[i, , drop = FALSE]
+    L
+  })
 
 # The smallest value of x (per trial, or one value for all) over the
 # trials of each level of parameter layout L.
@@ -67,104 +81,94 @@ to_coord <- function(kind, x, s, lim = 1)
 # Natural values of the free parameters from the coordinates theta, and
 # the per-trial parameter vectors: z a share of the smallest a of its
 # trials, st of 2 min Ter, sz of 2 min(z, a - z), so that every
-# constraint holds. hold, a named vector, holds coefficients at natural
-# values (widths at their bound 0, a coefficient's profile): theta then
-# lacks their coordinates, and NULL is returned where a held value breaks
-# a constraint. ddm_param_map does the bookkeeping once and returns the
-# map from theta, which the objective calls at every step.
+# constraint holds; a linear predictor's coefficients from their
+# coordinates by linear_beta, and NULL where its values break a
+# constraint at some trial. hold, a named vector, holds coefficients at
+# natural values (widths at their bound 0, a coefficient's profile):
+# theta then lacks their coordinates, and NULL is returned where a held
+# value breaks a constraint. ddm_param_map does the bookkeeping once and
+# returns the map from theta, which the objective calls at every step.
 ddm_param_map <- function(lay, s, hold = NULL) {
   pos <- 0L
   plan <- list()
   for (p in c("a", "v", "Ter", "eta", "st", "z", "sz")) {
     L <- lay[[p]]
     if (!L$free) next
-    k <- length(L$levels)
+    k <- length(L$names)
     held <- which(L$names %in% names(hold))
     free <- setdiff(seq_len(k), held)
     plan[[p]] <- list(k = k, free = free, at = pos + seq_along(free),
-                      held = held, value = unname(hold[L$names[held]]))
+                      held = held, value = unname(hold[L$names[held]]),
+                      linear = is_linear(L))
     pos <- pos + length(free)
   }
-  # The values of p's levels from their coordinates th (lim the limits of
-  # a share), held values in their places.
+  # The values of p's levels (or coefficients) from their coordinates th
+  # (lim the limits of a share), held values in their places.
   take <- function(p, th, lim = 1) {
     P <- plan[[p]]
-    x <- to_natural(coord_kind[[p]], th, s,
-                    if (length(lim) > 1L) lim[P$free] else lim)
+    x <- if (P$linear) linear_beta(lay[[p]], th, s, P$free)
+         else to_natural(coord_kind[[p]], th, s,
+                         if (length(lim) > 1L) lim[P$free] else lim)
     if (!length(P$held)) return(x)
     y <- numeric(P$k)
     y[P$free] <- x
     y[P$held] <- P$value
     y
   }
-  # Whether the held values of p lie within their bounds.
+  # Whether the held values of p lie within their bounds (those of a
+  # linear predictor are checked at the trials).
   held_ok <- function(p, lim = NULL) {
     P <- plan[[p]]
     h <- P$value
-    if (!length(h)) return(TRUE)
+    if (!length(h) || P$linear) return(TRUE)
     L <- lim[P$held]
     all(switch(p, a = , Ter = h > 0, eta = h >= 0, v = is.finite(h),
                z = h > 0 & h < L, h >= 0 & h <= L))
   }
-  per_trial <- function(x, p) if (length(x) == 1L) x else x[lay[[p]]$index]
+  per_trial <- function(x, p)
+    if (plan[[p]]$linear) linear_value(lay[[p]], x)
+    else if (length(x) == 1L) x else x[lay[[p]]$index]
+  # The value of share parameter p (z, st, sz) at theta, with the limits
+  # lim_of() of its levels; a linear predictor takes no limits.
+  share_at <- function(p, theta, lim_of) {
+    if (plan[[p]]$linear) return(take(p, theta[plan[[p]]$at]))
+    lim <- lim_of()
+    x <- take(p, theta[plan[[p]]$at], lim)
+    if (holding && !held_ok(p, lim)) return(NULL)
+    x
+  }
   holding <- length(hold) > 0L
-  if (!holding && all(vapply(plan, function(P) P$k == 1L, TRUE)))
-    return(single_level_map(lay, plan, s))
+  linear <- any(vapply(plan, `[[`, TRUE, "linear"))
   function(theta) {
     out <- list()
     nat <- list()
-    ok <- TRUE
     for (p in c("a", "v", "Ter", "eta")) {
       if (!lay[[p]]$free) { out[[p]] <- lay[[p]]$value; next }
       nat[[p]] <- take(p, theta[plan[[p]]$at])
-      if (holding) ok <- ok && held_ok(p)
+      if (holding && !held_ok(p)) return(NULL)
       out[[p]] <- per_trial(nat[[p]], p)
     }
     if (!lay$st$free) out$st <- lay$st$value else {
-      lim <- 2 * level_min(out$Ter, lay[["st"]])
-      nat$st <- take("st", theta[plan$st$at], lim)
-      if (holding) ok <- ok && held_ok("st", lim)
+      nat$st <- share_at("st", theta,
+                         function() 2 * level_min(out$Ter, lay[["st"]]))
+      if (is.null(nat$st)) return(NULL)
       out$st <- per_trial(nat$st, "st")
     }
     if (!lay$z$free) {
       out$z <- if (identical(lay$z$value, "a/2")) out$a / 2 else lay$z$value
     } else {
-      lim <- level_min(out$a, lay[["z"]])
-      nat$z <- take("z", theta[plan$z$at], lim)
-      if (holding) ok <- ok && held_ok("z", lim)
+      nat$z <- share_at("z", theta, function() level_min(out$a, lay[["z"]]))
+      if (is.null(nat$z)) return(NULL)
       out$z <- per_trial(nat$z, "z")
     }
     if (!lay$sz$free) out$sz <- lay$sz$value else {
-      lim <- 2 * level_min(pmin(out$z, out$a - out$z), lay[["sz"]])
-      nat$sz <- take("sz", theta[plan$sz$at], lim)
-      if (holding) ok <- ok && held_ok("sz", lim)
+      nat$sz <- share_at("sz", theta, function()
+        2 * level_min(pmin(out$z, out$a - out$z), lay[["sz"]]))
+      if (is.null(nat$sz)) return(NULL)
       out$sz <- per_trial(nat$sz, "sz")
     }
-    if (!ok) return(NULL)
+    if (linear && !ddm_feasible(out)) return(NULL)
     list(trial = out, natural = nat)
-  }
-}
-
-# The same map where every free parameter has one level and none is held
-# (a fit without conditions): one value each, as the optimiser asks for
-# it at every step.
-single_level_map <- function(lay, plan, s) {
-  at <- vapply(plan, `[[`, 0L, "at")
-  fix <- lapply(lay, `[[`, "value")
-  half <- identical(lay$z$value, "a/2")
-  function(theta) {
-    free <- function(p) !is.na(at[p])
-    a <- if (free("a")) s * exp(theta[at[["a"]]]) else fix$a
-    v <- if (free("v")) s * theta[at[["v"]]] else fix$v
-    Ter <- if (free("Ter")) exp(theta[at[["Ter"]]]) else fix$Ter
-    eta <- if (free("eta")) s * theta[at[["eta"]]]^2 else fix$eta
-    st <- if (free("st")) sine_share(theta[at[["st"]]]) * 2 * Ter else fix$st
-    z <- if (free("z")) stats::plogis(theta[at[["z"]]]) * a
-         else if (half) a / 2 else fix$z
-    sz <- if (free("sz")) sine_share(theta[at[["sz"]]]) * 2 * min(z, a - z)
-          else fix$sz
-    trial <- list(a = a, v = v, Ter = Ter, eta = eta, st = st, z = z, sz = sz)
-    list(trial = trial, natural = trial[names(plan)])
   }
 }
 
@@ -174,7 +178,8 @@ ddm_trial_natural <- function(est, lay) {
   out <- list()
   for (p in c("a", "v", "Ter", "eta", "st", "z", "sz")) {
     L <- lay[[p]]
-    out[[p]] <- if (L$free) {
+    out[[p]] <- if (is_linear(L)) linear_value(L, unname(est[L$names]))
+    else if (L$free) {
       x <- est[L$names]
       if (length(x) == 1L) unname(x) else unname(x)[L$index]
     } else if (identical(L$value, "a/2")) out$a / 2 else L$value
@@ -183,36 +188,50 @@ ddm_trial_natural <- function(est, lay) {
 }
 
 # The limits of the shares z, st and sz at per-trial parameters tr: the
-# smallest a, 2 Ter and 2 min(z, a - z) over each level's trials.
-share_limits <- function(tr, lay)
-  list(z = level_min(tr$a, lay$z), st = 2 * level_min(tr$Ter, lay$st),
-       sz = 2 * level_min(pmin(tr$z, tr$a - tr$z), lay$sz))
+# smallest a, 2 Ter and 2 min(z, a - z) over each level's trials (NULL
+# for a linear predictor, which is no share).
+share_limits <- function(tr, lay) {
+  lim <- function(p, x) if (!is_linear(lay[[p]])) level_min(x, lay[[p]])
+  list(z = lim("z", tr$a), st = 2 * lim("st", tr$Ter),
+       sz = 2 * lim("sz", pmin(tr$z, tr$a - tr$z)))
+}
 
 # Coordinates theta for natural values (the inverse of ddm_param_map).
 ddm_theta <- function(nat, lay, s) {
   theta <- numeric(0)
   tr <- list()
+  coord <- function(p, kind, x, lim) {
+    L <- lay[[p]]
+    if (is_linear(L)) linear_coord(L, x, s) else to_coord(kind, x, s, lim)
+  }
+  value <- function(p, x) {
+    L <- lay[[p]]
+    if (is_linear(L)) linear_value(L, x)
+    else if (length(x) == 1L) x else x[L$index]
+  }
   for (p in c("a", "v", "Ter", "eta")) {
     L <- lay[[p]]
     if (!L$free) { tr[[p]] <- L$value; next }
-    x <- nat[[p]]
-    theta <- c(theta, to_coord(coord_kind[[p]], x, s))
-    tr[[p]] <- if (length(x) == 1L) x else x[L$index]
+    theta <- c(theta, coord(p, coord_kind[[p]], nat[[p]]))
+    tr[[p]] <- value(p, nat[[p]])
   }
   L <- lay$st
-  if (L$free)
-    theta <- c(theta, to_coord("sine_share", nat$st, s,
-                               2 * level_min(tr$Ter, L)))
+  if (L$free) {
+    theta <- c(theta, coord("st", "sine_share", nat$st,
+                            if (!is_linear(L)) 2 * level_min(tr$Ter, L)))
+  }
   L <- lay$z
   if (L$free) {
-    theta <- c(theta, to_coord("logit_share", nat$z, s, level_min(tr$a, L)))
-    tr$z <- if (length(nat$z) == 1L) nat$z else nat$z[L$index]
+    theta <- c(theta, coord("z", "logit_share", nat$z,
+                            if (!is_linear(L)) level_min(tr$a, L)))
+    tr$z <- value("z", nat$z)
   } else {
     tr$z <- if (identical(L$value, "a/2")) tr$a / 2 else L$value
   }
   L <- lay$sz
   if (L$free)
-    theta <- c(theta, to_coord("sine_share", nat$sz, s,
-                               2 * level_min(pmin(tr$z, tr$a - tr$z), L)))
+    theta <- c(theta, coord("sz", "sine_share", nat$sz,
+                            if (!is_linear(L))
+                              2 * level_min(pmin(tr$z, tr$a - tr$z), L)))
   theta
 }

@@ -6,6 +6,7 @@ print.ddm_fit <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
       else "G^2 over quantile bins", "\n", sep = "")
   if (!is.null(x$call))
     cat("\nCall:\n", paste(deparse(x$call), collapse = "\n"), "\n", sep = "")
+  print_design(x$layout, x$depends)
   cat("\nCoefficients (s = ", format(x$s), "):\n", sep = "")
   print(x$coefficients, digits = digits)
   cat("\nLog-likelihood: ", format(x$loglik, digits = 8), " (df = ", x$df,
@@ -16,6 +17,14 @@ print.ddm_fit <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
         sum(x$starts - min(x$starts) < 0.01), ").\n", sep = "")
   print_fit_notes(x)
   invisible(x)
+}
+
+# How the parameters depend on the conditions and covariates, each
+# formula's link (nothing for a fit without 'depends').
+print_design <- function(lay, depends) {
+  d <- design_lines(lay, depends)
+  if (length(d))
+    cat("\nParameters:\n", paste0("  ", d, "\n", collapse = ""), sep = "")
 }
 
 # What print and summary say of a fit's bounds, its censored trials and
@@ -63,7 +72,8 @@ summary.ddm_fit <- function(object, ...) {
                  method = object$method, g2 = object$g2,
                  g2_df = object$g2_df, at_bound = object$at_bound,
                  at_upper = object$at_upper, near_bound = object$near_bound,
-                 s = object$s, call = object$call),
+                 s = object$s, call = object$call, layout = object$layout,
+                 depends = object$depends),
             class = "summary.ddm_fit")
 }
 
@@ -73,6 +83,7 @@ print.summary.ddm_fit <- function(x, digits = max(3L, getOption("digits") - 3L),
       else "G^2 over quantile bins", "\n", sep = "")
   if (!is.null(x$call))
     cat("\nCall:\n", paste(deparse(x$call), collapse = "\n"), "\n", sep = "")
+  print_design(x$layout, x$depends)
   cat("\nCoefficients (s = ", format(x$s), "; standard errors from the ",
       if (x$method == "ml") "observed information"
       else "information of the binned data", "):\n", sep = "")
@@ -103,24 +114,65 @@ trial_at <- function(tp, j)
   lapply(tp, function(x) if (length(x) == 1L) x else x[j])
 
 # Predicted P(response) and the 0.1, 0.3, 0.5, 0.7, 0.9 quantiles of each
-# response's times, per cell of the conditions.
-predict.ddm_fit <- function(object, probs = c(0.1, 0.3, 0.5, 0.7, 0.9), ...) {
-  first <- match(levels(object$cells), object$cells)
-  tp <- object$trial
-  rows <- lapply(seq_along(first), function(k) {
-    j <- first[k]
-    p <- trial_at(tp, j)
-    do.call(rbind, lapply(c("upper", "lower"), function(r) {
-      P <- pddm(Inf, r, p$a, p$v, p$z, p$Ter, p$eta, p$sz, p$st, object$s)
-      q <- qddm(probs * P, r, p$a, p$v, p$z, p$Ter, p$eta, p$sz, p$st,
-                object$s)
-      data.frame(cell = levels(object$cells)[k], response = r, p = P,
-                 t(stats::setNames(q, paste0("q", probs))), check.names = FALSE)
-    }))
-  })
+# response's times: per cell of the conditions, or with newdata per row
+# of newdata (its columns beside them) at the parameters that its
+# conditions and covariates give. A fit on continuous covariates has no
+# cells: without newdata it predicts at each trial of its data.
+predict.ddm_fit <- function(object, newdata = NULL,
+                            probs = c(0.1, 0.3, 0.5, 0.7, 0.9), ...) {
+  if (!is.numeric(probs) || anyNA(probs) || any(probs <= 0 | probs >= 1))
+    stop("'probs' must be probabilities in (0, 1).", call. = FALSE)
+  if (is.null(newdata) && length(object$covariates)) newdata <- object$data
+  quantiles <- function(p, r) {
+    P <- pddm(Inf, r, p$a, p$v, p$z, p$Ter, p$eta, p$sz, p$st, object$s)
+    q <- qddm(probs * P, r, p$a, p$v, p$z, p$Ter, p$eta, p$sz, p$st,
+              object$s)
+    data.frame(response = r, p = P,
+               t(stats::setNames(q, paste0("q", probs))), check.names = FALSE)
+  }
+  if (is.null(newdata)) {
+    first <- match(levels(object$cells), object$cells)
+    tp <- object$trial
+    rows <- lapply(seq_along(first), function(k) {
+      p <- trial_at(tp, first[k])
+      cbind(cell = levels(object$cells)[k],
+            do.call(rbind, lapply(c("upper", "lower"), function(r) quantiles(p, r))))
+    })
+  } else {
+    if (!is.data.frame(newdata))
+      stop("'newdata' must be a data frame.", call. = FALSE)
+    tp <- fit_parameters(object, newdata)
+    # newdata's columns beside the predictions, less those of the same
+    # names (as the fit's own data has its responses).
+    out_names <- c("response", "p", paste0("q", probs))
+    newdata <- newdata[setdiff(names(newdata), out_names)]
+    rows <- lapply(seq_len(nrow(newdata)), function(j) {
+      p <- trial_at(tp, j)
+      cbind(newdata[c(j, j), , drop = FALSE],
+            do.call(rbind, lapply(c("upper", "lower"), function(r) quantiles(p, r))))
+    })
+  }
   out <- do.call(rbind, rows)
   rownames(out) <- NULL
   out
+}
+
+# The parameters of a fit at the rows of newdata (a list as fit$trial).
+fit_parameters <- function(object, newdata) {
+  cols <- depends_columns(object$depends)
+  miss <- setdiff(cols, names(newdata))
+  if (length(miss))
+    stop(sprintf("'newdata' has no column%s %s.", if (length(miss) > 1L) "s" else "",
+                 paste0("'", miss, "'", collapse = ", ")), call. = FALSE)
+  for (cc in cols)
+    if (anyNA(newdata[[cc]]))
+      stop(sprintf("'newdata' has NA in column '%s'.", cc), call. = FALSE)
+  lay <- layout_newdata(object$layout, object$depends, newdata)
+  tp <- ddm_trial_natural(object$coefficients, lay)
+  if (!ddm_feasible(tp))
+    stop("the fit's parameters break a constraint of the model (0 < z -/+ sz/2 < a, Ter >= st/2, widths >= 0) at some rows of 'newdata': their covariates lie beyond those of the data.",
+         call. = FALSE)
+  tp
 }
 
 fitted.ddm_fit <- function(object, ...) predict(object, ...)

@@ -19,7 +19,7 @@ confint.ddm_fit <- function(object, parm, level = 0.95,
     # its bounds: the intervals are cut there.
     lo <- cf[parm] - q * se[parm]
     hi <- cf[parm] + q * se[parm]
-    base <- sub("\\..*", "", parm)
+    base <- bound_base(parm, object$layout)
     lo[base %in% ddm_widths] <- pmax(lo[base %in% ddm_widths], 0)
     if (length(object$contaminant) == 2L && "contaminant" %in% parm) {
       lo[parm == "contaminant"] <- max(lo[parm == "contaminant"], object$contaminant[1])
@@ -52,7 +52,7 @@ profile_limit <- function(object, nm, dir, crit) {
   c0 <- object$coefficients[[nm]]
   se <- sqrt(object$vcov[nm, nm])
   if (!is.finite(se)) se <- max(abs(c0), 0.01)
-  base <- sub("\\..*", "", nm)
+  base <- bound_base(nm, object$layout)
   bound <- if (base == "contaminant") object$contaminant[(dir > 0) + 1L]
            else if (base %in% ddm_widths && dir < 0) 0
            else if (base %in% c("a", "Ter", "z") && dir < 0) 0

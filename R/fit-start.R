@@ -25,9 +25,20 @@ ez_start <- function(rt, x, s, var_all) {
 
 # The natural start values of the free parameters: a and Ter from all
 # the data, v from each v level's data, z at a/2, widths at shares of
-# their limits. spread (a list of multipliers and shares, see
-# ddm_start_spread) varies them for the later starts of the search.
+# their limits; a linear predictor from its parameter's start for all
+# trials, slopes at 0 (linear_start). spread (a list of multipliers and
+# shares, see ddm_start_spread) varies them for the later starts of the
+# search.
 ddm_start <- function(rt, x, lay, s, spread = list()) {
+  linear <- names(lay)[vapply(lay, is_linear, TRUE)]
+  if (length(linear)) {
+    one <- lay
+    for (p in linear)
+      one[[p]] <- list(free = TRUE, levels = "", index = rep(1L, length(x)))
+    nat <- ddm_start(rt, x, one, s, spread)
+    for (p in linear) nat[[p]] <- linear_start(lay[[p]], nat[[p]])
+    return(nat)
+  }
   sp <- utils::modifyList(list(a = 1, v = 1, eta = 1, z = 0.5, sz = 0.3,
                                st = 0.3), spread)
   var_all <- stats::var(rt)

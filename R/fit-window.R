@@ -28,9 +28,8 @@ ddm_window_scan <- function(A, t, unit, rounds = 4L, nearest = 40L) {
   # The other coefficients and lo, with hi held: widths at least 0, a
   # contaminant share within its bounds (A$nll refuses it outside).
   rest <- setdiff(nm, c("Ter", "st"))
-  b <- sub("\\..*", "", rest)
-  lower <- c(ifelse(b %in% ddm_widths, 0, -Inf), 0)
-  scale <- 1 / c(unname(unit[b]), unit[["Ter"]])
+  lower <- c(ifelse(bound_base(rest, A$lay) %in% ddm_widths, 0, -Inf), 0)
+  scale <- 1 / c(coef_scale(rest, A$lay, unit), unit[["Ter"]])
   improved <- FALSE
   for (k in seq_len(rounds)) {
     cand <- t[t > lo]

@@ -10,7 +10,7 @@ ddm_widths <- c("eta", "sz", "st")
 fit_ddm <- function(data, depends = list(), fixed = list(), s = 0.1,
                     method = c("ml", "g2"), by = NULL, rt = "rt",
                     response = "response", upper = NULL, contaminant = 0,
-                    starts = 8L, deadline = NULL, ...) {
+                    starts = 8L, deadline = NULL, links = list(), ...) {
   cl <- match.call()
   # ... only catches arguments that are none of the above (a misspelt
   # 'contaminants =' would vanish into it): they are an error.
@@ -36,15 +36,7 @@ fit_ddm <- function(data, depends = list(), fixed = list(), s = 0.1,
   for (col in c(rt, response, by))
     if (!col %in% names(data))
       stop(sprintf("'data' has no column '%s'.", col), call. = FALSE)
-  if (!is.list(depends) || (length(depends) && is.null(names(depends))) ||
-      !all(names(depends) %in% ddm_par_names))
-    stop("'depends' must be a named list of parameters (a, v, z, Ter, eta, sz, st) and condition columns.",
-         call. = FALSE)
-  for (p in names(depends))
-    for (cc in depends[[p]])
-      if (!cc %in% names(data))
-        stop(sprintf("'depends' names a column '%s' that 'data' does not have.", cc),
-             call. = FALSE)
+  check_depends(data, depends, links, fixed, method)
   if (!is.list(fixed) || (length(fixed) && is.null(names(fixed))) ||
       !all(names(fixed) %in% ddm_par_names))
     stop("'fixed' must be a named list of parameters (a, v, z, Ter, eta, sz, st).",
@@ -83,12 +75,12 @@ fit_ddm <- function(data, depends = list(), fixed = list(), s = 0.1,
       stop("'deadline' applies to method = \"ml\" only.", call. = FALSE)
   }
   upper <- ddm_check_data(data, rt, response, upper, by,
-                          unique(unlist(depends)), fixed, contaminant,
+                          depends_columns(depends), fixed, contaminant,
                           deadline)
   args <- list(depends = depends, fixed = fixed, s = s, method = method,
                rt = rt, response = response, upper = upper,
                contaminant = contaminant, starts = starts,
-               deadline = deadline)
+               deadline = deadline, links = links)
   if (!is.null(by)) return(fit_ddm_by(data, by, args, cl))
   fit <- do.call(fit_ddm_one, c(list(data), args))
   fit$call <- cl
@@ -101,7 +93,7 @@ fit_ddm <- function(data, depends = list(), fixed = list(), s = 0.1,
 # given and reports in the units of s, so that its search, to the last
 # rounding of every step, does not depend on the units.
 fit_ddm_one <- function(data, depends, fixed, s, method, rt, response, upper,
-                        contaminant, starts, deadline = NULL) {
+                        contaminant, starts, deadline = NULL, links = list()) {
   k <- s / ddm_s_work
   to_work <- function(f) {
     for (p in intersect(names(f), ddm_s_scaled))
@@ -109,7 +101,7 @@ fit_ddm_one <- function(data, depends, fixed, s, method, rt, response, upper,
     f
   }
   fit <- fit_ddm_work(data, depends, to_work(fixed), ddm_s_work, method, rt,
-                      response, upper, contaminant, starts, deadline)
+                      response, upper, contaminant, starts, deadline, links)
   if (k == 1) return(fit)
   ddm_fit_in_units(fit, k, s, fixed)
 }
@@ -119,24 +111,39 @@ ddm_s_scaled <- c("a", "v", "z", "eta", "sz")
 
 # A fit made at s = 0.1 in the units of s = 0.1 k: the coefficients of a,
 # v, z, eta and sz, their covariances, the per-trial parameters and the
-# held values times k; the objective of the profiles takes held values in
-# those units.
+# held values times k; those of a log link's linear predictor plus log(k)
+# times the coefficients of its constant (log(k a) = log(k) + log(a));
+# the objective of the profiles takes held values in those units.
 ddm_fit_in_units <- function(fit, k, s, fixed) {
+  nm <- names(fit$coefficients)
   mult <- function(nm)
     ifelse(sub("\\..*", "", nm) %in% ddm_s_scaled, k, 1)
-  m <- mult(names(fit$coefficients))
-  fit$coefficients <- fit$coefficients * m
+  m <- mult(nm)
+  shift <- stats::setNames(numeric(length(nm)), nm)
+  for (p in ddm_s_scaled) {
+    L <- fit$layout[[p]]
+    if (!is_linear(L) || L$link != "log") next
+    m[nm %in% L$names] <- 1
+    shift[names(L$one)] <- log(k) * L$one
+  }
+  names(m) <- nm
+  fit$coefficients <- fit$coefficients * m + shift
   fit$vcov <- fit$vcov * outer(m, m)
   for (p in intersect(names(fit$trial), ddm_s_scaled))
     if (is.numeric(fit$trial[[p]])) fit$trial[[p]] <- fit$trial[[p]] * k
   for (p in ddm_s_scaled)
     if (is.numeric(fit$layout[[p]]$value))
       fit$layout[[p]]$value <- fit$layout[[p]]$value * k
+  # Held values by name (a coefficient's, or a width's held at 0).
+  fac <- function(x) ifelse(names(x) %in% nm, m[names(x)], mult(names(x)))
+  add <- function(x) ifelse(names(x) %in% nm, shift[names(x)], 0)
+  to_user <- function(x) x * fac(x) + add(x)
+  to_work <- function(x) (x - add(x)) / fac(x)
   pr <- fit$profile
-  if (length(pr$hold)) pr$hold <- pr$hold * mult(names(pr$hold))
+  if (length(pr$hold)) pr$hold <- to_user(pr$hold)
   work_objective <- pr$objective_at
   pr$objective_at <- function(hold = NULL, box = FALSE)
-    work_objective(if (length(hold)) hold / mult(names(hold)), box)
+    work_objective(if (length(hold)) to_work(hold), box)
   fit$profile <- pr
   fit$s <- s
   fit$fixed <- fixed
@@ -145,7 +152,8 @@ ddm_fit_in_units <- function(fit, k, s, fixed) {
 
 # The fit of one data set at s (the work of fit_ddm_one).
 fit_ddm_work <- function(data, depends, fixed, s, method, rt, response,
-                         upper, contaminant, starts, deadline = NULL) {
+                         upper, contaminant, starts, deadline = NULL,
+                         links = list()) {
   dl <- ddm_deadlines(data, deadline)
   obs <- ddm_fit_data(data, rt, response, upper, dl)
   # The trials with a time (t, x) and those censored by a deadline: the
@@ -155,13 +163,10 @@ fit_ddm_work <- function(data, depends, fixed, s, method, rt, response,
   seen <- which(!cens)
   t <- obs$t[seen]
   x <- obs$x[seen]
-  lay <- ddm_layout(data, depends, fixed)
-  lay_seen <- lapply(lay, function(L) {
-    if (!is.null(L$index)) L$index <- L$index[seen]
-    L
-  })
+  lay <- ddm_layout(data, depends, fixed, links)
+  lay_seen <- layout_rows(lay, seen)
   n <- nrow(data)
-  nfree <- sum(vapply(lay, function(L) if (L$free) length(L$levels) else 0L, 0L))
+  nfree <- sum(vapply(lay, function(L) if (L$free) length(L$names) else 0L, 0L))
   if (n < 5 * nfree)
     stop(sprintf("too few trials (%d) for %d free parameters.", n, nfree),
          call. = FALSE)
@@ -169,7 +174,7 @@ fit_ddm_work <- function(data, depends, fixed, s, method, rt, response,
   # A free contaminant share is the last coordinate of theta, a sine
   # share between its bounds.
   free_c <- length(contaminant) == 2L
-  g2 <- if (method == "g2") g2_setup(t, x, data, depends)
+  g2 <- if (method == "g2") g2_setup(t, x, data, depends_columns(depends))
   # Negative log-likelihood (or G^2) at per-trial parameters tp and
   # contaminant share pc; 1e100 where it cannot be computed. Nothing is
   # caught here: errors, interrupts and time limits reach the caller.
@@ -279,7 +284,7 @@ fit_ddm_work <- function(data, depends, fixed, s, method, rt, response,
             contaminant = 1)
   where <- function(theta) {
     e <- estimates(theta)$est
-    e / unit[sub("\\..*", "", names(e))]
+    e / coef_scale(names(e), lay, unit)
   }
   # G^2 with its gradient and Hessian from the bins, the likelihood with
   # its gradient.
@@ -308,7 +313,7 @@ fit_ddm_work <- function(data, depends, fixed, s, method, rt, response,
   # the fastest time stays possible).
   refit <- function(est, hold) {
     st0 <- intersect(names(hold), lay$st$names)
-    if (length(st0) && lay$Ter$free) {
+    if (length(st0) && lay$Ter$free && !is_linear(lay$Ter)) {
       tr <- ddm_trial_natural(est, lay)
       half <- rep_len(tr$st / 2, n)
       half[!lay$st$index %in% match(st0, lay$st$names)] <- 0
@@ -323,9 +328,8 @@ fit_ddm_work <- function(data, depends, fixed, s, method, rt, response,
   # width moved to the other side of its range; sz next to its limit; st
   # held at 0.1 to 0.9 of the fastest time (with Ter free) for a run whose
   # end is the start.
-  base_of <- sub("\\..*", "", coords)
-  single_st <- lay$st$free && lay$Ter$free && length(lay$st$names) == 1L &&
-    length(lay$Ter$names) == 1L
+  base_of <- bound_base(coords, lay)
+  single_st <- identical(lay$st$names, "st") && identical(lay$Ter$names, "Ter")
   # The held values rise: once a held run ends more than 5 below the best
   # held run, the profile of st is falling away, and the larger values
   # are not tried (their runs can be slow and lead nowhere).
@@ -377,7 +381,7 @@ fit_ddm_work <- function(data, depends, fixed, s, method, rt, response,
   # The scales of the widths: s for eta, a for sz, a second for st.
   e <- estimates(best$par)
   scale <- c(eta = s, sz = mean(rep_len(e$trial$a, n)), st = 1)
-  base <- sub("\\..*", "", names(e$est))
+  base <- bound_base(names(e$est), lay)
   # Widths below 0.05 of their scale are lifted to a third of their range
   # (eta to s/2, sz to a third of its limit, st to a third of the fastest
   # time) for one more run: the likelihood can be nearly flat from 0 to
@@ -520,7 +524,7 @@ fit_ddm_work <- function(data, depends, fixed, s, method, rt, response,
   # Ter - st/2 lies below the fastest time: where it comes within two
   # standard errors of Ter of it, Ter (and st) are near a bound too.
   near <- A$near_bound
-  if (lay$Ter$free) {
+  if (lay$Ter$free && !is_linear(lay$Ter)) {
     lo <- rep_len(e$trial$Ter - e$trial$st / 2, n)
     se_T <- sqrt(pmax(diag(V)[lay$Ter$names], 0))
     for (j in seq_along(lay$Ter$names)) {
@@ -531,7 +535,8 @@ fit_ddm_work <- function(data, depends, fixed, s, method, rt, response,
                               if (lay$st$free) setdiff(lay$st$names, at_bound)))
     }
   }
-  cells <- condition_cells(data, unique(unlist(depends)))
+  covariates <- depends_covariates(data, depends)
+  cells <- condition_cells(data, setdiff(depends_columns(depends), covariates))
   structure(list(
     coefficients = est, vcov = V, loglik = ll, df = length(est),
     nobs = n, converged = converged, convergence = best$convergence,
@@ -541,7 +546,8 @@ fit_ddm_work <- function(data, depends, fixed, s, method, rt, response,
     g2_df = if (method == "g2") g2$bins - length(est) else NULL,
     at_bound = at_bound, at_upper = at_upper,
     near_bound = near,
-    depends = depends, fixed = fixed, s = s,
+    depends = depends, fixed = fixed, s = s, links = links,
+    covariates = covariates,
     contaminant = contaminant, layout = lay,
     trial = e$trial, data = data, x = obs$x, rt = obs$t, cells = cells,
     censored = cens, deadline = deadline,

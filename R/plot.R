@@ -39,7 +39,8 @@ qp_data <- function(rt, x, cells) {
 }
 
 qp_model <- function(fit) {
-  pr <- predict(fit, qp_probs)
+  if (length(fit$covariates)) return(qp_mixture(fit))
+  pr <- predict(fit, probs = qp_probs)
   data.frame(cell = pr$cell, response = pr$response, source = "model",
              n = NA_integer_, p = pr$p, pr[qp_cols], check.names = FALSE)
 }
@@ -65,17 +66,58 @@ cdf_data <- function(rt, x, cells) {
 }
 
 # The model's P(T <= t, response) of each cell on a grid of times, from the
-# parameters of the cell's first trial.
+# parameters of the cell's first trial, or for a fit on covariates the
+# mean over the cell's trials (cell_trials).
 cdf_model <- function(fit, xlim) {
-  first <- match(levels(fit$cells), fit$cells)
   t <- seq(xlim[1], xlim[2], length.out = 201L)
-  rows <- lapply(seq_along(first), function(k) {
-    p <- trial_at(fit$trial, first[k])
+  rows <- lapply(levels(fit$cells), function(cl) {
+    i <- cell_trials(fit, cl)
     do.call(rbind, lapply(ddm_responses, function(r)
-      data.frame(cell = levels(fit$cells)[k], response = r,
-                 source = "model", t = t,
-                 P = pddm(t, r, p$a, p$v, p$z, p$Ter, p$eta, p$sz, p$st,
-                          fit$s))))
+      data.frame(cell = cl, response = r, source = "model", t = t,
+                 P = mixture_cdf(fit, i, t, r))))
+  })
+  do.call(rbind, rows)
+}
+
+# The trials that stand for cell cl of fit: its first (every trial of a
+# cell has its parameters) or, with covariates, up to 50 trials spread
+# evenly over the cell's trials in the order of their parameters.
+cell_trials <- function(fit, cl) {
+  i <- which(fit$cells == cl)
+  if (!length(fit$covariates)) return(i[1])
+  tp <- lapply(fit$trial, function(x) rep_len(x, length(fit$cells))[i])
+  i <- i[do.call(order, unname(tp))]
+  if (length(i) > 50L) i[round(seq(1, length(i), length.out = 50L))] else i
+}
+
+# The mean of P(T <= t, response r) over the parameters of trials i of fit.
+mixture_cdf <- function(fit, i, t, r) {
+  n <- length(fit$cells)
+  tp <- lapply(fit$trial, function(x) rep(rep_len(x, n)[i], length(t)))
+  P <- pddm(rep(t, each = length(i)), r, tp$a, tp$v, tp$z, tp$Ter, tp$eta,
+            tp$sz, tp$st, fit$s)
+  colMeans(matrix(P, length(i)))
+}
+
+# The model's points of the quantile-probability plot for a fit on
+# covariates: per cell and response, the mean P(response) over the cell's
+# trials (cell_trials) and the quantiles of their mixture, solved for
+# from mixture_cdf.
+qp_mixture <- function(fit) {
+  rows <- lapply(levels(fit$cells), function(cl) {
+    i <- cell_trials(fit, cl)
+    do.call(rbind, lapply(ddm_responses, function(r) {
+      P <- mixture_cdf(fit, i, Inf, r)
+      lo <- min(rep_len(fit$trial$Ter - fit$trial$st / 2, length(fit$cells))[i])
+      q <- vapply(qp_probs, function(u) {
+        f <- function(t) mixture_cdf(fit, i, t, r) - u * P
+        hi <- lo + 1
+        while (f(hi) < 0) hi <- lo + 2 * (hi - lo)
+        stats::uniroot(f, c(lo, hi), f.lower = -u * P, tol = 1e-6)$root
+      }, 0)
+      data.frame(cell = cl, response = r, source = "model", n = NA_integer_,
+                 p = P, t(stats::setNames(q, qp_cols)), check.names = FALSE)
+    }))
   })
   do.call(rbind, rows)
 }

@@ -26,7 +26,7 @@
 fit_ddm(data, depends = list(), fixed = list(), s = 0.1,
         method = c("ml", "g2"), by = NULL, rt = "rt",
         response = "response", upper = NULL, contaminant = 0,
-        starts = 8L, deadline = NULL, ...)
+        starts = 8L, deadline = NULL, links = list(), ...)
 \method{print}{ddm_fit}(x, digits = max(3L, getOption("digits") - 3L), ...)
 \method{summary}{ddm_fit}(object, ...)
 \method{print}{summary.ddm_fit}(x, digits = max(3L, getOption("digits") - 3L),
@@ -38,7 +38,8 @@ fit_ddm(data, depends = list(), fixed = list(), s = 0.1,
 \method{nobs}{ddm_fit}(object, ...)
 \method{confint}{ddm_fit}(object, parm, level = 0.95,
         method = c("wald", "profile"), ...)
-\method{predict}{ddm_fit}(object, probs = c(0.1, 0.3, 0.5, 0.7, 0.9), ...)
+\method{predict}{ddm_fit}(object, newdata = NULL,
+        probs = c(0.1, 0.3, 0.5, 0.7, 0.9), ...)
 \method{fitted}{ddm_fit}(object, ...)
 \method{simulate}{ddm_fit}(object, nsim = 1, seed = NULL, ...)
 \method{print}{ddm_fits}(x, ...)
@@ -48,10 +49,24 @@ fit_ddm(data, depends = list(), fixed = list(), s = 0.1,
   \item{data}{a data frame with a column of response times in seconds and a
     column of responses.}
   \item{depends}{a named list: for each parameter that varies across
-    conditions, the condition column(s) it depends on, e.g.
-    \code{list(v = "strength", a = "instruction")}. Each level (or
-    combination of levels) gets its own value, named
-    \code{<parameter>.<level>}.}
+    trials, the condition column(s) it depends on, e.g.
+    \code{list(v = "strength", a = "instruction")}, or a one-sided
+    formula of columns of \code{data}, e.g. \code{list(v = ~ strength *
+    congruency + prev_rt, Ter = ~ 1 + log_contrast)}. With condition
+    columns each level (or combination of levels) gets its own value,
+    named \code{<parameter>.<level>}. A formula's design is R's
+    \code{\link{model.matrix}} (contrasts, interactions, \code{poly},
+    \code{0 +}), its coefficients named \code{<parameter>.<column>}, e.g.
+    \code{v.(Intercept)}, \code{v.prev_rt}, \code{v.strengthhard}; see
+    Details. Group terms such as \code{(1 | id)} are for the hierarchical
+    method and an error here.}
+  \item{links}{a named list of links of the parameters with a formula in
+    \code{depends}: \code{"identity"} (the default: the parameter is the
+    linear predictor) or \code{"log"} (its logarithm is; for \code{a},
+    \code{Ter}, \code{eta}, \code{sz} and \code{st}), e.g.
+    \code{list(a = "log")}. A log link on a, eta or sz needs a constant
+    among the design's columns (an intercept, or all levels of a
+    factor).}
   \item{fixed}{a named list of parameters held at a value, e.g.
     \code{list(st = 0, sz = 0)}; \code{z = "a/2"} holds the start at the
     midpoint of each condition's \code{a}.}
@@ -104,6 +119,9 @@ fit_ddm(data, depends = list(), fixed = list(), s = 0.1,
   \item{digits}{digits to print.}
   \item{parm, level}{coefficients (names or positions) and level of the
     intervals.}
+  \item{newdata}{a data frame with the columns that \code{depends}
+    names: \code{predict} gives one row per row of \code{newdata} and
+    response, at the parameters its conditions and covariates give.}
   \item{probs}{the probabilities of the predicted quantiles.}
   \item{nsim, seed}{number of simulated data sets and the seed, as in
     \code{\link{simulate}}.}
@@ -158,6 +176,28 @@ fit_ddm(data, depends = list(), fixed = list(), s = 0.1,
   of the 40 response times nearest it and optimises the rest with it held
   there, while that gains. sz within 1e-5 of its limit is taken at it
   (the log-likelihood moves by less than 1e-4).
+
+  A parameter with a formula in \code{depends} is the linear predictor
+  of its design (with \code{links = list(p = "log")}, its exponential),
+  one value per trial. Every constraint of the model is checked at every
+  trial (a > 0, 0 < z - sz/2 and z + sz/2 < a, st/2 <= Ter, widths at
+  least 0): a point that breaks one at any trial is infeasible for the
+  search, so that a line in a covariate stops where the trials at its
+  ends reach a bound. The coefficients of an identity link are searched
+  in units of s per the largest value of their column, those of a log
+  link as they are; a start takes the parameter's start for all trials
+  (as without \code{depends}) with slopes and contrasts at 0. A formula
+  whose model matrix is one of levels (\code{~ 0 + strength}: each row
+  one 1) is the same as the column (the same transformations and
+  search, coefficients named after the matrix's columns); \code{~ 1} is
+  the same as no entry. The rules of bounds below (widths held at 0 or
+  at their limit) apply to values per level; widths with a formula are
+  kept at 0 or above at every trial instead. \code{"g2"} bins the times
+  of each cell of the conditions: it takes formulas of factors only, not
+  continuous covariates. Predictions and simulations take each trial's
+  own parameters; the plots of a fit on continuous covariates show per
+  cell the mean of the model over up to 50 of its trials spread over
+  their parameters.
 
   A width (eta, sz, st) below 1e-3 of its scale at the optimum is refitted
   held at 0, and so is a width below 0.05 of its scale or within two
@@ -223,7 +263,9 @@ fit_ddm(data, depends = list(), fixed = list(), s = 0.1,
   (\code{logLik} carries \code{df} and \code{nobs}, so that \code{AIC},
   \code{BIC} and likelihood-ratio tests between nested fits work;
   \code{predict} gives P(response) and the response-time quantiles per
-  cell; \code{simulate} draws new data from the fitted model by the exact
+  cell of the conditions (at every trial for a fit on continuous
+  covariates), or with \code{newdata} per row of it, its columns beside
+  the columns \code{response}, \code{p} and the quantiles; \code{simulate} draws new data from the fitted model by the exact
   sampler). With \code{by}: an object of class \code{"ddm_fits"}, a list
   of the fits and a data frame of the estimates, one row per group.
 
@@ -258,6 +300,38 @@ null <- fit_ddm(d, fixed = list(sz = 0, st = 0, z = "a/2"))
 AIC(fit, null)
 anova(null, fit)
 predict(fit)
+
+## Drift on a continuous covariate and an interaction of conditions,
+## boundary separation by instruction on a log link
+set.seed(2)
+n <- 800
+d2 <- data.frame(contrast = runif(n, 0, 1),
+                 congruency = sample(c("congruent", "incongruent"), n, TRUE),
+                 instruction = sample(c("accuracy", "speed"), n, TRUE))
+v <- 0.05 + 0.3 * d2$contrast - 0.08 * (d2$congruency == "incongruent")
+a <- ifelse(d2$instruction == "speed", 0.09, 0.13)
+d2 <- cbind(d2, rddm(n, a = a, v = v, z = a / 2, Ter = 0.3, eta = 0.05))
+reg <- fit_ddm(d2, depends = list(v = ~ contrast + congruency * instruction,
+                                  a = ~ instruction),
+               links = list(a = "log"), fixed = list(sz = 0, st = 0,
+                                                     z = "a/2"))
+summary(reg)
+predict(reg, newdata = data.frame(contrast = c(0.2, 0.8),
+                                  congruency = "congruent",
+                                  instruction = "speed"))
+reg0 <- fit_ddm(d2, depends = list(v = ~ contrast + congruency + instruction,
+                                   a = ~ instruction),
+                links = list(a = "log"), fixed = list(sz = 0, st = 0,
+                                                      z = "a/2"))
+anova(reg0, reg)
+
+## A response deadline of 0.5 s: later trials censored
+late <- d2$rt > 0.5
+d2$rt[late] <- NA
+d2$response[late] <- NA
+dl <- fit_ddm(d2, depends = list(v = ~ contrast), deadline = 0.5,
+              fixed = list(sz = 0, st = 0, z = "a/2"))
+dl
 
 ## One fit per participant (in parallel under a future::plan() of
 ## several workers, sequential by default)

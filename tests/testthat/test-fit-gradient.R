@@ -10,6 +10,7 @@ fit_gradient_data <- function() {
             sz = 0.03, st = 0.1)
   d$cond <- rep(c("e", "h", "m"), length.out = nrow(d))
   d$ins <- rep(c("s", "f"), each = nrow(d) / 2)
+  d$x <- sin(seq_len(nrow(d)))
   d
 }
 
@@ -51,7 +52,14 @@ test_that("the objective of a fit carries its gradient in the search's coordinat
     # Trials after a deadline censored: their terms' derivatives come
     # from those of the distribution function.
     list(deadline = 0.5, depends = list(v = "cond")),
-    list(deadline = 0.5, contaminant = c(0, 0.2)))
+    list(deadline = 0.5, contaminant = c(0, 0.2)),
+    # Linear predictors (identity and log links) beside levels and shares
+    # whose limits they set.
+    list(depends = list(v = ~ x, a = ~ ins, z = ~ x),
+         links = list(a = "log")),
+    list(depends = list(Ter = ~ x, st = ~ ins, sz = ~ x, eta = ~ cond),
+         links = list(Ter = "log", eta = "log")),
+    list(depends = list(a = ~ x), deadline = 0.5))
   for (k in seq_along(cases)) {
     f <- suppressWarnings(do.call(fit_ddm, c(list(d), cases[[k]])))
     pr <- f$profile

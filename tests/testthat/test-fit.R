@@ -132,7 +132,7 @@ test_that("the G^2's bins carry the derivatives of their probabilities in their 
   d <- rddm(600, a = 0.12, v = v, Ter = 0.3, eta = 0.1, sz = 0.03, st = 0.08)
   d$cond <- rep(c("e", "h"), each = 300)
   x <- as.double(d$response == "upper")
-  g2 <- velkor:::g2_setup(d$rt, x, d, list(v = "cond"))
+  g2 <- velkor:::g2_setup(d$rt, x, d, "cond")
   tp <- list(a = 0.12, v = v, z = 0.06, Ter = 0.3, eta = 0.1, sz = 0.03,
              st = 0.08)
   dp <- attr(velkor:::g2_value(g2, tp, 0.1, TRUE), "dp")
