@@ -1,5 +1,6 @@
 # Benchmarks of fit_ddm: seven free parameters, 1000 trials, by "ml" and
-# by "g2" (medians over a few data sets) and profile intervals, beside the
+# by "g2" (medians over a few data sets), profile intervals and a fit with
+# drift on a continuous covariate beside one by a factor, beside the
 # build before the fits took the gradient (bench/fit-timing.R on each, in
 # the same run), and beside the slow path the compiled density replaces:
 # maximum likelihood with the density formed from two cdfdifn calls (the
@@ -55,16 +56,36 @@ slow_fit <- function(d) {
 }
 slow <- median(vapply(data[seq_len(min(3, sets))], slow_fit, 0))
 
+# A regression fit: 1000 trials whose drift rises with a continuous
+# covariate (v ~ x, eight free coefficients), beside the fit of the same
+# trials with drift by a two-level factor of the covariate's sign (v by
+# condition, eight free coefficients), medians over the data sets.
+covariate_data <- lapply(seq_len(sets), function(k) {
+  set.seed(700 + k)
+  x <- stats::runif(1000, -1, 1)
+  d <- rddm(1000, a = 0.12, v = 0.25 + 0.15 * x, z = 0.055, Ter = 0.3,
+            eta = 0.1, sz = 0.03, st = 0.1)
+  d$x <- x
+  d$side <- ifelse(x > 0, "right", "left")
+  d
+})
+covariate <- median(vapply(covariate_data, function(d)
+  seconds(fit_ddm(d, depends = list(v = ~ x))), 0))
+factor_only <- median(vapply(covariate_data, function(d)
+  seconds(fit_ddm(d, depends = list(v = "side"))), 0))
+
 rows <- data.frame(
   measure = c("fit_ddm ml, 7 free parameters, 1000 trials (median)",
               "fit_ddm g2, 7 free parameters, 1000 trials (median)",
               "profile intervals of Ter and st (one ml fit)",
               "slow path: two-cdfdifn density and nlminb (median)",
-              "speed-up of fit_ddm ml over the slow path"),
+              "speed-up of fit_ddm ml over the slow path",
+              "fit_ddm ml, v ~ x (continuous covariate), 1000 trials (median)",
+              "fit_ddm ml, v by a two-level factor, 1000 trials (median)"),
   value = c(now[["ml"]], now[["g2"]], now[["profile"]], slow,
-            slow / now[["ml"]]),
-  unit = c("s", "s", "s", "s", "x"),
-  target = c("<= 0.1", "<= 0.03", NA, NA, ">= 10"))
+            slow / now[["ml"]], covariate, factor_only),
+  unit = c("s", "s", "s", "s", "x", "s", "s"),
+  target = c("<= 0.1", "<= 0.03", NA, NA, ">= 10", "<= 0.3", NA))
 if (!is.null(base))
   rows <- rbind(rows, data.frame(
     measure = c("baseline build: fit_ddm ml (median)",

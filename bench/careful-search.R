@@ -17,11 +17,15 @@ careful_pars <- c("a", "v", "z", "Ter", "eta", "sz", "st")
 # the search sees it: coefficients named as fit_ddm names them (p, or
 # p.level for a parameter in depends), contaminant a fixed share or two
 # bounds of a free one (coefficient "contaminant"), s the diffusion
-# coefficient. Returns the coefficient names, the box of each, the
+# coefficient; slopes, a named list of numeric columns, adds to a
+# parameter (one value, its intercept) the coefficient p.<column> times
+# that column (fit_ddm's depends = list(p = ~ column), its intercept
+# named p here). Returns the coefficient names, the box of each, the
 # negative log-likelihood of a named vector of natural values (1e100
 # outside the bounds or where the data are impossible), and the maps to
 # and from shares.
-careful_model <- function(data, depends = list(), contaminant = 0, s = 0.1) {
+careful_model <- function(data, depends = list(), contaminant = 0, s = 0.1,
+                          slopes = list()) {
   t <- as.double(data$rt)
   resp <- as.character(data$response)
   n <- length(t)
@@ -41,6 +45,10 @@ careful_model <- function(data, depends = list(), contaminant = 0, s = 0.1) {
       base <- c(base, rep(p, nlevels(f)))
     }
   }
+  for (p in names(slopes)) {
+    nm <- c(nm, paste(p, slopes[[p]], sep = "."))
+    base <- c(base, "slope")
+  }
   free_c <- length(contaminant) == 2L
   if (free_c) {
     nm <- c(nm, "contaminant")
@@ -56,14 +64,17 @@ careful_model <- function(data, depends = list(), contaminant = 0, s = 0.1) {
   trial <- function(p) {
     out <- list()
     for (q in careful_pars) out[[q]] <- per_trial(unname(p[base == q]), q)
+    for (q in names(slopes))
+      out[[q]] <- out[[q]] + p[[paste(q, slopes[[q]], sep = ".")]] *
+        data[[slopes[[q]]]]
     out
   }
   share_of <- function(p) if (free_c) p[["contaminant"]] else contaminant
   k <- s / 0.1
   lo <- c(a = 1e-3 * k, v = -3 * k, z = 1e-6 * k, Ter = 1e-3, eta = 0,
-          sz = 0, st = 0)
+          sz = 0, st = 0, slope = -Inf)
   hi <- c(a = 1 * k, v = 3 * k, z = 1 * k, Ter = 3, eta = 2 * k, sz = 1 * k,
-          st = 3)
+          st = 3, slope = Inf)
   if (free_c) {
     lo <- c(lo, contaminant = contaminant[1])
     hi <- c(hi, contaminant = contaminant[2])
