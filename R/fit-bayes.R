@@ -46,39 +46,68 @@ bayes_natural <- function(x, tmin, s, zero) {
        st = st)
 }
 
-# Nodes and weights of Gauss quadrature for the mean over a standard normal
-# (probabilists' Hermite) or a uniform on [-1, 1] (Legendre), by the
-# eigenvalues of the Jacobi matrix; the weights sum to 1.
-gauss_rule <- function(n, kind = c("normal", "uniform")) {
-  kind <- match.arg(kind)
+# The mean decision time of the model without drift variability, its
+# start uniform on [z - h, z + h]: from Wald's identity, (a P(upper) - z)
+# / v, where the mean of P(upper) = (1 - exp(-k z)) / (1 - exp(-k a)), k
+# = 2 v / s^2, over the start is exact (the mean of exp(-k z) is a
+# difference of exponentials), written for v > 0 (a negative drift is the
+# mirror image) so that no exponential overflows; where |k| a < 1e-4,
+# which cancels, the drift-free mean (z (a - z) - h^2 / 3) / s^2.
+mean_decision_time_span <- function(z, h, v, a, s) {
+  neg <- v < 0
+  z <- ifelse(neg, a - z, z)
+  v <- abs(v)
+  k <- 2 * v / s^2
+  hk <- h * k
+  m <- ifelse(hk < 1e-5, exp(-k * z) * (1 + hk^2 / 6),
+              (exp(-k * (z - h)) - exp(-k * (z + h))) / (2 * hk))
+  out <- (a * (1 - m) / -expm1(-k * a) - z) / v
+  small <- k * a < 1e-4
+  out[small] <- ((z * (a - z) - h^2 / 3) / s^2)[small]
+  out
+}
+
+# Nodes and weights of n-point Gauss-Legendre quadrature on [-1, 1], by
+# the eigenvalues of the Jacobi matrix; the weights sum to 2.
+gauss_legendre <- function(n) {
   k <- seq_len(n - 1L)
-  off <- if (kind == "normal") sqrt(k) else k / sqrt(4 * k^2 - 1)
+  off <- k / sqrt(4 * k^2 - 1)
   J <- matrix(0, n, n)
   J[cbind(k, k + 1L)] <- off
   J[cbind(k + 1L, k)] <- off
   e <- eigen(J, symmetric = TRUE)
-  list(x = e$values, w = e$vectors[1L, ]^2)
+  list(x = e$values, w = 2 * e$vectors[1L, ]^2)
 }
 
-# The mean response time of the model (both responses), Ter plus the mean
-# decision time without variability (mean_decision_time, Wald's identity)
-# averaged over the drift (normal, sd eta) and the start (uniform, width
-# sz) by Gauss rules of 24 and 12 nodes; st only spreads the time around
-# Ter. Arguments are recycled; the result has the shape
-# of a.
+# The mean response time of the model (both responses): Ter plus the mean
+# decision time over the start (mean_decision_time_span) and the drift,
+# normal with sd eta, whose mean is taken over [-9, 9] standard
+# deviations by Gauss-Legendre rules of 8 nodes on equal panels. That
+# mean decision time changes with the drift over about s^2 / a, so the
+# panels number 6 + 6 eta a / s^2, for a relative error below 1e-7.
+# st only spreads the time around Ter. Arguments are recycled; the result
+# has the shape of a.
 ddm_mean_rt <- function(a, v, z, Ter, eta, sz, s) {
-  gh <- gauss_rule(24L, "normal")
-  gl <- gauss_rule(12L, "uniform")
   n <- max(length(a), length(v), length(z), length(Ter), length(eta),
            length(sz))
   a. <- rep_len(a, n); v. <- rep_len(v, n); z. <- rep_len(z, n)
-  eta. <- rep_len(eta, n); sz. <- rep_len(sz, n)
+  eta. <- rep_len(eta, n); h <- rep_len(sz, n) / 2
+  panels <- ifelse(eta. > 0, ceiling(6 * eta. * a. / s^2) + 6, 0)
   m <- numeric(n)
-  for (i in seq_along(gh$x)) {
-    vi <- v. + eta. * gh$x[i]
-    for (j in seq_along(gl$x))
-      m <- m + gh$w[i] * gl$w[j] *
-        mean_decision_time(z. + sz. / 2 * gl$x[j], vi, a., s)
+  k <- panels == 0
+  m[k] <- mean_decision_time_span(z.[k], h[k], v.[k], a.[k], s)
+  g <- gauss_legendre(8L)
+  for (P in setdiff(unique(panels), 0)) {
+    k <- which(panels == P)
+    edge <- seq(-9, 9, length.out = P + 1L)
+    for (p in seq_len(P)) {
+      x <- (edge[p] + edge[p + 1L]) / 2 + (edge[p + 1L] - edge[p]) / 2 * g$x
+      w <- g$w * (edge[p + 1L] - edge[p]) / 2 * stats::dnorm(x)
+      for (j in seq_along(x))
+        m[k] <- m[k] + w[j] *
+          mean_decision_time_span(z.[k], h[k], v.[k] + eta.[k] * x[j],
+                                  a.[k], s)
+    }
   }
   out <- rep_len(Ter, n) + m
   if (!is.null(dim(a))) dim(out) <- dim(a)
@@ -371,10 +400,6 @@ fit_ddm_bayes <- function(data, depends = list(), fixed = list(), s = 0.1,
                           cores = 1L, threads = 1L, seed = NA,
                           control = list(adapt_delta = 0.9), refresh = 0L,
                           cache = bayes_cache_dir()) {
-  for (pkg in c("brms", "rstan"))
-    if (!requireNamespace(pkg, quietly = TRUE))
-      stop(sprintf("method \"bayes\" needs the package %s.", pkg),
-           call. = FALSE)
   if (!is.data.frame(data))
     stop("'data' must be a data frame.", call. = FALSE)
   for (a in c("rt", "response", if (!is.null(participant)) "participant")) {
@@ -448,6 +473,10 @@ fit_ddm_bayes <- function(data, depends = list(), fixed = list(), s = 0.1,
     d[[paste0("ddm_off_", bayes_dpars[[p]])]] <-
       if (is.na(held[[p]])) 0 else held[[p]]
 
+  for (pkg in c("brms", "rstan"))
+    if (!requireNamespace(pkg, quietly = TRUE))
+      stop(sprintf("method \"bayes\" needs the package %s.", pkg),
+           call. = FALSE)
   formula <- bayes_formula(depends, held, participant, correlated)
   family <- bayes_family(s, zero)
   stanvars <- bayes_stanvars(s, zero, threads)

@@ -1,0 +1,208 @@
+# The Bayesian fit through brms and Stan (R/fit-bayes.R,
+# inst/stan/ddm_lpdf.hpp). Only the last test compiles a Stan model.
+
+# Three participants of 60 trials each, every variability present.
+bayes_data <- function(seed = 1) {
+  set.seed(seed)
+  do.call(rbind, lapply(1:3, function(j) {
+    x <- rddm(60, a = 0.11 + 0.01 * j, v = 0.2 + 0.05 * j, z = 0.055,
+              Ter = 0.3 + 0.02 * j, eta = 0.08, sz = 0.02, st = 0.06)
+    x$id <- j
+    x
+  }))
+}
+
+test_that("the map of the linear predictors keeps every constraint at any of their values", {
+  set.seed(11)
+  n <- 4000
+  x <- lapply(stats::setNames(nm = velkor:::bayes_dpars), function(d)
+    c(stats::rnorm(n - 6, 0, 6), -25, 25, -10, 10, 0, 0))
+  tmin <- stats::runif(n, 0.15, 0.6)
+  for (zero in list(c(FALSE, FALSE, FALSE), c(TRUE, TRUE, TRUE))) {
+    p <- velkor:::bayes_natural(x, tmin, 0.1, zero)
+    expect_true(all(p$a > 0 & is.finite(p$a)))
+    expect_true(all(is.finite(p$v)))
+    expect_true(all(p$z > 0 & p$z < p$a))
+    expect_true(all(p$eta >= 0 & p$sz >= 0 & p$st >= 0))
+    expect_true(all(p$sz <= 2 * pmin(p$z, p$a - p$z)))
+    expect_true(all(p$Ter >= p$st / 2 & p$Ter < Inf))
+    expect_true(all(p$Ter - p$st / 2 < tmin))
+    if (all(zero)) expect_true(all(p$eta == 0 & p$sz == 0 & p$st == 0))
+  }
+})
+
+test_that("the family's expected value is the mean response time of the model's density", {
+  sets <- list(c(a = 0.1, v = 0.2, z = 0.05, Ter = 0.3, eta = 0, sz = 0, st = 0),
+               c(a = 0.12, v = -0.15, z = 0.04, Ter = 0.35, eta = 0.12, sz = 0.03,
+                 st = 0.08),
+               c(a = 0.08, v = 0, z = 0.05, Ter = 0.25, eta = 0.2, sz = 0.06,
+                 st = 0.1),
+               c(a = 0.16, v = 0.35, z = 0.07, Ter = 0.4, eta = 0.25, sz = 0.1,
+                 st = 0))
+  for (p in sets) {
+    ev <- velkor:::ddm_mean_rt(p[["a"]], p[["v"]], p[["z"]], p[["Ter"]],
+                               p[["eta"]], p[["sz"]], 0.1)
+    num <- sum(vapply(1:2, function(r) stats::integrate(function(t)
+      t * dddm(t, r, a = p[["a"]], v = p[["v"]], z = p[["z"]],
+               Ter = p[["Ter"]], eta = p[["eta"]], sz = p[["sz"]],
+               st = p[["st"]]),
+      0, Inf, rel.tol = 1e-10, subdivisions = 500L)$value, 0))
+    expect_equal(ev, num, tolerance = 1e-7)
+  }
+})
+
+test_that("the Bayesian fit's arguments are checked up front, each message naming its argument", {
+  d <- bayes_data()
+  fit <- velkor:::fit_ddm_bayes
+  expect_error(fit(d, fixed = list(Ter = 0.3)), "fixed\\$Ter")
+  expect_error(fit(d, fixed = list(sz = 0.01)), "fixed\\$sz")
+  expect_error(fit(d, fixed = list(z = 0.05)), "fixed\\$z")
+  expect_error(fit(d, fixed = list(st = -1)), "fixed\\$st")
+  expect_error(fit(d, fixed = list(b = 1)), "'fixed' names 'b'")
+  expect_error(fit(d, depends = list(w = ~ 1)), "'depends' names 'w'")
+  expect_error(fit(d, depends = list(v = y ~ 1)), "depends\\$v")
+  expect_error(fit(d, depends = list(st = ~ 1), fixed = list(st = 0)),
+               "'st' is both held")
+  expect_error(fit(d, participant = "subject"), "no column 'subject'")
+  expect_error(fit(d, chains = 0), "'chains'")
+  expect_error(fit(d, iter = 100, warmup = 100), "'warmup'")
+  d$rt[3] <- -1
+  expect_error(fit(d), "column 'rt'")
+})
+
+test_that("each free parameter gets its participant intercept unless its formula has a group term", {
+  skip_if_not_installed("brms")
+  f <- velkor:::bayes_formula(list(v = ~ cond + (cond | id), a = ~ cond),
+                              list(z = 0, st = NA_real_), "id", TRUE)
+  rhs <- function(x) paste(deparse(x[[3L]], 500L), collapse = "")
+  expect_equal(rhs(f$formula), "cond + (cond | id)")
+  expect_equal(rhs(f$pforms$la), "cond + (1 | ddm | id)")
+  expect_equal(rhs(f$pforms$leta), "1 + (1 | ddm | id)")
+  expect_equal(rhs(f$pforms$lz), "0 + offset(ddm_off_lz)")
+  expect_equal(rhs(f$pforms$lst), "0 + offset(ddm_off_lst)")
+})
+
+test_that("a hierarchical fit's log density and gradient in Stan are velkor's, its draws keep every constraint, loo runs and the compiled model is reused", {
+  skip_if_not_installed("rstan")
+  skip_if_not_installed("brms")
+  skip_if_not_installed("RcppEigen")
+  dir <- tempfile("stan-cache")
+  old <- options(velkor.stan_cache = dir)
+  on.exit({
+    options(old)
+    unlink(dir, recursive = TRUE)
+  })
+  d <- bayes_data()
+  run <- function(...) {
+    out <- NULL
+    # A short chain: the sampler warns of its effective sample sizes.
+    utils::capture.output(out <- suppressWarnings(
+      velkor:::fit_ddm_bayes(d, participant = "id", chains = 1, ...)))
+    out
+  }
+  f <- run(iter = 200, warmup = 100, seed = 3)
+  fit <- f$brmsfit
+  expect_s3_class(fit, "brmsfit")
+  expect_identical(f$cached, "compiled")
+
+  # (a) The log density at an arbitrary point of the parameters, less that
+  # of the same program without the likelihood (prior_only), is the sum of
+  # ddm_loglik at the trials' parameters, and so is its gradient in the
+  # intercepts and the participants' standardised effects.
+  sdata <- brms::standata(fit)
+  code <- brms::stancode(fit)
+  sm <- velkor:::bayes_stan_model(code, dir)
+  expect_identical(attr(sm, "cached"), "session")
+  prior_data <- sdata
+  prior_data$prior_only <- 1L
+  # Stan fits without draws, for their log densities.
+  suppressMessages(utils::capture.output({
+    full <- rstan::sampling(sm, data = sdata, chains = 0)
+    prior <- rstan::sampling(sm, data = prior_data, chains = 0)
+  }))
+  set.seed(2)
+  u <- stats::rnorm(rstan::get_num_upars(full), 0, 0.4)
+  lik <- rstan::log_prob(full, u) - rstan::log_prob(prior, u)
+  grad <- rstan::grad_log_prob(full, u) - rstan::grad_log_prob(prior, u)
+  cp <- rstan::constrain_pars(full, u)
+  dp <- velkor:::bayes_dpars
+  icpt <- c("Intercept", paste0("Intercept_", dp[-1]))
+  J <- sdata$J_1
+  x <- lapply(stats::setNames(seq_along(dp), dp), function(k)
+    cp[[icpt[k]]] + cp$r_1[J, k])
+  tmin <- sdata$vreal1
+  p <- velkor:::bayes_natural(x, tmin, 0.1, c(FALSE, FALSE, FALSE))
+  ll <- ddm_loglik(sdata$Y, sdata$vint1, a = p$a, v = p$v, z = p$z,
+                   Ter = p$Ter, eta = p$eta, sz = p$sz, st = p$st,
+                   gradient = TRUE)
+  expect_equal(lik, sum(ll), tolerance = 1e-10)
+  # The trials' partials in their linear predictors, by the chain rule.
+  G <- attr(ll, "gradient")
+  w <- stats::plogis(x$lz)
+  q <- stats::plogis(x$lsz)
+  e <- stats::plogis(x$lter)
+  dz <- p$a * w * (1 - w)
+  gx <- cbind(G[, "v"] * 0.1,
+              G[, "a"] * p$a + G[, "z"] * p$z + G[, "sz"] * p$sz,
+              G[, "z"] * dz + G[, "sz"] * 2 * q * ifelse(w <= 0.5, dz, -dz),
+              G[, "Ter"] * tmin * e * (1 - e),
+              G[, "eta"] * p$eta,
+              G[, "sz"] * 2 * pmin(p$z, p$a - p$z) * q * (1 - q),
+              G[, "st"] * p$st + G[, "Ter"] * p$st / 2)
+  # Where each parameter sits among the unconstrained coordinates.
+  at <- function(name, k = 1L) {
+    cp2 <- cp
+    cp2[[name]][k] <- cp2[[name]][k] + 1
+    which(abs(rstan::unconstrain_pars(full, cp2) - u) > 1e-8)
+  }
+  expect_equal(grad[vapply(icpt, at, 0L)], colSums(gx), tolerance = 1e-9)
+  # r_1 = t(diag(sd_1) L_1 z_1): the partials in z_1 are those of the
+  # participants' sums through diag(sd_1) L_1.
+  DL <- diag(cp$sd_1) %*% cp$L_1
+  gz <- t(DL) %*% t(rowsum(gx, J))
+  expect_equal(grad[vapply(seq_along(cp$z_1), function(k) at("z_1", k), 0L)],
+               as.vector(gz), tolerance = 1e-9)
+
+  # (b) Every draw keeps every constraint at every trial, with a finite
+  # log density.
+  p <- velkor:::bayes_draws(f)
+  tm <- matrix(f$tmin, nrow(p$a), ncol(p$a), byrow = TRUE)
+  expect_true(with(p, all(a > 0 & is.finite(v) & z > 0 & z < a & eta >= 0 &
+                            sz >= 0 & sz <= 2 * pmin(z, a - z) & st >= 0 &
+                            Ter >= st / 2 & Ter - st / 2 < tm)))
+  L <- brms::log_lik(fit)
+  expect_equal(dim(L), c(100L, 180L))
+  expect_true(all(is.finite(L)))
+
+  # (c) loo, predictions from rddm and the mean response times.
+  lo <- suppressWarnings(brms::loo(fit))
+  expect_s3_class(lo, "loo")
+  expect_true(is.finite(lo$estimates["elpd_loo", "Estimate"]))
+  pp <- brms::posterior_predict(fit, negative_rt = TRUE)
+  expect_equal(dim(pp), c(100L, 180L))
+  # The times lie past each draw's non-decision range's start; their
+  # signs are the responses.
+  expect_true(all(abs(pp) >= p$Ter - p$st / 2))
+  ep <- brms::posterior_epred(fit)
+  expect_equal(ep, velkor:::ddm_mean_rt(p$a, p$v, p$z, p$Ter, p$eta, p$sz,
+                                        0.1),
+               ignore_attr = TRUE)
+
+  # A second fit of the same structure, to other data, reuses the model;
+  # a new R session reads it from the cache directory.
+  d <- bayes_data(2)
+  f2 <- run(iter = 20, warmup = 10, seed = 4)
+  expect_identical(f2$cached, "session")
+  expect_identical(f2$compile_seconds, 0)
+  src <- tempfile(fileext = ".R")
+  on.exit(unlink(src), add = TRUE)
+  saveRDS(code, code_file <- tempfile(fileext = ".rds"))
+  on.exit(unlink(code_file), add = TRUE)
+  writeLines(c(sprintf(".libPaths(%s)", paste(deparse(.libPaths()), collapse = "")),
+               sprintf("m <- velkor:::bayes_stan_model(readRDS(%s), %s)",
+                       deparse(code_file), deparse(dir)),
+               "cat(attr(m, 'cached'))"), src)
+  out <- system2(file.path(R.home("bin"), "Rscript"), shQuote(src),
+                 stdout = TRUE, stderr = FALSE)
+  expect_identical(utils::tail(out, 1L), "file")
+})
