@@ -212,6 +212,15 @@ bayes_default_prior <- function(formula, data, family, stanvars) {
   Reduce(`+`, pr)
 }
 
+# The default priors with those of prior (NULL or a brmsprior) in place
+# of the defaults of the same class, parameter, coefficient and group.
+bayes_merge_prior <- function(default, prior) {
+  if (is.null(prior)) return(default)
+  key <- function(p) paste(p$class, p$dpar, p$coef, p$group)
+  keep <- default[!key(default) %in% key(prior), ]
+  if (nrow(keep)) keep + prior else prior
+}
+
 # The formula of the fit: each free parameter's linear predictor from
 # depends (a one-sided formula, brms's syntax, group terms included), by
 # default ~ 1; with a participant column, a parameter whose formula has
@@ -235,12 +244,17 @@ bayes_formula <- function(depends, held, participant, correlated) {
                    participant)
     rhs[[d]] <- r
   }
-  env <- new.env(parent = baseenv())
+  # Each formula is evaluated where the user's was written (for functions
+  # such as poly), the defaults in base R's environment.
+  env <- lapply(names(bayes_dpars), function(p)
+    if (inherits(depends[[p]], "formula")) environment(depends[[p]])
+    else baseenv())
+  names(env) <- bayes_dpars
   main <- stats::as.formula(
     paste("ddm_rt | vint(ddm_resp) + vreal(ddm_tmin) ~", rhs[["mu"]]),
-    env = env)
+    env = env[["mu"]])
   others <- lapply(setdiff(unname(bayes_dpars), "mu"), function(d)
-    stats::as.formula(paste(d, "~", rhs[[d]]), env = env))
+    stats::as.formula(paste(d, "~", rhs[[d]]), env = env[[d]]))
   do.call(brms::bf, c(list(main), others))
 }
 
@@ -353,9 +367,10 @@ bayes_stan_model <- function(code, dir) {
   mark(m, sec, "compiled")
 }
 
-# Starting values: the intercepts at the centres of their default priors
-# (plus a little spread per chain), the rest drawn by Stan within init_r.
-bayes_inits <- function(chains, code, seed) {
+# Starting values: the intercepts at the centres of their default priors,
+# spread a little (and differently) per chain; the other parameters drawn
+# by Stan within init_r.
+bayes_inits <- function(chains, code) {
   centre <- c(Intercept = 0, Intercept_la = 0.25, Intercept_lz = 0,
               Intercept_lter = 1, Intercept_leta = -0.5, Intercept_lsz = 0,
               Intercept_lst = -2.3)
@@ -363,12 +378,8 @@ bayes_inits <- function(chains, code, seed) {
   # formula without an intercept).
   has <- vapply(names(centre), function(nm)
     grepl(sprintf("\\breal %s;", nm), code), NA)
-  old <- if (exists(".Random.seed", globalenv())) get(".Random.seed", globalenv())
-  on.exit(if (is.null(old)) rm(".Random.seed", envir = globalenv())
-          else assign(".Random.seed", old, envir = globalenv()))
-  set.seed(if (is.na(seed)) 1L else seed)
   lapply(seq_len(chains), function(k)
-    as.list(centre[has] + stats::runif(sum(has), -0.2, 0.2)))
+    as.list(centre[has] + 0.2 * sin(k * seq_len(sum(has)))))
 }
 
 # A whole number of at least lo, as an integer.
@@ -391,7 +402,8 @@ bayes_whole <- function(x, name, lo) {
 # the directory of compiled models (NULL: this session only). Returns a
 # list of class ddm_bayes: brmsfit, the fit; s, zero (eta, sz and st held
 # at 0), held (the offsets), tmin (per trial), participant, formula,
-# prior, compile_seconds, cached and sample_seconds.
+# prior, compile_seconds, cached and sample_seconds. (brms drops rows
+# with NA in the formulas' variables: tmin is that of the rows kept.)
 fit_ddm_bayes <- function(data, depends = list(), fixed = list(), s = 0.1,
                           participant = NULL, rt = "rt",
                           response = "response", upper = NULL,
@@ -441,6 +453,9 @@ fit_ddm_bayes <- function(data, depends = list(), fixed = list(), s = 0.1,
     stop("'seed' must be a single whole number or NA.", call. = FALSE)
   if (!is.list(control))
     stop("'control' must be a list.", call. = FALSE)
+  if (!is.null(prior) && !inherits(prior, "brmsprior"))
+    stop("'prior' must be a brmsprior, such as brms::set_prior(...).",
+         call. = FALSE)
   if (!is.null(cache) && (!is.character(cache) || length(cache) != 1L))
     stop("'cache' must be a directory name or NULL.", call. = FALSE)
   clash <- intersect(bayes_columns, names(data))
@@ -480,15 +495,8 @@ fit_ddm_bayes <- function(data, depends = list(), fixed = list(), s = 0.1,
   formula <- bayes_formula(depends, held, participant, correlated)
   family <- bayes_family(s, zero)
   stanvars <- bayes_stanvars(s, zero, threads)
-  pr <- bayes_default_prior(formula, d, family, stanvars)
-  if (!is.null(prior)) {
-    if (!inherits(prior, "brmsprior"))
-      stop("'prior' must be a brmsprior, such as brms::set_prior(...).",
-           call. = FALSE)
-    key <- function(p) paste(p$class, p$dpar, p$coef, p$group)
-    pr <- pr[!key(pr) %in% key(prior), ]
-    pr <- if (nrow(pr)) pr + prior else prior
-  }
+  pr <- bayes_merge_prior(bayes_default_prior(formula, d, family, stanvars),
+                          prior)
   # The brmsfit without a Stan fit: its data and program; the model is
   # compiled (or reused) here and sampled by rstan.
   fit <- brms::brm(formula, data = d, family = family, prior = pr,
@@ -500,14 +508,15 @@ fit_ddm_bayes <- function(data, depends = list(), fixed = list(), s = 0.1,
   args <- list(sm, data = sdata, chains = chains, iter = iter,
                warmup = warmup, cores = min(cores, chains),
                control = control, refresh = refresh,
-               init = bayes_inits(chains, code, seed), init_r = 0.5)
+               init = bayes_inits(chains, code), init_r = 0.5)
   if (!is.na(seed)) args$seed <- seed
   samples <- do.call(rstan::sampling, args)
   sample_sec <- proc.time()[["elapsed"]] - t0
   fit$fit <- samples
   fit <- brms::rename_pars(fit)
   structure(list(brmsfit = fit, s = s, zero = zero, held = held,
-                 tmin = tmin, participant = participant, formula = formula,
+                 tmin = fit$data$ddm_tmin, participant = participant,
+                 formula = formula,
                  prior = pr, compile_seconds = attr(sm, "compile_seconds"),
                  cached = attr(sm, "cached"), sample_seconds = sample_sec),
             class = "ddm_bayes")

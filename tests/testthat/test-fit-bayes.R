@@ -31,6 +31,18 @@ test_that("the map of the linear predictors keeps every constraint at any of the
   }
 })
 
+test_that("held values sit on their predictors' scales", {
+  held <- velkor:::bayes_held(list(a = 0.13, v = -0.2, z = 0.05, eta = 0.07,
+                                   st = 0.09, sz = 0), 0.1)
+  x <- lapply(stats::setNames(velkor:::bayes_dpars, velkor:::bayes_dpars),
+              function(d) 0.3)
+  for (p in names(held)) x[[velkor:::bayes_dpars[[p]]]] <- held[[p]]
+  p <- velkor:::bayes_natural(x, 0.4, 0.1, c(FALSE, TRUE, FALSE))
+  expect_equal(unlist(p[c("a", "v", "z", "eta", "st", "sz")]),
+               c(a = 0.13, v = -0.2, z = 0.05, eta = 0.07, st = 0.09, sz = 0))
+  expect_equal(velkor:::bayes_held(list(z = "a/2"), 0.1), list(z = 0))
+})
+
 test_that("the family's expected value is the mean response time of the model's density", {
   sets <- list(c(a = 0.1, v = 0.2, z = 0.05, Ter = 0.3, eta = 0, sz = 0, st = 0),
                c(a = 0.12, v = -0.15, z = 0.04, Ter = 0.35, eta = 0.12, sz = 0.03,
@@ -68,6 +80,21 @@ test_that("the Bayesian fit's arguments are checked up front, each message namin
   expect_error(fit(d, iter = 100, warmup = 100), "'warmup'")
   d$rt[3] <- -1
   expect_error(fit(d), "column 'rt'")
+})
+
+test_that("a prior given replaces the default of its class and parameter alone", {
+  skip_if_not_installed("brms")
+  default <- brms::set_prior("normal(0, 2)", class = "Intercept") +
+    brms::set_prior("normal(0.25, 0.5)", class = "Intercept", dpar = "la") +
+    brms::set_prior("normal(0, 0.5)", class = "sd", dpar = "la")
+  mine <- brms::set_prior("normal(0.5, 0.2)", class = "Intercept", dpar = "la")
+  pr <- velkor:::bayes_merge_prior(default, mine)
+  expect_equal(nrow(pr), 3L)
+  expect_equal(pr$prior[pr$class == "Intercept" & pr$dpar == "la"],
+               "normal(0.5, 0.2)")
+  expect_equal(pr$prior[pr$class == "Intercept" & pr$dpar == ""],
+               "normal(0, 2)")
+  expect_identical(velkor:::bayes_merge_prior(default, NULL), default)
 })
 
 test_that("each free parameter gets its participant intercept unless its formula has a group term", {
