@@ -29,9 +29,10 @@
 // evaluation, after loading velkor's namespace (a no-op where it is
 // loaded; R worker processes that run chains may not have it). Stan runs
 // the model on R's main thread: rstan runs chains in the R session, or
-// with cores > 1 in forked R processes or in R worker processes, each of
-// which makes its own lookup on its main thread, so the lookup's calls of
-// R are on a main thread and the cached pointer is that process's own.
+// with cores > 1 in forked R processes (which inherit any pointer already
+// found, valid in their copy of the session's memory) or in R worker
+// processes (which make their own lookup), so the lookup's calls of R are
+// on a main thread and the cached pointer is valid in its process.
 // An R error there (velkor not installed) is caught by R_ToplevelExec and
 // becomes a C++ exception, so that no longjmp crosses Stan's frames.
 inline void ddm_lookup_routine(void *out) {
