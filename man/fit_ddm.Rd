@@ -329,7 +329,7 @@ anova(reg0, reg)
 late <- d2$rt > 0.5
 d2$rt[late] <- NA
 d2$response[late] <- NA
-dl <- fit_ddm(d2, depends = list(v = ~ contrast), deadline = 0.5,
+dl <- fit_ddm(d2, depends = list(v = "congruency"), deadline = 0.5,
               fixed = list(sz = 0, st = 0, z = "a/2"))
 dl
 
