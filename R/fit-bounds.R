@@ -66,9 +66,10 @@ near_bound_coefs <- function(est, V, tr, lay, contaminant, skip) {
 # share), their covariance or the problem with it, the coefficients near
 # a bound and the widths among them near 0, and for "ml" the gain in
 # log-likelihood that a Newton step on the coefficients away from bounds
-# promises.
+# promises. Without information, only the coefficients at a bound and
+# the objective in the others (for ddm_polish and ddm_window_scan).
 ddm_assess <- function(est, tr, hold, lay, contaminant, method, unit,
-                       value_at, value) {
+                       value_at, value, information = TRUE) {
   free_c <- length(contaminant) == 2L
   at_bound <- names(hold)
   if (free_c && est[["contaminant"]] - contaminant[1] < 1e-4 * diff(contaminant))
@@ -91,6 +92,10 @@ ddm_assess <- function(est, tr, hold, lay, contaminant, method, unit,
     structure(as.vector(v), gradient = natural_gradient(
       free_h, tp, G, attr(v, "share"), lay, at_upper)[free_h])
   }
+  if (!information)
+    return(list(est = est, trial = tr, at_bound = at_bound,
+                at_upper = at_upper, nll = nll, free_h = free_h,
+                value = value, lay = lay))
   # Steps of 2e-4 of each value (at least 1e-7 of its unit), never across
   # 0. For "ml" the observed information, the Hessian of the negative
   # log-likelihood; for "g2" the information of the binned data (G^2 is

@@ -162,3 +162,12 @@ ddm_explore <- function(objective, best, start_of, k, where, optimise) {
     run(best$par + 0.5 * rep_len(c(1, -1), length(best$par)))
   list(best = best, improved = improved, agree = agree)
 }
+
+# f (of coordinates theta, carrying its gradient as attribute "gradient")
+# with coordinate i held at value: a function of the other coordinates.
+held_coordinate <- function(f, i, value) function(theta, ...) {
+  v <- f(append(theta, value, i - 1L), ...)
+  G <- attr(v, "gradient")
+  if (is.null(G)) return(v)
+  structure(as.vector(v), gradient = G[-i])
+}

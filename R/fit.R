@@ -346,10 +346,41 @@ fit_ddm_work <- function(data, depends, fixed, s, method, rt, response,
     if (r$objective >= value + 5) return(NULL)
     theta_of(estimates(r$par, ddm_param_map(lay, s, h))$est)
   }
+  # A run with sz held at its limit (a share of 1, the start range
+  # reaching the nearer boundary) and the others free, from the best with
+  # sz moved there, where the best's start range lies away from its limit
+  # (else the window scan below walks the cusps from the best itself): the
+  # likelihood there is a row of cusps in Ter + st/2 (ddm_window_scan), on
+  # which the run stops at whichever cusp it meets and from which a free
+  # run stops again. The run ends after 40 evaluations (runs that head
+  # for large a and eta, far below the best, reach densities that are
+  # slow to compute); its end, where it comes within 5 of the best, is
+  # kept for the polish and the window scan below rather than started
+  # from.
+  limit_end <- NULL
+  sz_limit_run <- function(par, value) {
+    th <- ddm_sz_at_limit(par, base_of)
+    if (is.null(th) || start_range_near_limit(estimates(par)$trial))
+      return(NULL)
+    r <- sz_held_run(th, list(eval.max = 40, iter.max = 30, rel.tol = 1e-10))
+    if (r$objective < value + 5) limit_end <<- r
+    NULL
+  }
+  i_sz <- which(base_of == "sz")
+  sz_held_run <- function(th, control = list(eval.max = 150, iter.max = 100,
+                                             rel.tol = 1e-10)) {
+    r <- ddm_nlminb_grad(th[-i_sz],
+                         held_coordinate(objective_at(box = TRUE), i_sz,
+                                         pi / 2), control)
+    r$par <- append(r$par, pi / 2, i_sz - 1L)
+    r
+  }
   explore_at <- function(par, j, value) {
     if (j <= 3L) ddm_flip(par, base_of, ddm_widths[j])
     else if (j == 4L) ddm_sz_at_limit(par, base_of)
-    else st_held(par, c(0.1, 0.25, 0.45, 0.65, 0.9)[j - 4L] * min(t), value)
+    else if (j <= 9L)
+      st_held(par, c(0.1, 0.25, 0.45, 0.65, 0.9)[j - 4L] * min(t), value)
+    else sz_limit_run(par, value)
   }
   # Their runs end after 150 evaluations: one that finds a higher basin
   # is taken further by the steps after this one. "g2", the fast method,
@@ -358,7 +389,7 @@ fit_ddm_work <- function(data, depends, fixed, s, method, rt, response,
     ddm_nlminb_grad(theta, f, list(eval.max = 150, iter.max = 100,
                                    rel.tol = 1e-10))
   if (method == "ml") {
-    ex <- ddm_explore(objective_at(box = TRUE), best, explore_at, 9L, where,
+    ex <- ddm_explore(objective_at(box = TRUE), best, explore_at, 10L, where,
                       optimise_ex)
     best <- ex$best
     if (ex$improved) {
@@ -366,6 +397,7 @@ fit_ddm_work <- function(data, depends, fixed, s, method, rt, response,
       message <- if (converged) "converged" else "no second start reached the optimum"
     }
   }
+  explored <- best
   # The estimates of a run with hold held at 0, the coefficients at a
   # bound, and the information of the others (ddm_assess).
   assess <- function(best, hold) {
@@ -465,19 +497,71 @@ fit_ddm_work <- function(data, depends, fixed, s, method, rt, response,
     }
     list(best = best, hold = hold, A = A)
   }
-  cb <- climb(best, hold, A)
+  # The climb, then the top of the non-decision range moved onto the
+  # response times (ddm_window_scan), where the likelihood has cusps.
+  settle <- function(best, hold, A) {
+    cb <- climb(best, hold, A)
+    if (method != "ml") return(cb)
+    ws <- ddm_window_scan(cb$A, t, unit)
+    if (is.null(ws)) return(cb)
+    par <- held_coords(theta_of(ws$est), cb$hold)
+    best <- list(par = par, objective = objective_at(cb$hold)(par, FALSE),
+                 convergence = best$convergence, message = best$message)
+    list(best = best, hold = cb$hold, A = assess(best, cb$hold))
+  }
+  cb <- settle(best, hold, A)
   best <- cb$best
   hold <- cb$hold
   A <- cb$A
-  # The top of the non-decision range moved onto the response times
-  # (ddm_window_scan), where the likelihood has cusps.
-  if (method == "ml") {
-    ws <- ddm_window_scan(A, t, unit)
-    if (!is.null(ws)) {
-      par <- held_coords(theta_of(ws$est), hold)
-      best <- list(par = par, objective = objective_at(hold)(par, FALSE),
-                   convergence = best$convergence, message = best$message)
-      A <- assess(best, hold)
+  # The end of the run with sz held at its limit, where it lies apart from
+  # the best: polished and scanned (its walk only, without the climbs, and
+  # without the information), then, where that comes within 0.5 of the
+  # best, settled as the best was. Where it ends higher by more than 0.01,
+  # a second run, from it shifted by half a unit along alternating signs
+  # with sz held as before, must reach it for the fit to count as
+  # converged.
+  probe <- function(r) {
+    light <- function(est, value)
+      ddm_assess(est, ddm_trial_natural(est, lay), NULL, lay, contaminant,
+                 method, unit, value_at, value, information = FALSE)
+    e <- estimates(r$par)
+    A0 <- light(e$est, r$objective)
+    pol <- ddm_polish(A0, unit, contaminant)
+    if (!is.null(pol)) A0 <- light(pol$est, pol$value)
+    ws <- ddm_window_scan(A0, t, unit, rounds = 0L)
+    est <- if (is.null(ws)) A0$est else ws$est
+    par <- theta_of(est)
+    list(par = par, objective = objective(par, FALSE),
+         convergence = r$convergence, message = r$message)
+  }
+  pr <- if (!is.null(limit_end) &&
+            max(abs(where(limit_end$par) - where(explored$par))) >= 0.05)
+    probe(limit_end)
+  if (!is.null(pr) && pr$objective < best$objective + 0.5) {
+    cl <- settle(pr, NULL, assess(pr, NULL))
+    if (cl$best$objective < best$objective - 1e-6) {
+      if (cl$best$objective < best$objective - 0.01) {
+        f <- objective_at(box = TRUE)
+        th <- theta_of(cl$A$est)
+        th2 <- th + 0.5 * rep_len(c(1, -1), length(th))
+        th2[i_sz] <- pi / 2
+        th <- feasible_start(f, th2, th)
+        reached <- !is.null(th) && {
+          r <- sz_held_run(th)
+          r$objective < 1e100 && {
+            r <- probe(r)
+            r$objective < cl$best$objective + 0.5 &&
+              settle(r, NULL, assess(r, NULL))$best$objective <
+                cl$best$objective + 0.01
+          }
+        }
+        converged <- reached
+        message <- if (reached) "converged"
+                   else "no second start reached the optimum"
+      }
+      best <- cl$best
+      hold <- cl$hold
+      A <- cl$A
     }
   }
   # Starts that stopped apart on a nearly flat ridge (a width at or near
@@ -487,7 +571,7 @@ fit_ddm_work <- function(data, depends, fixed, s, method, rt, response,
       length(search$ends) > 1L) {
     v <- vapply(search$ends, `[[`, 0, "objective")
     second <- search$ends[[order(v)[2]]]
-    c2 <- climb(second, NULL, assess(second, NULL))
+    c2 <- settle(second, NULL, assess(second, NULL))
     if (c2$best$objective <= best$objective + 0.01) {
       converged <- TRUE
       message <- "converged"
