@@ -1,5 +1,6 @@
-# The search for the optimum from several starts, and the Hessian of the
-# negative log-likelihood for the observed information.
+# The search for the optimum from several starts (spread and exploring
+# ones, ddm_fit_search), and the Hessian of the negative log-likelihood
+# by differences of its values.
 
 # The search for the optimum of objective (1e100 where it cannot be
 # computed) from several starts: start k is start_at(k), by default
@@ -161,4 +162,125 @@ ddm_explore <- function(objective, best, start_of, k, where, optimise) {
   if (improved && agree < 2L)
     run(best$par + 0.5 * rep_len(c(1, -1), length(best$par)))
   list(best = best, improved = improved, agree = agree)
+}
+
+# The search of problem P (ddm_problem) from its spread starts (at most
+# starts of them, until two agree) and, for "ml", the exploring starts
+# from the best: the best run, every start's value, whether two starts
+# agreed and why not, the search itself (its ends, for the runner-up) and
+# the run with sz held at its limit.
+ddm_fit_search <- function(P, starts) {
+  s <- P$s
+  method <- P$method
+  t <- P$t
+  lay <- P$lay
+  objective_at <- P$objective_at
+  objective <- P$objective
+  start_at <- P$start_at
+  coords <- P$coords
+  estimates <- P$estimates
+  where <- P$where
+  optimise <- P$optimise
+  theta_of <- P$theta_of
+  held_coords <- P$held_coords
+  search <- ddm_search(objective, P$theta0, starts, where, optimise, start_at)
+  if (is.null(search$best) || search$best$objective >= 1e100)
+    stop(sprintf("the %s cannot be computed at any start: check the times and the fixed parameters.",
+                 if (method == "ml") "likelihood" else "G^2"), call. = FALSE)
+  best <- search$best
+  values <- search$values
+  converged <- search$converged
+  message <- search$message
+  # Starts beyond the spread ones, which can all fall into one basin of a
+  # likelihood with several optima apart in Ter, st, sz and eta: each
+  # width moved to the other side of its range; sz next to its limit; st
+  # held at 0.1 to 0.9 of the fastest time (with Ter free) for a run whose
+  # end is the start.
+  base_of <- bound_base(coords, lay)
+  single_st <- identical(lay$st$names, "st") && identical(lay$Ter$names, "Ter")
+  # The held values rise: once a held run ends more than 5 below the best
+  # held run, the profile of st is falling away, and the larger values
+  # are not tried (their runs can be slow and lead nowhere).
+  held_min <- Inf
+  st_held <- function(par, st1, value) {
+    e <- estimates(par)$est
+    if (!single_st || abs(st1 - e[["st"]]) < 0.05 * min(t) ||
+        held_min == -Inf) return(NULL)
+    e[["Ter"]] <- e[["Ter"]] - e[["st"]] / 2 + st1 / 2
+    e[["st"]] <- st1
+    h <- c(st = st1)
+    r <- optimise_ex(held_coords(theta_of(e), h), objective_at(h, box = TRUE))
+    held_min <<- if (r$objective > held_min + 5) -Inf
+                 else min(held_min, r$objective)
+    # A free run starts from the held optimum only where that comes within
+    # 5 of the best: the profile of st there is near the best's level, and
+    # the run may climb into another basin.
+    if (r$objective >= value + 5) return(NULL)
+    theta_of(estimates(r$par, ddm_param_map(lay, s, h))$est)
+  }
+  # A run with sz held at its limit (a share of 1, the start range
+  # reaching the nearer boundary) and the others free, from the best with
+  # sz moved there, where the best's start range lies away from its limit
+  # (else the window scan walks the cusps from the best itself): the
+  # likelihood there is a row of cusps in Ter + st/2 (ddm_window_scan), on
+  # which the run stops at whichever cusp it meets and from which a free
+  # run stops again. The run ends after 40 evaluations (runs that head
+  # for large a and eta, far below the best, reach densities that are
+  # slow to compute); its end, where it comes within 5 of the best, is
+  # kept for the polish and the window scan of ddm_fit_settle rather than
+  # started from.
+  limit_end <- NULL
+  sz_limit_run <- function(par, value) {
+    th <- ddm_sz_at_limit(par, base_of)
+    if (is.null(th) || start_range_near_limit(estimates(par)$trial))
+      return(NULL)
+    r <- sz_held_run(th, list(eval.max = 40, iter.max = 30, rel.tol = 1e-10))
+    if (r$objective < value + 5) limit_end <<- r
+    NULL
+  }
+  i_sz <- which(base_of == "sz")
+  sz_held_run <- function(th, control = list(eval.max = 150, iter.max = 100,
+                                             rel.tol = 1e-10)) {
+    r <- ddm_nlminb_grad(th[-i_sz],
+                         held_coordinate(objective_at(box = TRUE), i_sz,
+                                         pi / 2), control)
+    r$par <- append(r$par, pi / 2, i_sz - 1L)
+    r
+  }
+  explore_at <- function(par, j, value) {
+    if (j <= 3L) ddm_flip(par, base_of, ddm_widths[j])
+    else if (j == 4L) ddm_sz_at_limit(par, base_of)
+    else if (j <= 9L)
+      st_held(par, c(0.1, 0.25, 0.45, 0.65, 0.9)[j - 4L] * min(t), value)
+    else sz_limit_run(par, value)
+  }
+  # Their runs end after 150 evaluations: one that finds a higher basin
+  # is taken further by the steps after this one. "g2", the fast method,
+  # keeps to the spread starts.
+  optimise_ex <- function(theta, f)
+    ddm_nlminb_grad(theta, f, list(eval.max = 150, iter.max = 100,
+                                   rel.tol = 1e-10))
+  if (method == "ml") {
+    ex <- ddm_explore(objective_at(box = TRUE), best, explore_at, 10L, where,
+                      optimise_ex)
+    best <- ex$best
+    if (ex$improved) {
+      converged <- ex$agree >= 2L
+      message <- if (converged) "converged" else "no second start reached the optimum"
+    }
+  }
+  # The best after the exploring starts, the end of the run with sz held
+  # at its limit and that run (for ddm_fit_settle).
+  list(best = best, values = values, converged = converged,
+       message = message, search = search, explored = best,
+       limit_end = limit_end, sz_held_run = sz_held_run, i_sz = i_sz)
+}
+
+# f (of coordinates theta, carrying its gradient as attribute "gradient")
+# with coordinate i held at value: a function of the other coordinates.
+held_coordinate <- function(f, i, value) function(theta, ...) {
+  v <- f(append(theta, value, i - 1L), ...)
+  G <- attr(v, "gradient")
+  if (is.null(G)) return(v)
+  structure(as.vector(v), gradient = G[-i])
 }

@@ -10,6 +10,9 @@
 # past the window's start, far tails) keep their relative accuracy.
 # Parameters are lists as in helper-reference.R (a, v, z, Ter, eta, sz, st,
 # s); derivatives are in those parameters, s fixed.
+#
+# Its slow values at the tests' points are stored in
+# fixtures/gradient-reference.csv (see helper-reference-points.R).
 
 grad_names <- c("a", "v", "z", "Ter", "eta", "sz", "st")
 

@@ -4,36 +4,24 @@
 # nested-integrate() density in a, v, z, eta, sz, closed forms through the
 # decision-time density at the window's ends for Ter and st.
 
-# Cases over the ordinary range (s = 0.1) and its corners: every
-# variability zero and not, both responses, times just past the window's
-# start (offset 0.003 s), near the mode and far in the tail.
-gradient_cases <- read.table(header = TRUE, text = "
-  a    v     z     Ter  eta  sz     st    response offset
-  0.12 0.25  0.05  0.3  0.1  0.04   0     upper    0.01
-  0.12 0.25  0.05  0.3  0.1  0.04   0     lower    0.15
-  0.05 -0.6  0.005 0.1  0.4  0.008  0     upper    0.003
-  0.05 -0.6  0.045 0.1  0    0      0     lower    0.6
-  0.3  0.6   0.15  0.8  0.4  0.27   0     upper    2
-  0.3  0.6   0.27  0.8  0    0.05   0     lower    0.04
-  0.2  0     0.1   0.4  0.2  0      0     upper    0.25
-  0.12 0.25  0.05  0.3  0.1  0.04   0.1   lower    0.003
-  0.12 0.25  0.05  0.3  0.1  0.04   0.1   upper    0.12
-  0.25 -0.4  0.08  0.5  0    0.14   0.4   lower    0.35
-  0.07 0.5   0.04  0.2  0.3  0      0.01  upper    1.2
-  0.3  0.1   0.03  0.6  0.15 0.05   0.25  lower    0.5
-")
+# The reference at the cases of the first test and at the points of the
+# one-sided differences of the last is stored in
+# fixtures/gradient-reference.csv, written from the tables of
+# helper-reference-points.R by fixtures/make-gradient-reference.R; the
+# derivatives at widths 0 (few and quick) are computed here.
+reference <- read_reference_points(test_path("fixtures",
+                                             "gradient-reference.csv"))
 
 test_that("the gradient matches Richardson differences of an independent density", {
   worst <- setNames(numeric(7), grad_names)
   for (i in seq_len(nrow(gradient_cases))) {
     cs <- gradient_cases[i, ]
-    p <- list(a = cs$a, v = cs$v, z = cs$z, Ter = cs$Ter, eta = cs$eta,
-              sz = cs$sz, st = cs$st, s = 0.1)
-    t <- cs$Ter - cs$st / 2 + cs$offset
+    p <- gradient_case(cs)
+    t <- gradient_case_time(cs)
     # Both with and without the time table.
     got <- rbind(grad_velkor(t, p, cs$response),
                  grad_velkor(t, p, cs$response, table = TRUE))
-    ref <- grad_reference(t, p, cs$response)
+    ref <- reference_gradient(reference, t, p, cs$response)
     err <- apply(abs(sweep(got, 2, ref)) / rep(pmax(abs(ref), 1), each = 2),
                  2, max)
     worst <- pmax(worst, err, na.rm = TRUE)
@@ -157,34 +145,26 @@ test_that("gradient rows are NA with a warning where the density is 0 or a param
 })
 
 test_that("the gradient where the start range reaches a boundary matches one-sided differences", {
-  # sz at its limit: the start range ends at the lower boundary (z = sz/2)
-  # or the upper one (z = a - sz/2); responses at that boundary and the
-  # other, times in the window (where starts at the boundary pass at
-  # decision time 0 and the range's end moves that mass) and past it. The
-  # differences move (z, sz) along directions that keep the range inside:
-  # sz narrower; the touching end alone moved inwards (for the upper
-  # response the mirror carries these to a as well).
-  cases <- expand.grid(end = c("lower", "upper"), response = c("lower", "upper"),
-                       offset = c(0.02, 0.15), stringsAsFactors = FALSE)
-  dirs <- list(narrower = c(a = 0, z = 0, sz = -1))
-  for (i in seq_len(nrow(cases))) {
-    cs <- cases[i, ]
-    p <- list(a = 0.12, v = 0.25, z = if (cs$end == "lower") 0.04 else 0.08,
-              Ter = 0.3, eta = 0.1, sz = 0.08, st = 0.1, s = 0.1)
-    t <- p$Ter - p$st / 2 + cs$offset
-    inward <- if (cs$end == "lower") c(a = 0, z = 0.5, sz = -1)
-              else c(a = 0, z = -0.5, sz = -1)
-    for (dn in c(names(dirs), "inward")) {
-      d <- if (dn == "inward") inward else dirs[[dn]]
-      f <- function(h) {
-        q <- p
-        for (k in names(d)) q[[k]] <- q[[k]] + h * d[[k]]
-        grad_ref_log(t, q, cs$response)
-      }
+  # sz at its limit (boundary_cases): the start range ends at the lower
+  # boundary (z = sz/2) or the upper one (z = a - sz/2); responses at that
+  # boundary and the other, times in the window (where starts at the
+  # boundary pass at decision time 0 and the range's end moves that mass)
+  # and past it. The differences move (z, sz) along directions that keep
+  # the range inside: sz narrower; the touching end alone moved inwards
+  # (for the upper response the mirror carries these to a as well).
+  for (i in seq_len(nrow(boundary_cases))) {
+    cs <- boundary_cases[i, ]
+    p <- boundary_case(cs)
+    t <- boundary_case_time(p, cs)
+    dirs <- boundary_directions(cs)
+    for (dn in names(dirs)) {
+      d <- dirs[[dn]]
+      f <- function(h)
+        reference_log_density(reference, t, boundary_point(p, d, h),
+                              cs$response)
       # One-sided differences extrapolated (Richardson, error O(h^3)).
-      h <- 2e-4
       f0 <- f(0)
-      D <- vapply(h / c(1, 2, 4), function(h) (f(h) - f0) / h, 0)
+      D <- vapply(boundary_steps, function(h) (f(h) - f0) / h, 0)
       R <- 2 * D[2:3] - D[1:2]
       ref <- (4 * R[2] - R[1]) / 3
       for (table in c(FALSE, TRUE)) {

@@ -2,33 +2,13 @@
 # fixed rules rather than a time table: against the same parameters asked
 # as one model of many trials (the time table and its slopes), against
 # the same trials asked one at a time, and against the independent
-# density and gradient of helper-gradient.R.
+# density and gradient of helper-gradient.R (stored in
+# fixtures/gradient-reference.csv).
 
-# Corners of the full model (s = 0.1 unless given): tiny and limiting
-# start ranges, starts near either boundary, narrow and wide windows, no
-# and large drift variability, s = 1.
-per_trial_cases <- read.table(header = TRUE, text = "
-  a    v     z     Ter  eta  sz      st     s
-  0.12 0.25  0.06  0.3  0.1  0.03    0.1    0.1
-  0.12 0.25  0.06  0.3  0.1  1e-4    0.1    0.1
-  0.12 0.25  0.06  0.3  0.1  0.12    0.1    0.1
-  0.12 0.25  0.03  0.3  0.1  0.05    0.1    0.1
-  0.12 -0.5  0.09  0.3  0.1  0.05    0.1    0.1
-  0.12 0.25  0.06  0.3  0.1  0.03    0.001  0.1
-  0.25 0.1   0.1   0.4  0.2  0.1     0.4    0.1
-  0.12 0.25  0.06  0.3  0    0.03    0.1    0.1
-  0.12 0.25  0.06  0.3  0.4  0.03    0.1    0.1
-  0.06 0.4   0.03  0.2  0.3  0       0.05   0.1
-  1.2  2.5   0.6   0.3  1    0.3     0.1    1
-")
-# Times after the window's start: just past it, inside the window, at the
-# window's end and just past it, near the mode, far in the tail.
-per_trial_times <- function(p) {
-  lo <- p$Ter - p$st / 2
-  lo + c(1e-4, 0.003, 0.03, p$st, p$st + 1e-4, p$st + 0.05, p$st + 0.3,
-         p$st + 2)
-}
-case_list <- function(i) as.list(per_trial_cases[i, ])
+# The cases and times are in helper-reference-points.R, which the
+# reference's generator (fixtures/make-gradient-reference.R) reads too.
+reference <- read_reference_points(test_path("fixtures",
+                                             "gradient-reference.csv"))
 
 log_density <- function(t, r, p, v = p$v)
   dddm(t, r, a = p$a, v = v, z = p$z, Ter = p$Ter, eta = p$eta, sz = p$sz,
@@ -37,7 +17,7 @@ log_density <- function(t, r, p, v = p$v)
 test_that("trials with parameters of their own agree with one model of many trials", {
   worst <- c(value = 0, gradient = 0)
   for (i in seq_len(nrow(per_trial_cases))) for (r in c("upper", "lower")) {
-    p <- case_list(i)
+    p <- per_trial_case(i)
     t <- per_trial_times(p)
     # Each trial its own drift (apart by far less than any tolerance), in
     # one call and one at a time: the same values, bit for bit.
@@ -67,15 +47,11 @@ test_that("trials with parameters of their own agree with one model of many tria
 test_that("trials with parameters of their own match an independent integration over window, start and drift", {
   worst <- 0
   for (i in seq_len(nrow(per_trial_cases))) for (r in c("upper", "lower")) {
-    p <- case_list(i)
-    # The reference's start integral needs a range inside (0, a), and its
-    # densities underflow 1e-4 s past the window's start (log densities
-    # near -1000 there).
-    p$sz <- min(p$sz, 0.99 * 2 * min(p$z, p$a - p$z))
-    t <- per_trial_times(p)[-1]
+    p <- per_trial_reference_case(i)
+    t <- per_trial_reference_times(p)
     got <- vapply(t, function(x) as.vector(log_density(x, r, p)), 0)
-    q <- ref_lower(p, r)
-    want <- log(vapply(t, grad_ref_p, 0, q = q))
+    want <- vapply(t, reference_log_density, 0, fx = reference, p = p,
+                   response = r)
     worst <- max(worst, abs(got - want))
     expect_lt(max(abs(got - want)), 1e-8,
               label = sprintf("log density error, case %d %s", i, r))
@@ -85,17 +61,13 @@ test_that("trials with parameters of their own match an independent integration 
 })
 
 test_that("the gradient of trials with parameters of their own matches Richardson differences of the independent density", {
-  cases <- data.frame(case = c(1, 3, 4, 6, 9, 11),
-                      response = c("upper", "lower", "upper", "lower",
-                                   "upper", "lower"),
-                      offset = c(0.003, 0.12, 0.03, 0.0015, 0.4, 0.05))
+  cases <- per_trial_gradient_cases
   worst <- 0
   for (k in seq_len(nrow(cases))) {
-    p <- case_list(cases$case[k])
-    p$sz <- min(p$sz, 0.99 * 2 * min(p$z, p$a - p$z))
-    t <- p$Ter - p$st / 2 + cases$offset[k]
+    p <- per_trial_reference_case(cases$case[k])
+    t <- per_trial_gradient_time(p, cases$offset[k])
     got <- attr(log_density(t, cases$response[k], p), "gradient")[1, ]
-    want <- grad_reference(t, p, cases$response[k])
+    want <- reference_gradient(reference, t, p, cases$response[k])
     err <- abs(got - want) / pmax(abs(want), 1)
     worst <- max(worst, err, na.rm = TRUE)
     expect_lt(max(err, na.rm = TRUE), 1e-7,

@@ -61,19 +61,28 @@ test_that("the objective of a fit carries its gradient in the search's coordinat
          links = list(Ter = "log", eta = "log")),
     list(depends = list(a = ~ x), deadline = 0.5))
   for (k in seq_along(cases)) {
-    f <- suppressWarnings(do.call(fit_ddm, c(list(d), cases[[k]])))
-    pr <- f$profile
-    obj <- pr$objective_at(pr$hold)
+    cs <- utils::modifyList(list(depends = list(), fixed = list(),
+                                 contaminant = 0, deadline = NULL,
+                                 links = list()), cases[[k]])
+    P <- velkor:::ddm_problem(d, cs$depends, cs$fixed, 0.1, "ml", "rt",
+                              "response", "upper", cs$contaminant,
+                              cs$deadline, cs$links)
+    # Around the first start, as a search sees it.
+    th0 <- P$theta0
     set.seed(k)
-    th <- pr$theta + stats::rnorm(length(pr$theta), 0, 0.05)
-    expect_lt(gradient_error(obj, th, pr$theta), 1e-3,
+    th <- th0 + stats::rnorm(length(th0), 0, 0.05)
+    expect_lt(gradient_error(P$objective_at(), th, th0), 1e-3,
               label = paste("case", k))
-    # With a coefficient held (as in a profile).
-    nm <- pr$names[1]
-    hold <- c(pr$hold, stats::setNames(coef(f)[[nm]] * 1.01, nm))
-    obj_h <- pr$objective_at(hold)
-    expect_lt(gradient_error(obj_h, th[-1], pr$theta[-1]), 1e-3,
-              label = paste("case", k, "with", nm, "held"))
+    # With coefficients held (as in a profile, and widths at 0).
+    est <- P$estimates(th0)$est
+    nm <- P$coords[1]
+    hold <- stats::setNames(est[[nm]] * 1.01, nm)
+    w <- P$coords[velkor:::bound_base(P$coords, P$lay) %in% c("eta", "sz", "st")]
+    if (length(w)) hold <- c(hold, stats::setNames(0, w[1]))
+    keep <- !P$coords %in% names(hold)
+    expect_lt(gradient_error(P$objective_at(hold), th[keep], th0[keep]), 1e-3,
+              label = paste("case", k, "with", paste(names(hold), collapse = ", "),
+                            "held"))
   }
 })
 

@@ -1,0 +1,239 @@
+# The objective of a fit of one data set and what its search works with:
+# the checked data, the layout of the parameters, the negative
+# log-likelihood (or G^2) at per-trial parameters and at the search's
+# coordinates, its starts, the map from coordinates to estimates and
+# back, and refits with coefficients held. ddm_problem returns them as a
+# list, which the search (ddm_fit_search), the steps at the bounds
+# (ddm_fit_settle) and the fit's object take.
+
+ddm_problem <- function(data, depends, fixed, s, method, rt, response,
+                        upper, contaminant, deadline = NULL, links = list()) {
+  dl <- ddm_deadlines(data, deadline)
+  obs <- ddm_fit_data(data, rt, response, upper, dl)
+  # The trials with a time (t, x) and those censored by a deadline: the
+  # starts, the units and the scans of the times see the former, the
+  # likelihood all of them.
+  cens <- obs$cens
+  seen <- which(!cens)
+  t <- obs$t[seen]
+  x <- obs$x[seen]
+  lay <- ddm_layout(data, depends, fixed, links)
+  lay_seen <- layout_rows(lay, seen)
+  n <- nrow(data)
+  nfree <- sum(vapply(lay, function(L) if (L$free) length(L$names) else 0L, 0L))
+  if (n < 5 * nfree)
+    stop(sprintf("too few trials (%d) for %d free parameters.", n, nfree),
+         call. = FALSE)
+  range_t <- range(t)
+  # A free contaminant share is the last coordinate of theta, a sine
+  # share between its bounds.
+  free_c <- length(contaminant) == 2L
+  g2 <- if (method == "g2") g2_setup(t, x, data, depends_columns(depends))
+  # Negative log-likelihood (or G^2) at per-trial parameters tp and
+  # contaminant share pc; 1e100 where it cannot be computed. Nothing is
+  # caught here: errors, interrupts and time limits reach the caller.
+  # With gradient ("ml"), the value carries its derivatives in tp (n x 7,
+  # attribute "trial") and in pc ("share"), where they could be computed;
+  # ("g2") those of the bins' probabilities in their cells' parameters
+  # (attribute "dp" of g2_value).
+  value_at <- function(tp, pc, gradient = FALSE) {
+    if (!ddm_feasible(tp)) return(1e100)
+    # An end of the start range within 1e-5 a of a boundary is taken at
+    # it (the log-likelihood moves by less than 1e-4): ends within 1e-7 to
+    # 1e-12 of a boundary cost the density several hundred times the work.
+    tq <- snap_start_range(tp)
+    v <- if (method == "g2") g2_value(g2, tq, s, gradient)
+         else if (length(seen) == n)
+           ddm_loglik_mix(t, x, tq, s, pc, range_t, gradient)
+         else censored_fit_loglik(tq, pc, gradient)
+    if (!is.finite(v)) return(1e100)
+    if (method == "g2") return(v)
+    G <- attr(v, "gradient")
+    out <- -as.vector(v)
+    if (!is.null(G))
+      out <- structure(out, trial = -snap_gradient(tp, G),
+                       share = -attr(v, "share"))
+    out
+  }
+  # The log-likelihood with censored trials: that of the trials with a
+  # time and that of the censored ones, their gradients' rows in place.
+  censored_fit_loglik <- function(tq, pc, gradient) {
+    ic <- which(cens)
+    v1 <- ddm_loglik_mix(t, x, trial_rows(tq, seen), s, pc, range_t,
+                         gradient)
+    v2 <- censored_loglik_mix(dl[ic], obs$x[ic], trial_rows(tq, ic), s, pc,
+                              range_t, gradient)
+    v <- as.vector(v1) + as.vector(v2)
+    G1 <- attr(v1, "gradient")
+    G2 <- attr(v2, "gradient")
+    if (!is.finite(v) || is.null(G1) || is.null(G2)) return(v)
+    G <- matrix(0, n, ncol(G1))
+    G[seen, ] <- G1
+    G[ic, ] <- G2
+    structure(v, gradient = G, share = attr(v1, "share") + attr(v2, "share"))
+  }
+  share <- function(theta) if (free_c)
+    contaminant[1] + diff(contaminant) * sin(theta[length(theta)])^2
+    else contaminant
+  # The same at theta, optionally with coefficients held at values (hold,
+  # a named vector).
+  # With box, points beyond 0.1 s < a < 10 s, |v| < 30 s and eta < 20 s
+  # (several times beyond the values seen in practice) count as
+  # infeasible: the runs of the exploring starts stay there, where a run
+  # from a poor start could otherwise follow a likelihood that rises
+  # towards a limit at infinite a, v and eta, or wander towards a = 0,
+  # through ever costlier densities.
+  objective_at <- function(hold = NULL, box = FALSE) {
+    held_c <- "contaminant" %in% names(hold)
+    map <- ddm_param_map(lay, s, hold)
+    # With gradient, the value carries its gradient in theta ("ml"), or
+    # the derivatives of the bins' probabilities in theta ("g2", attribute
+    # "J"), where they could be computed.
+    qmap <- function(theta) {
+      tp <- map(theta)
+      if (is.null(tp)) NULL else snap_start_range(tp$trial)
+    }
+    function(theta, gradient = method == "ml") {
+      tp <- map(theta)
+      if (is.null(tp) || (box && !(all(tp$trial$a > 0.1 * s) &&
+                                   all(tp$trial$a < 10 * s) &&
+                                   all(abs(tp$trial$v) < 30 * s) &&
+                                   all(tp$trial$eta < 20 * s))))
+        return(1e100)
+      v <- value_at(tp$trial, if (held_c) hold[["contaminant"]] else share(theta),
+                    gradient)
+      if (method == "g2" && !is.null(attr(v, "dp")))
+        attr(v, "J") <- g2_jacobian(theta, qmap, attr(v, "dp"), g2$first)
+      G <- attr(v, "trial")
+      if (is.null(G)) return(v) # (G^2 keeps its bins for ddm_g2_nlminb)
+      structure(as.vector(v),
+                gradient = theta_gradient(theta, tp, G, attr(v, "share"), lay,
+                                          s, hold, contaminant))
+    }
+  }
+  objective <- objective_at()
+  theta_c <- if (free_c) asin(sqrt(0.1))
+  start_at <- function(k) {
+    sp <- ddm_start_spread[[(k - 1L) %% length(ddm_start_spread) + 1L]]
+    c(ddm_theta(ddm_start(t, x, lay_seen, s, sp), lay, s), theta_c)
+  }
+  theta0 <- start_at(1L)
+  # The coefficient of each coordinate of theta.
+  coords <- c(unlist(lapply(c("a", "v", "Ter", "eta", "st", "z", "sz"),
+                            function(p) if (lay[[p]]$free) lay[[p]]$names)),
+              if (free_c) "contaminant")
+  # Natural estimates and per-trial parameters at theta, through a map
+  # (by default the one without held coefficients).
+  map_free <- ddm_param_map(lay, s)
+  estimates <- function(theta, map = map_free) {
+    tp <- map(theta)
+    est <- unlist(lapply(ddm_par_names, function(p)
+      if (lay[[p]]$free) stats::setNames(tp$natural[[p]], lay[[p]]$names)))
+    if (free_c) est <- c(est, contaminant = share(theta))
+    list(est = est, trial = tp$trial)
+  }
+  # Points compared in natural units: a, v, z, eta, sz in units of s; Ter
+  # and st of the fastest time; the contaminant share as it is.
+  unit <- c(a = s, v = s, z = s, Ter = min(t), eta = s, sz = s, st = min(t),
+            contaminant = 1)
+  where <- function(theta) {
+    e <- estimates(theta)$est
+    e / coef_scale(names(e), lay, unit)
+  }
+  # G^2 with its gradient and Hessian from the bins, the likelihood with
+  # its gradient.
+  optimise <- if (method == "g2") ddm_g2_nlminb else ddm_nlminb
+  # Coordinates of natural estimates est (the inverse of estimates()),
+  # and those of a fit with the coefficients in hold held.
+  theta_of <- function(est) {
+    nat <- lapply(stats::setNames(nm = ddm_par_names), function(p)
+      if (lay[[p]]$free) unname(est[lay[[p]]$names]))
+    c(ddm_theta(nat, lay, s),
+      if (free_c) asin(sqrt((est[["contaminant"]] - contaminant[1]) /
+                              diff(contaminant))))
+  }
+  held_coords <- function(theta, hold) theta[!coords %in% names(hold)]
+  zeros <- function(nm) stats::setNames(rep(0, length(nm)), nm)
+  # A refit with hold held at 0 from est, where Ter moves down by half the
+  # st held at 0 so that the non-decision range keeps its lower end (and
+  # the fastest time stays possible).
+  refit <- function(est, hold) {
+    st0 <- intersect(names(hold), lay$st$names)
+    if (length(st0) && lay$Ter$free && !is_linear(lay$Ter)) {
+      tr <- ddm_trial_natural(est, lay)
+      half <- rep_len(tr$st / 2, n)
+      half[!lay$st$index %in% match(st0, lay$st$names)] <- 0
+      for (j in seq_along(lay$Ter$names))
+        est[[lay$Ter$names[j]]] <- est[[lay$Ter$names[j]]] -
+          max(half[lay$Ter$index == j])
+    }
+    optimise(held_coords(theta_of(est), hold), objective_at(hold))
+  }
+  list(data = data, depends = depends, fixed = fixed, s = s, method = method,
+       contaminant = contaminant, deadline = deadline, links = links,
+       rt = rt, response = response, obs = obs, cens = cens, seen = seen,
+       t = t, x = x, n = n, lay = lay, range_t = range_t, free_c = free_c,
+       g2 = g2, value_at = value_at, objective_at = objective_at,
+       objective = objective, theta0 = theta0, start_at = start_at,
+       coords = coords, map_free = map_free, estimates = estimates,
+       unit = unit, where = where, optimise = optimise, theta_of = theta_of,
+       held_coords = held_coords, zeros = zeros, refit = refit)
+}
+
+# Whether per-trial parameters tp keep the model's constraints (the map
+# keeps them for free parameters; fixed values can break them).
+ddm_feasible <- function(tp)
+  all(tp$a > 0 & tp$z > 0 & tp$z < tp$a & tp$Ter > 0 & tp$eta >= 0 &
+        tp$sz >= 0 & tp$sz <= 2 * pmin(tp$z, tp$a - tp$z) * (1 + 1e-12) &
+        tp$st >= 0 & tp$st <= 2 * tp$Ter * (1 + 1e-12))
+
+# Log-likelihood with a share p of contaminants, uniform over the range of
+# the observed times and equally likely at both responses. With gradient,
+# the attribute "gradient" holds the derivatives of each trial's log
+# density in its parameters (n x 7) and "share" that of the log-likelihood
+# in p, where every derivative could be computed.
+ddm_loglik_mix <- function(t, x, tp, s, p, range_t, gradient = FALSE) {
+  # The parameters come from the map, which keeps every constraint: the
+  # compiled routine is called as it stands, NA where it flags a value.
+  if (p == 0) {
+    loglik <- native("ddm_loglik")
+    ll <- .Call(loglik, t, x, tp$a, tp$v, tp$z, tp$Ter, tp$eta, tp$sz, tp$st,
+                s, gradient, threads_arg())
+    if (!is.null(attr(ll, "flag"))) return(NA_real_)
+    G <- attr(ll, "gradient")
+    if (!gradient || !is.null(attr(ll, "gradient_flag")) || anyNA(G))
+      return(as.vector(ll))
+    return(structure(as.vector(ll), gradient = G, share = 0))
+  }
+  density <- native("ddm_density")
+  ld <- .Call(density, t, x, tp$a, tp$v, tp$z, tp$Ter, tp$eta, tp$sz, tp$st,
+              s, TRUE, gradient, threads_arg())
+  if (!is.null(attr(ld, "flag"))) return(NA_real_)
+  d <- exp(as.vector(ld))
+  c0 <- 0.5 / diff(range_t)
+  mix <- (1 - p) * d + p * c0
+  ll <- sum(log(mix))
+  G <- attr(ld, "gradient")
+  # Trials of density 0 (their contaminant share alone) add nothing.
+  if (gradient) G[d == 0, ] <- 0
+  if (!gradient || !is.null(attr(ld, "gradient_flag")) || anyNA(G))
+    return(ll)
+  structure(ll, gradient = G * ((1 - p) * d / mix), share = sum((c0 - d) / mix))
+}
+
+# Per-trial parameters tp with the ends z -/+ sz/2 of a start range (sz >
+# 0) moved onto a boundary they lie within 1e-5 a of.
+snap_start_range <- function(tp) {
+  lo <- tp$z - tp$sz / 2
+  hi <- tp$z + tp$sz / 2
+  eps <- 1e-5 * tp$a
+  at_lo <- tp$sz > 0 & lo > 0 & lo < eps
+  at_hi <- tp$sz > 0 & hi < tp$a & tp$a - hi < eps
+  if (!any(at_lo | at_hi)) return(tp)
+  lo <- ifelse(at_lo, 0, lo)
+  hi <- ifelse(at_hi, tp$a, hi)
+  tp$z <- (lo + hi) / 2
+  tp$sz <- hi - lo
+  tp
+}
+
