@@ -184,7 +184,9 @@ bayes_stanvars <- function(s, zero, threads) {
 # mu's on the times): with s = 0.1, a around 0.13 (0.05 to 0.37), v
 # within +-0.4, z around a/2, the non-decision range starting at 0.3 to
 # 0.95 of the fastest time, eta around 0.06, sz around half its limit,
-# st around 0.1 s; participants' spreads half-normal.
+# st around 0.1 s; participants' spreads half-normal. A formula without an
+# intercept (~ 0 + f) gives each level the intercept's prior; slopes keep
+# brms's flat prior.
 bayes_default_prior <- function(formula, data, family, stanvars) {
   have <- brms::get_prior(formula, data = data, family = family,
                           stanvars = stanvars)
@@ -203,6 +205,11 @@ bayes_default_prior <- function(formula, data, family, stanvars) {
     if ("Intercept" %in% rows$class)
       pr[[length(pr) + 1L]] <- brms::set_prior(want$intercept[k],
                                                class = "Intercept", dpar = dp)
+    else if ("b" %in% rows$class)
+      # A formula without an intercept (levels of a factor): each
+      # coefficient the intercept's prior.
+      pr[[length(pr) + 1L]] <- brms::set_prior(want$intercept[k],
+                                               class = "b", dpar = dp)
     if ("sd" %in% rows$class)
       pr[[length(pr) + 1L]] <- brms::set_prior(want$sd[k], class = "sd",
                                                dpar = dp)
@@ -222,27 +229,17 @@ bayes_merge_prior <- function(default, prior) {
 }
 
 # The formula of the fit: each free parameter's linear predictor from
-# depends (a one-sided formula, brms's syntax, group terms included), by
-# default ~ 1; with a participant column, a parameter whose formula has
-# no group term gets the participant's intercept, (1 | ddm | participant)
-# correlated across parameters if correlated, else (1 | participant). A
-# held parameter is an offset: its value on the predictor's scale, or 0
+# depends (a one-sided formula in brms's syntax, group terms included; a
+# column name c stands for ~ 0 + c, one value per level), by default ~ 1.
+# A held parameter is an offset: its value on the predictor's scale, or 0
 # for a width held at 0 (zero flags it).
-bayes_formula <- function(depends, held, participant, correlated) {
+bayes_formula <- function(depends, held) {
   rhs <- character(0)
   for (p in names(bayes_dpars)) {
     d <- bayes_dpars[[p]]
-    if (p %in% names(held)) {
-      rhs[[d]] <- sprintf("0 + offset(ddm_off_%s)", d)
-      next
-    }
-    f <- depends[[p]]
-    r <- if (is.null(f)) "1" else paste(deparse(f[[length(f)]], 500L),
-                                         collapse = " ")
-    if (!is.null(participant) && !("|" %in% all.names(f)))
-      r <- sprintf("%s + (1 %s %s)", r, if (correlated) "| ddm |" else "|",
-                   participant)
-    rhs[[d]] <- r
+    rhs[[d]] <- if (p %in% names(held)) sprintf("0 + offset(ddm_off_%s)", d)
+      else if (is.null(depends[[p]])) "1"
+      else paste(deparse(depends[[p]][[2L]], 500L), collapse = " ")
   }
   # Each formula is evaluated where the user's was written (for functions
   # such as poly), the defaults in base R's environment.
@@ -256,6 +253,64 @@ bayes_formula <- function(depends, held, participant, correlated) {
   others <- lapply(setdiff(unname(bayes_dpars), "mu"), function(d)
     stats::as.formula(paste(d, "~", rhs[[d]]), env = env[[d]]))
   do.call(brms::bf, c(list(main), others))
+}
+
+# The entries of depends as formulas, and data with the columns they add:
+# condition columns cs of parameter p as ~ 0 + ddm_cell_p, a column of
+# their cells (named as fit_ddm's levels, marked by the formula's
+# attribute ddm_cell), a formula as it is.
+bayes_depends <- function(depends, data) {
+  for (p in names(depends)) {
+    d <- depends[[p]]
+    if (inherits(d, "formula")) next
+    col <- paste0("ddm_cell_", p)
+    data[[col]] <- condition_cells(data, d)
+    f <- stats::as.formula(paste("~ 0 +", col), env = baseenv())
+    attr(f, "ddm_cell") <- col
+    depends[[p]] <- f
+  }
+  list(depends = depends, data = data)
+}
+
+# The population-level part of formula f: its group terms, (... | g),
+# removed; ~ 1 where nothing else is left.
+bayes_nobars <- function(f) {
+  strip <- function(e) {
+    if (is.call(e) && identical(e[[1L]], as.name("+"))) {
+      if (length(e) == 2L) return(strip(e[[2L]]))
+      l <- strip(e[[2L]])
+      r <- strip(e[[3L]])
+      if (is.null(l)) return(r)
+      if (is.null(r)) return(l)
+      e[[2L]] <- l
+      e[[3L]] <- r
+      return(e)
+    }
+    if (is.call(e) && identical(e[[1L]], as.name("(")) &&
+        any(c("|", "||") %in% all.names(e))) return(NULL)
+    e
+  }
+  rhs <- strip(f[[length(f)]])
+  if (is.null(rhs)) rhs <- 1
+  stats::as.formula(call("~", rhs), env = environment(f))
+}
+
+# The grouping variables of formula f's group terms: those right of the
+# last bar of each (1 | id), (x || id), (1 | p | id).
+bayes_group_vars <- function(f) {
+  out <- character(0)
+  walk <- function(e) {
+    if (!is.call(e)) return()
+    if (identical(e[[1L]], as.name("(")) &&
+        any(c("|", "||") %in% all.names(e))) {
+      bar <- e[[2L]]
+      out <<- c(out, all.vars(bar[[3L]]))
+      return()
+    }
+    for (k in seq_along(e)[-1L]) walk(e[[k]])
+  }
+  walk(f[[length(f)]])
+  unique(out)
 }
 
 # Held parameters: names of bayes_dpars, values on the predictors' scales
@@ -391,96 +446,82 @@ bayes_whole <- function(x, name, lo) {
   as.integer(x)
 }
 
-# Fits the diffusion model to data by brms and Stan. Arguments as
-# fit_ddm's where they share a name; participant names the column of
-# participants, whose fastest times bound the non-decision ranges and
-# whose intercepts the parameters get (see bayes_formula); prior is added
-# to the defaults (brms's brmsprior, replacing a default of the same
-# class, dpar and coefficient); chains, iter, warmup, seed, control and
-# refresh go to rstan::sampling; cores > 1 runs chains in R processes of
-# their own (rstan's); threads are velkor's per density evaluation; cache
-# the directory of compiled models (NULL: this session only). Returns a
-# list of class ddm_bayes: brmsfit, the fit; s, zero (eta, sz and st held
-# at 0), held (the offsets), tmin (per trial), participant, formula,
-# prior, compile_seconds, cached and sample_seconds. (brms drops rows
-# with NA in the formulas' variables: tmin is that of the rows kept.)
-fit_ddm_bayes <- function(data, depends = list(), fixed = list(), s = 0.1,
-                          participant = NULL, rt = "rt",
-                          response = "response", upper = NULL,
-                          prior = NULL, correlated = TRUE, chains = 4L,
-                          iter = 2000L, warmup = floor(iter / 2),
-                          cores = 1L, threads = 1L, seed = NA,
-                          control = list(adapt_delta = 0.9), refresh = 0L,
-                          cache = bayes_cache_dir()) {
-  if (!is.data.frame(data))
-    stop("'data' must be a data frame.", call. = FALSE)
-  for (a in c("rt", "response", if (!is.null(participant)) "participant")) {
-    col <- get(a)
-    if (!is.character(col) || length(col) != 1L || is.na(col))
-      stop(sprintf("'%s' must be the name of a column of 'data'.", a),
-           call. = FALSE)
-    if (!col %in% names(data))
-      stop(sprintf("'data' has no column '%s'.", col), call. = FALSE)
-  }
-  s <- check_number(s, "s", 0, lower_open = TRUE)
-  if (!is.list(depends) || (length(depends) && is.null(names(depends))))
-    stop("'depends' must be a named list of formulas.", call. = FALSE)
-  bad <- setdiff(names(depends), names(bayes_dpars))
-  if (length(bad))
-    stop(sprintf("'depends' names %s, not a parameter of the model.",
-                 paste0("'", bad, "'", collapse = ", ")), call. = FALSE)
-  for (p in names(depends))
-    if (!inherits(depends[[p]], "formula") || length(depends[[p]]) != 2L)
-      stop(sprintf("'depends$%s' must be a one-sided formula, such as ~ cond.",
-                   p), call. = FALSE)
+# The arguments of fit_ddm that method "bayes" passes to brms and Stan,
+# with their defaults (brms's, but for adapt_delta); threads are velkor's
+# per evaluation of the log density, cache the directory of compiled
+# models (NULL: this session only).
+bayes_args <- function()
+  list(prior = NULL, init = NULL, chains = 4L, iter = 2000L, warmup = NULL,
+       cores = getOption("mc.cores", 1L), threads = 1L, seed = NA,
+       control = list(adapt_delta = 0.9), refresh = 0L,
+       cache = bayes_cache_dir())
+
+# Fits the diffusion model to data by brms and Stan, for fit_ddm(method =
+# "bayes"), which has checked data, depends, fixed, s and the response
+# labels (upper); extra holds the arguments of bayes_args given. The
+# fastest time that bounds a trial's non-decision range is that of the
+# trials sharing its levels of the grouping variables of Ter's group terms
+# (all trials where Ter has none). Returns a list of class ddm_bayes:
+# brmsfit, the fit; s, zero (eta, sz and st held at 0), held (the
+# offsets), depends (as formulas), groups (Ter's grouping variables), tmin
+# (per trial), rt and x (times and upper responses), formula, prior,
+# compile_seconds, cached and sample_seconds.
+fit_ddm_bayes <- function(data, depends, fixed, s, rt, response, upper,
+                          extra = list()) {
+  o <- utils::modifyList(bayes_args(), extra, keep.null = TRUE)
   held <- bayes_held(fixed, s)
-  both <- intersect(names(held), names(depends))
-  if (length(both))
-    stop(sprintf("'%s' is both held in 'fixed' and given a formula in 'depends'.",
-                 both[1L]), call. = FALSE)
-  if (!is.logical(correlated) || length(correlated) != 1L || is.na(correlated))
-    stop("'correlated' must be TRUE or FALSE.", call. = FALSE)
-  chains <- bayes_whole(chains, "chains", 1)
-  iter <- bayes_whole(iter, "iter", 2)
-  warmup <- bayes_whole(warmup, "warmup", 1)
-  if (warmup >= iter)
+  o$chains <- bayes_whole(o$chains, "chains", 1)
+  o$iter <- bayes_whole(o$iter, "iter", 2)
+  if (is.null(o$warmup)) o$warmup <- floor(o$iter / 2)
+  o$warmup <- bayes_whole(o$warmup, "warmup", 1)
+  if (o$warmup >= o$iter)
     stop("'warmup' must be less than 'iter'.", call. = FALSE)
-  cores <- bayes_whole(cores, "cores", 1)
-  threads <- bayes_whole(threads, "threads", 1)
-  refresh <- bayes_whole(refresh, "refresh", 0)
+  o$cores <- bayes_whole(o$cores, "cores", 1)
+  o$threads <- bayes_whole(o$threads, "threads", 1)
+  o$refresh <- bayes_whole(o$refresh, "refresh", 0)
+  seed <- o$seed
   if (!(length(seed) == 1L && (is.na(seed) || (is.numeric(seed) &&
                                                seed == floor(seed)))))
     stop("'seed' must be a single whole number or NA.", call. = FALSE)
-  if (!is.list(control))
+  if (!is.list(o$control))
     stop("'control' must be a list.", call. = FALSE)
-  if (!is.null(prior) && !inherits(prior, "brmsprior"))
+  if (!is.null(o$prior) && !inherits(o$prior, "brmsprior"))
     stop("'prior' must be a brmsprior, such as brms::set_prior(...).",
          call. = FALSE)
+  if (!is.null(o$init) && !(is.list(o$init) || is.function(o$init) ||
+                            identical(o$init, "random") ||
+                            identical(o$init, 0) || identical(o$init, "0")))
+    stop("'init' must be a list of lists (one per chain), a function, 0 or \"random\".",
+         call. = FALSE)
+  cache <- o$cache
   if (!is.null(cache) && (!is.character(cache) || length(cache) != 1L))
     stop("'cache' must be a directory name or NULL.", call. = FALSE)
-  clash <- intersect(bayes_columns, names(data))
+  clash <- c(intersect(bayes_columns, names(data)),
+             grep("^ddm_cell_", names(data), value = TRUE))
   if (length(clash))
     stop(sprintf("'data' has a column '%s', a name the fit uses for its own.",
                  clash[1L]), call. = FALSE)
+  if (anyNA(data[[rt]]) || anyNA(data[[response]]))
+    stop("method = \"bayes\" takes no censored trials: drop the trials without a time or a response.",
+         call. = FALSE)
+  for (pkg in c("brms", "rstan"))
+    if (!requireNamespace(pkg, quietly = TRUE))
+      stop(sprintf("method \"bayes\" needs the R package %s (Debian: apt-get install r-cran-brms r-cran-rstan).",
+                   pkg), call. = FALSE)
 
-  t <- check_numeric(data[[rt]], rt, finite = FALSE)
-  if (anyNA(t) || any(!is.finite(t) | t <= 0))
-    stop(sprintf("column '%s' must hold positive finite times, with no NA.",
-                 rt), call. = FALSE)
-  x <- response_code(data[[response]], upper, response)
-  if (anyNA(x))
-    stop(sprintf("column '%s' must not hold NA.", response), call. = FALSE)
-  if (!is.null(participant)) {
-    id <- data[[participant]]
-    if (anyNA(id))
-      stop(sprintf("column '%s' must not hold NA.", participant),
-           call. = FALSE)
-    tmin <- stats::ave(t, as.character(id), FUN = min)
-  } else tmin <- rep(min(t), length(t))
+  t <- data[[rt]]
+  x <- response_code(data[[response]], upper, response) == 1
+  dd <- bayes_depends(depends, data)
+  depends <- dd$depends
+  groups <- if (!is.null(depends$Ter)) bayes_group_vars(depends$Ter)
+            else character(0)
+  tmin <- if (length(groups))
+    stats::ave(t, interaction(data[groups], drop = TRUE), FUN = min)
+  else rep(min(t), length(t))
 
   zero <- vapply(c(eta = "eta", sz = "sz", st = "st"), function(p)
     !is.null(held[[p]]) && is.na(held[[p]]), NA)
-  d <- data
+  d <- dd$data
   d$ddm_rt <- t
   d$ddm_resp <- as.integer(x) + 1L
   d$ddm_tmin <- tmin
@@ -488,15 +529,11 @@ fit_ddm_bayes <- function(data, depends = list(), fixed = list(), s = 0.1,
     d[[paste0("ddm_off_", bayes_dpars[[p]])]] <-
       if (is.na(held[[p]])) 0 else held[[p]]
 
-  for (pkg in c("brms", "rstan"))
-    if (!requireNamespace(pkg, quietly = TRUE))
-      stop(sprintf("method \"bayes\" needs the package %s.", pkg),
-           call. = FALSE)
-  formula <- bayes_formula(depends, held, participant, correlated)
+  formula <- bayes_formula(depends, held)
   family <- bayes_family(s, zero)
-  stanvars <- bayes_stanvars(s, zero, threads)
+  stanvars <- bayes_stanvars(s, zero, o$threads)
   pr <- bayes_merge_prior(bayes_default_prior(formula, d, family, stanvars),
-                          prior)
+                          o$prior)
   # The brmsfit without a Stan fit: its data and program; the model is
   # compiled (or reused) here and sampled by rstan.
   fit <- brms::brm(formula, data = d, family = family, prior = pr,
@@ -505,20 +542,25 @@ fit_ddm_bayes <- function(data, depends = list(), fixed = list(), s = 0.1,
   sdata <- brms::standata(fit)
   sm <- bayes_stan_model(code, cache)
   t0 <- proc.time()[["elapsed"]]
-  args <- list(sm, data = sdata, chains = chains, iter = iter,
-               warmup = warmup, cores = min(cores, chains),
-               control = control, refresh = refresh,
-               init = bayes_inits(chains, code), init_r = 0.5)
+  args <- list(sm, data = sdata, chains = o$chains, iter = o$iter,
+               warmup = o$warmup, cores = min(o$cores, o$chains),
+               control = o$control, refresh = o$refresh,
+               init = if (is.null(o$init)) bayes_inits(o$chains, code)
+                      else o$init,
+               init_r = 0.5)
   if (!is.na(seed)) args$seed <- seed
   samples <- do.call(rstan::sampling, args)
   sample_sec <- proc.time()[["elapsed"]] - t0
   fit$fit <- samples
   fit <- brms::rename_pars(fit)
   structure(list(brmsfit = fit, s = s, zero = zero, held = held,
-                 tmin = fit$data$ddm_tmin, participant = participant,
-                 formula = formula,
-                 prior = pr, compile_seconds = attr(sm, "compile_seconds"),
-                 cached = attr(sm, "cached"), sample_seconds = sample_sec),
+                 depends = depends, groups = groups,
+                 tmin = fit$data$ddm_tmin, rt = t, x = x,
+                 formula = formula, prior = pr,
+                 compile_seconds = attr(sm, "compile_seconds"),
+                 cached = attr(sm, "cached"), sample_seconds = sample_sec,
+                 chains = o$chains, iter = o$iter, warmup = o$warmup,
+                 nobs = length(t)),
             class = "ddm_bayes")
 }
 

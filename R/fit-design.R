@@ -32,7 +32,7 @@ check_depends <- function(data, depends, links, fixed, method) {
       if (length(d) != 2L)
         stop(sprintf("the formula of '%s' in 'depends' must be one-sided (~ x, not y ~ x).", p),
              call. = FALSE)
-      if (has_group_term(d))
+      if (has_group_term(d) && method != "bayes")
         stop(sprintf("the formula of '%s' has a group term (%s): parameters that vary by participant need the hierarchical method, method = \"bayes\"; \"ml\" and \"g2\" fit population values only (or fit each participant with 'by').",
                      p, deparse(d)), call. = FALSE)
       cols <- all.vars(d)
