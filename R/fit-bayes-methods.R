@@ -176,7 +176,8 @@ confint.ddm_bayes <- function(object, parm, level = 0.95, ...) {
 nobs.ddm_bayes <- function(object, ...) object$nobs
 
 # The group-level standard deviations: their draws on the sampler's
-# scales (v's in units of s), named sd(<group>: <coefficient>).
+# scales (v's in units of s), named <group>: sd(<parameter>) for an
+# intercept's, <group>: sd(<parameter>.<column>) for a slope's.
 bayes_group_draws <- function(object) {
   all <- names(object$brmsfit$fit)
   sds <- grep("^sd_", all, value = TRUE)
@@ -190,9 +191,9 @@ bayes_group_draws <- function(object) {
       if (startsWith(b, paste0(q, "_"))) d <- q
     p <- names(bayes_dpars)[bayes_dpars == d]
     col <- if (d == "mu") b else substring(b, nchar(d) + 2L)
-    if (col == "Intercept") col <- "(Intercept)"
     u <- as.vector(A[, , nm])
-    list(name = sprintf("sd(%s: %s.%s)", g, p, col),
+    list(name = sprintf("%s: sd(%s)", g,
+                        if (col == "Intercept") p else paste(p, col, sep = ".")),
          draws = if (p == "v") object$s * u else u)
   })
   D <- do.call(cbind, lapply(out, `[[`, "draws"))

@@ -422,19 +422,35 @@ bayes_stan_model <- function(code, dir) {
   mark(m, sec, "compiled")
 }
 
-# Starting values: the intercepts at the centres of their default priors,
-# spread a little (and differently) per chain; the other parameters drawn
-# by Stan within init_r.
-bayes_inits <- function(chains, code) {
-  centre <- c(Intercept = 0, Intercept_la = 0.25, Intercept_lz = 0,
-              Intercept_lter = 1, Intercept_leta = -0.5, Intercept_lsz = 0,
-              Intercept_lst = -2.3)
+# The centres of the intercepts on the predictors' scales: those of the
+# default priors.
+bayes_prior_centre <- c(Intercept = 0, Intercept_la = 0.25, Intercept_lz = 0,
+                        Intercept_lter = 1, Intercept_leta = -0.5,
+                        Intercept_lsz = 0, Intercept_lst = -2.3)
+
+# Starting values: the intercepts at centre (by default the priors'),
+# spread a little (and differently) per chain, the
+# group-level standard deviations at 0.2 and the participants' effects at
+# 0 (sdata gives their numbers); the other parameters drawn by Stan within
+# init_r. R's generator is not used, so that a fit leaves the user's
+# stream as it found it.
+bayes_inits <- function(chains, code, sdata, centre = bayes_prior_centre) {
   # Only the intercepts the program has (none for a held parameter, or a
   # formula without an intercept).
   has <- vapply(names(centre), function(nm)
     grepl(sprintf("\\breal %s;", nm), code), NA)
-  lapply(seq_len(chains), function(k)
-    as.list(centre[has] + 0.2 * sin(k * seq_len(sum(has)))))
+  groups <- as.integer(sub("^M_", "", grep("^M_[0-9]+$", names(sdata),
+                                           value = TRUE)))
+  lapply(seq_len(chains), function(k) {
+    out <- as.list(centre[has] + 0.2 * sin(k * seq_len(sum(has))))
+    for (g in groups) {
+      M <- sdata[[paste0("M_", g)]]
+      N <- sdata[[paste0("N_", g)]]
+      out[[paste0("sd_", g)]] <- array(rep(0.2, M))
+      out[[paste0("z_", g)]] <- matrix(0, M, N)
+    }
+    out
+  })
 }
 
 # A whole number of at least lo, as an integer.
@@ -444,6 +460,15 @@ bayes_whole <- function(x, name, lo) {
     stop(sprintf("'%s' must be a whole number, at least %d.", name, lo),
          call. = FALSE)
   as.integer(x)
+}
+
+# Stops unless every package of pkgs can be loaded, naming what to
+# install.
+bayes_need <- function(pkgs) {
+  for (pkg in pkgs)
+    if (!requireNamespace(pkg, quietly = TRUE))
+      stop(sprintf("method \"bayes\" needs the R package %s (on Debian: apt-get install r-cran-brms r-cran-rstan).",
+                   pkg), call. = FALSE)
 }
 
 # The arguments of fit_ddm that method "bayes" passes to brms and Stan,
@@ -504,10 +529,7 @@ fit_ddm_bayes <- function(data, depends, fixed, s, rt, response, upper,
   if (anyNA(data[[rt]]) || anyNA(data[[response]]))
     stop("method = \"bayes\" takes no censored trials: drop the trials without a time or a response.",
          call. = FALSE)
-  for (pkg in c("brms", "rstan"))
-    if (!requireNamespace(pkg, quietly = TRUE))
-      stop(sprintf("method \"bayes\" needs the R package %s (Debian: apt-get install r-cran-brms r-cran-rstan).",
-                   pkg), call. = FALSE)
+  bayes_need(c("brms", "rstan"))
 
   t <- data[[rt]]
   x <- response_code(data[[response]], upper, response) == 1
@@ -545,7 +567,7 @@ fit_ddm_bayes <- function(data, depends, fixed, s, rt, response, upper,
   args <- list(sm, data = sdata, chains = o$chains, iter = o$iter,
                warmup = o$warmup, cores = min(o$cores, o$chains),
                control = o$control, refresh = o$refresh,
-               init = if (is.null(o$init)) bayes_inits(o$chains, code)
+               init = if (is.null(o$init)) bayes_inits(o$chains, code, sdata)
                       else o$init,
                init_r = 0.5)
   if (!is.na(seed)) args$seed <- seed

@@ -1,5 +1,6 @@
 # The Bayesian fit through brms and Stan (R/fit-bayes.R,
-# inst/stan/ddm_lpdf.hpp). Only the last test compiles a Stan model.
+# inst/stan/ddm_lpdf.hpp). Only the last test compiles a Stan model, and
+# only where VELKOR_STAN_TEST is set.
 
 # Three participants of 60 trials each, every variability present.
 bayes_data <- function(seed = 1) {
@@ -65,21 +66,31 @@ test_that("the family's expected value is the mean response time of the model's 
 
 test_that("the Bayesian fit's arguments are checked up front, each message naming its argument", {
   d <- bayes_data()
-  fit <- velkor:::fit_ddm_bayes
-  expect_error(fit(d, fixed = list(Ter = 0.3)), "fixed\\$Ter")
-  expect_error(fit(d, fixed = list(sz = 0.01)), "fixed\\$sz")
-  expect_error(fit(d, fixed = list(z = 0.05)), "fixed\\$z")
-  expect_error(fit(d, fixed = list(st = -1)), "fixed\\$st")
-  expect_error(fit(d, fixed = list(b = 1)), "'fixed' names 'b'")
-  expect_error(fit(d, depends = list(w = ~ 1)), "'depends' names 'w'")
-  expect_error(fit(d, depends = list(v = y ~ 1)), "depends\\$v")
-  expect_error(fit(d, depends = list(st = ~ 1), fixed = list(st = 0)),
-               "'st' is both held")
-  expect_error(fit(d, participant = "subject"), "no column 'subject'")
-  expect_error(fit(d, chains = 0), "'chains'")
-  expect_error(fit(d, iter = 100, warmup = 100), "'warmup'")
+  fit <- function(...) fit_ddm(d, method = "bayes", ...)
+  cases <- list(
+    list(list(fixed = list(Ter = 0.3)), "fixed\\$Ter"),
+    list(list(fixed = list(sz = 0.01)), "fixed\\$sz"),
+    list(list(fixed = list(z = 0.05)), "fixed\\$z"),
+    list(list(fixed = list(st = -1)), "fixed\\$st"),
+    list(list(fixed = list(b = 1)), "'fixed'"),
+    list(list(depends = list(w = ~ 1)), "'depends'"),
+    list(list(depends = list(v = y ~ 1)), "one-sided"),
+    list(list(depends = list(st = ~ 1), fixed = list(st = 0)), "'st'"),
+    list(list(depends = list(v = ~ 1 + (1 | subject))), "'subject'"),
+    list(list(chains = 0), "'chains'"),
+    list(list(iter = 100, warmup = 100), "'warmup'"),
+    list(list(init = "everywhere"), "'init'"),
+    list(list(prior = "normal(0, 1)"), "'prior'"),
+    list(list(by = "id"), "'by'.*group terms"),
+    list(list(deadline = 1), "'deadline'"),
+    list(list(starts = 3), "'starts'"),
+    list(list(participant = "id"), "unknown argument 'participant'"))
+  for (cs in cases) expect_error(do.call(fit, cs[[1]]), cs[[2]])
+  expect_error(velkor:::bayes_need(c("stats", "velkorNoSuchPackage")),
+               "needs the R package velkorNoSuchPackage")
+  expect_error(fit_ddm(d, chains = 2), "'chains' applies to method = \"bayes\"")
   d$rt[3] <- -1
-  expect_error(fit(d), "column 'rt'")
+  expect_error(fit(), "rt")
 })
 
 test_that("a prior given replaces the default of its class and parameter alone", {
@@ -97,19 +108,30 @@ test_that("a prior given replaces the default of its class and parameter alone",
   expect_identical(velkor:::bayes_merge_prior(default, NULL), default)
 })
 
-test_that("each free parameter gets its participant intercept unless its formula has a group term", {
+test_that("the formula gives each free parameter its predictor, held ones an offset, and finds Ter's grouping variables", {
   skip_if_not_installed("brms")
   f <- velkor:::bayes_formula(list(v = ~ cond + (cond | id), a = ~ cond),
-                              list(z = 0, st = NA_real_), "id", TRUE)
+                              list(z = 0, st = NA_real_))
   rhs <- function(x) paste(deparse(x[[3L]], 500L), collapse = "")
   expect_equal(rhs(f$formula), "cond + (cond | id)")
-  expect_equal(rhs(f$pforms$la), "cond + (1 | ddm | id)")
-  expect_equal(rhs(f$pforms$leta), "1 + (1 | ddm | id)")
+  expect_equal(rhs(f$pforms$la), "cond")
+  expect_equal(rhs(f$pforms$leta), "1")
   expect_equal(rhs(f$pforms$lz), "0 + offset(ddm_off_lz)")
   expect_equal(rhs(f$pforms$lst), "0 + offset(ddm_off_lst)")
+  cases <- list(list(~ 1 + (1 | id), "1", "id"),
+                list(~ x + (x || id) + (1 | p | item), "x", c("id", "item")),
+                list(~ 0 + (1 | id), "0", "id"),
+                list(~ poly(x, 2), "poly(x, 2)", character(0)))
+  for (cs in cases) {
+    expect_equal(deparse(velkor:::bayes_nobars(cs[[1]])[[2L]]), cs[[2]])
+    expect_equal(velkor:::bayes_group_vars(cs[[1]]), cs[[3]])
+  }
 })
 
 test_that("a hierarchical fit's log density and gradient in Stan are velkor's, its draws keep every constraint, loo runs and the compiled model is reused", {
+  # The one test that compiles a Stan model (a minute): run by the stan
+  # suite of make test, which sets VELKOR_STAN_TEST.
+  skip_if(!nzchar(Sys.getenv("VELKOR_STAN_TEST")), "VELKOR_STAN_TEST not set")
   skip_if_not_installed("rstan")
   skip_if_not_installed("brms")
   skip_if_not_installed("RcppEigen")
@@ -120,11 +142,14 @@ test_that("a hierarchical fit's log density and gradient in Stan are velkor's, i
     unlink(dir, recursive = TRUE)
   })
   d <- bayes_data()
+  # Every parameter with the participants' intercepts, correlated.
+  all_by_id <- lapply(stats::setNames(nm = names(velkor:::bayes_dpars)),
+                      function(p) ~ 1 + (1 | p | id))
   run <- function(...) {
     out <- NULL
     # A short chain: the sampler warns of its effective sample sizes.
     utils::capture.output(out <- suppressWarnings(
-      velkor:::fit_ddm_bayes(d, participant = "id", chains = 1, ...)))
+      fit_ddm(d, depends = all_by_id, method = "bayes", chains = 1, ...)))
     out
   }
   f <- run(iter = 200, warmup = 100, seed = 3)
@@ -214,6 +239,35 @@ test_that("a hierarchical fit's log density and gradient in Stan are velkor's, i
   expect_equal(ep, velkor:::ddm_mean_rt(p$a, p$v, p$z, p$Ter, p$eta, p$sz,
                                         0.1),
                ignore_attr = TRUE)
+
+  # (d) coef in velkor's parameters, from the draws of the intercepts by
+  # the maps; confint, summary's diagnostics, the participants' estimates
+  # and the plot.
+  M <- as.matrix(fit)
+  a <- 0.1 * exp(M[, "b_la_Intercept"])
+  z <- a * stats::plogis(M[, "b_lz_Intercept"])
+  expect_equal(coef(f)[c("v", "a", "z")],
+               c(v = mean(0.1 * M[, "b_Intercept"]), a = mean(a), z = mean(z)))
+  ci <- confint(f)
+  expect_identical(rownames(ci), names(coef(f)))
+  expect_true(all(ci[, 1] < coef(f) & coef(f) < ci[, 2]))
+  said <- character(0)
+  sm <- withCallingHandlers(summary(f), warning = function(w) {
+    said <<- c(said, conditionMessage(w))
+    invokeRestart("muffleWarning")
+  })
+  expect_true(any(grepl("may not have converged", said)))
+  expect_true(all(c("Rhat", "Bulk_ESS", "Tail_ESS") %in% names(sm$coefficients)))
+  expect_identical(rownames(sm$group)[1], "id: sd(v)")
+  r <- ranef(f)
+  expect_equal(r$id, as.character(1:3))
+  a2 <- 0.1 * exp(M[, "b_la_Intercept"] + M[, "r_id__la[2,Intercept]"])
+  expect_equal(r$a[2], mean(a2))
+  grDevices::pdf(NULL)
+  q <- plot(f, ndraws = 10)
+  grDevices::dev.off()
+  expect_setequal(unique(q$source),
+                  c("data", "model", "model, lower", "model, upper"))
 
   # A second fit of the same structure, to other data, reuses the model;
   # a new R session reads it from the cache directory.
