@@ -472,13 +472,23 @@ bayes_need <- function(pkgs) {
 }
 
 # The arguments of fit_ddm that method "bayes" passes to brms and Stan,
-# with their defaults (brms's, but for adapt_delta); threads are velkor's
-# per evaluation of the log density, cache the directory of compiled
-# models (NULL: this session only).
+# with their defaults (brms's; control's entries are added to those of
+# bayes_control); threads are velkor's per evaluation of the log density,
+# cache the directory of compiled models (NULL: this session only).
+# The sampler's settings unless control gives others: Stan's, but for a
+# target acceptance of 0.9 instead of 0.8 (smaller steps, for a posterior
+# whose curvature changes fast near the fastest times) and a first phase
+# of warmup of 25 iterations instead of 75. On the unit
+# metric that phase takes trajectories of 256 to 1024 steps here (the
+# posterior is narrow in the participants' log a and its population
+# value), two thirds of a fit's time; after it the estimated metric lets
+# 30 to 60 steps do.
+bayes_control <- list(adapt_delta = 0.9, adapt_init_buffer = 25L)
+
 bayes_args <- function()
   list(prior = NULL, init = NULL, chains = 4L, iter = 2000L, warmup = NULL,
        cores = getOption("mc.cores", 1L), threads = 1L, seed = NA,
-       control = list(adapt_delta = 0.9), refresh = 0L,
+       control = list(), refresh = 0L,
        cache = bayes_cache_dir())
 
 # Fits the diffusion model to data by brms and Stan, for fit_ddm(method =
@@ -508,8 +518,9 @@ fit_ddm_bayes <- function(data, depends, fixed, s, rt, response, upper,
   if (!(length(seed) == 1L && (is.na(seed) || (is.numeric(seed) &&
                                                seed == floor(seed)))))
     stop("'seed' must be a single whole number or NA.", call. = FALSE)
-  if (!is.list(o$control))
-    stop("'control' must be a list.", call. = FALSE)
+  if (!is.list(o$control) || (length(o$control) && is.null(names(o$control))))
+    stop("'control' must be a named list.", call. = FALSE)
+  o$control <- utils::modifyList(bayes_control, o$control)
   if (!is.null(o$prior) && !inherits(o$prior, "brmsprior"))
     stop("'prior' must be a brmsprior, such as brms::set_prior(...).",
          call. = FALSE)

@@ -35,7 +35,8 @@ fit_ddm <- function(data, depends = list(), fixed = list(), s = 0.1,
            call. = FALSE)
   }
   if (method == "bayes") {
-    given <- c(by = !is.null(by), contaminant = !identical(contaminant, 0),
+    given <- c(by = !is.null(by),
+               contaminant = !is.numeric(contaminant) || any(contaminant != 0),
                starts = !missing(starts), deadline = !is.null(deadline),
                links = length(links) > 0L)
     if (any(given))

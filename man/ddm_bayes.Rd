@@ -26,7 +26,7 @@
 ##         method = "bayes", rt = "rt", response = "response",
 ##         upper = NULL, prior = NULL, init = NULL, chains = 4L,
 ##         iter = 2000L, warmup = NULL, cores = getOption("mc.cores", 1L),
-##         threads = 1L, seed = NA, control = list(adapt_delta = 0.9),
+##         threads = 1L, seed = NA, control = list(),
 ##         refresh = 0L, cache = tools::R_user_dir("velkor", "cache"))
 \method{print}{ddm_bayes}(x, ...)
 \method{summary}{ddm_bayes}(object, level = 0.95, ...)
@@ -99,9 +99,16 @@ ranef(object, ...)
   \strong{Sampling.} \code{chains}, \code{iter}, \code{warmup} (half of
   \code{iter} by default), \code{cores} (chains in parallel),
   \code{seed}, \code{control} and \code{refresh} go to
-  \code{rstan::sampling}; \code{init} too, by default the intercepts at
-  the centres of their priors, spread a little per chain, the rest drawn
-  within 0.5 of 0. \code{threads} computes each evaluation's densities on
+  \code{rstan::sampling}, \code{control}'s entries beside the defaults
+  \code{adapt_delta = 0.9} (Stan's is 0.8) and \code{adapt_init_buffer = 25}
+  (Stan's is 75: the first phase of warmup runs on the unit metric, on
+  which the narrow posterior of the participants' log a asks for
+  trajectories of hundreds of steps, two thirds of a fit's time at 75);
+  raise \code{adapt_delta} where \code{summary} reports divergent
+  transitions. \code{init} goes to \code{rstan::sampling} too, by default the intercepts at
+  the centres of their priors, spread a little per chain, the
+  participants' standardised effects at 0 and their standard deviations
+  at 0.2, the rest drawn within 0.5 of 0. \code{threads} computes each evaluation's densities on
   that many threads (worth it for long data sets with few chains).
 
   \strong{Compiled models} are cached: a fit compiles the Stan program of

@@ -81,6 +81,7 @@ test_that("the Bayesian fit's arguments are checked up front, each message namin
     list(list(iter = 100, warmup = 100), "'warmup'"),
     list(list(init = "everywhere"), "'init'"),
     list(list(prior = "normal(0, 1)"), "'prior'"),
+    list(list(control = list(0.95)), "'control'"),
     list(list(by = "id"), "'by'.*group terms"),
     list(list(deadline = 1), "'deadline'"),
     list(list(starts = 3), "'starts'"),
