@@ -503,7 +503,8 @@ bayes_args <- function()
 # compile_seconds, cached and sample_seconds.
 fit_ddm_bayes <- function(data, depends, fixed, s, rt, response, upper,
                           extra = list()) {
-  o <- utils::modifyList(bayes_args(), extra, keep.null = TRUE)
+  o <- bayes_args()
+  o[names(extra)] <- extra
   held <- bayes_held(fixed, s)
   o$chains <- bayes_whole(o$chains, "chains", 1)
   o$iter <- bayes_whole(o$iter, "iter", 2)
