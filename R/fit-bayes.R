@@ -7,7 +7,9 @@
 #
 # Each parameter has a linear predictor on an unconstrained scale, mapped
 # so that every value keeps every constraint (per trial; tmin is the
-# fastest time of the trial's participant, s the diffusion coefficient):
+# fastest time of the trials that share the trial's levels of the
+# grouping variables of Ter's group terms, its participant's where Ter
+# has (1 | id), s the diffusion coefficient):
 #   v   = s mu                        (brms's mu)
 #   a   = s exp(la)
 #   z   = a plogis(lz)                0 < z < a
