@@ -11,9 +11,12 @@ R_INCLUDE = $(shell Rscript -e 'cat(R.home("include"))')
 # for the check), tidy validates the HTML manual, and without qpdf the
 # check warns (it checks the sizes of PDFs with it). The cross-compilers (standalone/win32.mk), clang for the fuzzers
 # (tests/fuzz/fuzz.mk) and the 32-bit libraries (tests/x86-32/x86-32.mk)
-# are installed by the targets that use them.
+# are installed by the targets that use them. brms, rstan and RcppEigen
+# (suggested) build and sample the Bayesian fit's Stan model, whose test
+# has a suite of its own; Debian's BH uses the system's Boost headers.
 DEPS := r-base-dev r-cran-testthat r-cran-future.apply python3-pefile \
-  r-cran-knitr r-cran-rmarkdown pandoc tidy qpdf
+  r-cran-knitr r-cran-rmarkdown pandoc tidy qpdf \
+  r-cran-brms r-cran-rstan r-cran-rcppeigen libboost-dev
 
 .PHONY: all deps install test demo clean
 

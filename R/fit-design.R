@@ -7,11 +7,33 @@ ddm_link_pars <- c("a", "Ter", "eta", "sz", "st")
 # Whether formula f has a group term such as (1 | id).
 has_group_term <- function(f) "|" %in% all.names(f)
 
+# The columns of data that formula f uses: all its variables, but of a
+# group term (x | p | id) only those left of its first bar and right of
+# its last (p labels the term's correlations).
+formula_columns <- function(f) {
+  if (!has_group_term(f)) return(all.vars(f))
+  left <- character(0)
+  walk <- function(e) {
+    if (!is.call(e)) return()
+    if (identical(e[[1L]], as.name("(")) &&
+        any(c("|", "||") %in% all.names(e))) {
+      bar <- e[[2L]]
+      while (is.call(bar[[2L]]) && deparse(bar[[2L]][[1L]]) %in% c("|", "||"))
+        bar <- bar[[2L]]
+      left <<- c(left, all.vars(bar[[2L]]))
+      return()
+    }
+    for (k in seq_along(e)[-1L]) walk(e[[k]])
+  }
+  walk(f[[length(f)]])
+  unique(c(all.vars(bayes_nobars(f)), left, bayes_group_vars(f)))
+}
+
 # The variables that the entries of depends name: their columns, or the
 # variables of their formulas.
 depends_columns <- function(depends)
   unique(unlist(lapply(depends, function(d)
-    if (inherits(d, "formula")) all.vars(d) else d)))
+    if (inherits(d, "formula")) formula_columns(d) else d)))
 
 # The variables of depends that are covariates (numbers, not condition
 # levels) in data.
@@ -32,10 +54,10 @@ check_depends <- function(data, depends, links, fixed, method) {
       if (length(d) != 2L)
         stop(sprintf("the formula of '%s' in 'depends' must be one-sided (~ x, not y ~ x).", p),
              call. = FALSE)
-      if (has_group_term(d))
+      if (has_group_term(d) && method != "bayes")
         stop(sprintf("the formula of '%s' has a group term (%s): parameters that vary by participant need the hierarchical method, method = \"bayes\"; \"ml\" and \"g2\" fit population values only (or fit each participant with 'by').",
                      p, deparse(d)), call. = FALSE)
-      cols <- all.vars(d)
+      cols <- formula_columns(d)
     } else if (is.character(d) && length(d) && !anyNA(d)) {
       cols <- d
     } else {

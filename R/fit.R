@@ -8,23 +8,43 @@ ddm_par_names <- c("a", "v", "z", "Ter", "eta", "sz", "st")
 ddm_widths <- c("eta", "sz", "st")
 
 fit_ddm <- function(data, depends = list(), fixed = list(), s = 0.1,
-                    method = c("ml", "g2"), by = NULL, rt = "rt",
+                    method = c("ml", "g2", "bayes"), by = NULL, rt = "rt",
                     response = "response", upper = NULL, contaminant = 0,
                     starts = 8L, deadline = NULL, links = list(), ...) {
   cl <- match.call()
-  # ... only catches arguments that are none of the above (a misspelt
-  # 'contaminants =' would vanish into it): they are an error.
+  method <- match.arg(method)
+  # ... takes the arguments of method "bayes" for brms and Stan; any other
+  # (a misspelt 'contaminants =' would vanish into it) is an error.
   extra <- names(match.call(expand.dots = FALSE)$...)
   if (...length()) {
     extra <- if (is.null(extra)) rep("", ...length()) else extra
-    shown <- ifelse(nzchar(extra), sprintf("'%s'", extra), "an unnamed one")
-    stop(sprintf("unknown argument%s %s; the arguments of fit_ddm are %s.",
-                 if (length(extra) > 1L) "s" else "",
-                 paste(unique(shown), collapse = ", "),
-                 paste(setdiff(names(formals(fit_ddm)), "..."),
-                       collapse = ", ")), call. = FALSE)
+    known <- names(bayes_args())
+    bad <- !extra %in% known
+    if (any(bad)) {
+      shown <- ifelse(nzchar(extra[bad]), sprintf("'%s'", extra[bad]),
+                      "an unnamed one")
+      stop(sprintf("unknown argument%s %s; the arguments of fit_ddm are %s, and for method = \"bayes\" %s.",
+                   if (sum(bad) > 1L) "s" else "",
+                   paste(unique(shown), collapse = ", "),
+                   paste(setdiff(names(formals(fit_ddm)), "..."),
+                         collapse = ", "),
+                   paste(known, collapse = ", ")), call. = FALSE)
+    }
+    if (method != "bayes")
+      stop(sprintf("'%s' applies to method = \"bayes\" only.", extra[1L]),
+           call. = FALSE)
   }
-  method <- match.arg(method)
+  if (method == "bayes") {
+    given <- c(by = !is.null(by),
+               contaminant = !is.numeric(contaminant) || any(contaminant != 0),
+               starts = !missing(starts), deadline = !is.null(deadline),
+               links = length(links) > 0L)
+    if (any(given))
+      stop(sprintf("'%s' applies to methods \"ml\" and \"g2\", not to \"bayes\"%s.",
+                   names(which(given))[1L],
+                   if (given[["by"]]) " (participants enter its formulas as group terms, such as v = ~ 1 + (1 | id))"
+                   else ""), call. = FALSE)
+  }
   if (!is.data.frame(data))
     stop("'data' must be a data frame.", call. = FALSE)
   for (a in c("rt", "response", if (!is.null(by)) "by")) {
@@ -77,6 +97,12 @@ fit_ddm <- function(data, depends = list(), fixed = list(), s = 0.1,
   upper <- ddm_check_data(data, rt, response, upper, by,
                           depends_columns(depends), fixed, contaminant,
                           deadline)
+  if (method == "bayes") {
+    fit <- fit_ddm_bayes(data, depends, fixed, s, rt, response, upper,
+                         list(...))
+    fit$call <- cl
+    return(fit)
+  }
   args <- list(depends = depends, fixed = fixed, s = s, method = method,
                rt = rt, response = response, upper = upper,
                contaminant = contaminant, starts = starts,

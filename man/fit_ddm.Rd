@@ -24,7 +24,7 @@
 }
 \usage{
 fit_ddm(data, depends = list(), fixed = list(), s = 0.1,
-        method = c("ml", "g2"), by = NULL, rt = "rt",
+        method = c("ml", "g2", "bayes"), by = NULL, rt = "rt",
         response = "response", upper = NULL, contaminant = 0,
         starts = 8L, deadline = NULL, links = list(), ...)
 \method{print}{ddm_fit}(x, digits = max(3L, getOption("digits") - 3L), ...)
@@ -59,7 +59,8 @@ fit_ddm(data, depends = list(), fixed = list(), s = 0.1,
     \code{0 +}), its coefficients named \code{<parameter>.<column>}, e.g.
     \code{v.(Intercept)}, \code{v.prev_rt}, \code{v.strengthhard}; see
     Details. Group terms such as \code{(1 | id)} are for the hierarchical
-    method and an error here.}
+    method, \code{"bayes"} (see \code{\link{ddm_bayes}}), and an error
+    with the others.}
   \item{links}{a named list of links of the parameters with a formula in
     \code{depends}: \code{"identity"} (the default: the parameter is the
     linear predictor) or \code{"log"} (its logarithm is; for \code{a},
@@ -73,8 +74,9 @@ fit_ddm(data, depends = list(), fixed = list(), s = 0.1,
   \item{s}{the diffusion coefficient (0.1 by default).}
   \item{method}{\code{"ml"}, maximum likelihood, or \code{"g2"}, the
     multinomial G-squared over the bins between the 0.1, 0.3, 0.5, 0.7 and
-    0.9 quantiles of each response in each cell of the conditions.
-    In \code{confint}: \code{"wald"}, the estimate plus and
+    0.9 quantiles of each response in each cell of the conditions, or
+    \code{"bayes"}, hierarchical Bayesian estimation by brms and Stan
+    (see \code{\link{ddm_bayes}}). In \code{confint}: \code{"wald"}, the estimate plus and
     minus the normal quantile times the standard error, or
     \code{"profile"}, the values at which the profile log-likelihood (the
     fit refitted with the coefficient held) falls by half the chi-squared
@@ -125,7 +127,10 @@ fit_ddm(data, depends = list(), fixed = list(), s = 0.1,
   \item{probs}{the probabilities of the predicted quantiles.}
   \item{nsim, seed}{number of simulated data sets and the seed, as in
     \code{\link{simulate}}.}
-  \item{\dots}{not used: an argument that is none of the above (a
+  \item{\dots}{for \code{method = "bayes"}, the arguments \code{prior},
+    \code{init}, \code{chains}, \code{iter}, \code{warmup}, \code{cores},
+    \code{threads}, \code{seed}, \code{control}, \code{refresh} and
+    \code{cache} (see \code{\link{ddm_bayes}}); any other argument (a
     misspelt name) is an error. In \code{anova}: further fits of the same
     data.}
 }
@@ -297,7 +302,8 @@ fit_ddm(data, depends = list(), fixed = list(), s = 0.1,
   degrees of freedom: the reported p-value is then conservative (up to
   twice the mixture's).
 }
-\seealso{\code{\link{ddm_loglik}}, \code{\link{rddm}}.}
+\seealso{\code{\link{ddm_bayes}} for the hierarchical Bayesian method,
+  \code{\link{ddm_loglik}}, \code{\link{rddm}}.}
 \examples{
 set.seed(1)
 d <- rddm(600, a = 0.12, v = rep(c(0.3, 0.1), each = 300), Ter = 0.3,
@@ -349,5 +355,25 @@ d$id <- rep(c("p1", "p2"), length.out = nrow(d))
 fits <- fit_ddm(d, depends = list(v = "strength"),
                 fixed = list(sz = 0, st = 0, z = "a/2"), by = "id")
 fits$estimates
+
+\dontrun{
+## Hierarchical: 10 participants x 250 trials with their own v, a and Ter,
+## the other parameters population values (a few minutes on 4 cores,
+## with brms and rstan; see ?ddm_bayes)
+set.seed(1)
+h <- do.call(rbind, lapply(1:10, function(j) {
+  a <- 0.12 * exp(rnorm(1, 0, 0.15))
+  x <- rddm(250, a = a, v = 0.25 + rnorm(1, 0, 0.05), z = a / 2,
+            Ter = 0.3 + rnorm(1, 0, 0.03), eta = 0.1, sz = 0.3 * a,
+            st = 0.1)
+  x$id <- j
+  x
+}))
+hb <- fit_ddm(h, depends = list(v = ~ 1 + (1 | id), a = ~ 1 + (1 | id),
+                                Ter = ~ 1 + (1 | id)),
+              method = "bayes", chains = 4, iter = 1000, cores = 4, seed = 1)
+summary(hb)
+ranef(hb)
+}
 }
 \keyword{models}

@@ -1,0 +1,369 @@
+# Methods of Bayesian fits (class ddm_bayes, from fit_ddm(method =
+# "bayes")): the population-level coefficients in velkor's parameters,
+# their posterior summaries and convergence diagnostics, the participants'
+# estimates, and the quantile-probability plot with posterior predictive
+# intervals.
+#
+# What a coefficient is depends on its parameter's formula (the maps of
+# R/fit-bayes.R):
+# - ~ 1 (group terms aside): the parameter itself, named as the parameter
+#   (a, v, ...), computed per draw at the population-level intercepts of
+#   every parameter; Ter with the participants' mean fastest time where
+#   Ter has group terms. z, sz and Ter need the parameters their maps
+#   take (a; a and z; st) to be ~ 1 or held as well, else they are
+#   coefficients on their own scale as below.
+# - a factor's levels (a column name, or ~ 0 + f): one value of the
+#   parameter per level, named <parameter>.<level> (v, a, eta and st).
+# - any other formula: its coefficients, named <parameter>.<column of the
+#   model matrix>, on the predictor's scale: v's in units of s (v = s mu),
+#   a's and eta's on the log scale of velkor's units (the constant's
+#   coefficients plus log(s)), st's on the log scale, z's, sz's and Ter's on
+#   their logit scales (of z/a, of sz over its limit, of (Ter - st/2)
+#   over the fastest time).
+
+# The brms names of the population-level coefficients of linear predictor
+# d (without "b_"), in the order of its model matrix.
+bayes_brms_coefs <- function(names, d) {
+  b <- sub("^b_", "", grep("^b_", names, value = TRUE))
+  others <- paste0("^", setdiff(unname(bayes_dpars), "mu"), "_")
+  if (d == "mu") {
+    keep <- !Reduce(`|`, lapply(others, grepl, x = b))
+    return(b[keep])
+  }
+  b[startsWith(b, paste0(d, "_"))]
+}
+
+# The coefficients reported for each free parameter of fit object: a list
+# by parameter of kind ("natural", "levels" or "linear"), the brms names
+# of its coefficients (brms), the names reported (names), their scale and
+# the shift added to the linear predictor's coefficients (log(s) on a
+# constant of a's and eta's).
+bayes_layout <- function(object) {
+  fit <- object$brmsfit
+  all <- names(fit$fit)
+  lay <- list()
+  for (p in setdiff(names(bayes_dpars), names(object$held))) {
+    d <- bayes_dpars[[p]]
+    brms <- bayes_brms_coefs(all, d)
+    f <- bayes_nobars(if (is.null(object$depends[[p]])) ~ 1
+                      else object$depends[[p]])
+    X <- stats::model.matrix(f, stats::model.frame(f, fit$data))
+    if (ncol(X) != length(brms))
+      stop(sprintf("the coefficients of '%s' in brms's fit do not match its formula.",
+                   p), call. = FALSE)
+    intercept <- identical(colnames(X), "(Intercept)")
+    col <- attr(object$depends[[p]], "ddm_cell")
+    levels <- !intercept && ncol(X) > 0L && is_indicator(X) &&
+      p %in% c("v", "a", "eta", "st")
+    kind <- if (intercept) "natural" else if (levels) "levels" else "linear"
+    nm <- if (intercept) p
+          else if (levels && !is.null(col))
+            paste(p, substring(colnames(X), nchar(col) + 1L), sep = ".")
+          else paste(p, colnames(X), sep = ".")
+    shift <- numeric(ncol(X))
+    if (kind == "linear" && p %in% c("a", "eta")) {
+      one <- qr.coef(qr(X), rep(1, nrow(X)))
+      if (!anyNA(one) && max(abs(X %*% one - 1)) < 1e-8)
+        shift <- log(object$s) * one
+    }
+    lay[[p]] <- list(kind = kind, brms = brms, names = nm, shift = shift)
+  }
+  # z, sz and Ter are values only where the parameters of their maps are.
+  plain <- function(q) q %in% names(object$held) ||
+    identical(lay[[q]]$kind, "natural")
+  needs <- list(z = "a", sz = c("a", "z"), Ter = "st")
+  for (p in intersect(names(needs), names(lay)))
+    if (lay[[p]]$kind == "natural" && !all(vapply(needs[[p]], plain, NA)))
+      lay[[p]] <- utils::modifyList(lay[[p]], list(
+        kind = "linear", names = paste0(p, ".(Intercept)")))
+  lay
+}
+
+bayes_scale <- function(p, kind) {
+  if (kind != "linear" || p == "v") return("natural")
+  switch(p, a = , eta = , st = "log", z = "logit of z/a",
+         sz = "logit of sz/limit", Ter = "logit of (Ter - st/2)/tmin")
+}
+
+# The reported coefficients at each draw: a matrix draws x coefficients,
+# from get(name), the draws of the brms coefficient name (a vector), and
+# tmin, the fastest time of Ter's map.
+bayes_coef_draws <- function(object, lay, get, tmin) {
+  n <- length(get(lay[[1L]]$brms[1L]))
+  x <- lapply(stats::setNames(nm = bayes_dpars), function(d) rep(0, n))
+  for (p in names(object$held))
+    if (!is.na(object$held[[p]])) x[[bayes_dpars[[p]]]][] <- object$held[[p]]
+  for (p in names(lay))
+    if (lay[[p]]$kind == "natural") x[[bayes_dpars[[p]]]] <- get(lay[[p]]$brms)
+  nat <- bayes_natural(x, tmin, object$s, object$zero)
+  out <- list()
+  for (p in names(lay)) {
+    L <- lay[[p]]
+    if (L$kind == "natural") {
+      out[[p]] <- nat[[p]]
+      next
+    }
+    for (k in seq_along(L$brms)) {
+      b <- get(L$brms[k])
+      out[[L$names[k]]] <- if (L$kind == "levels") switch(p,
+          v = object$s * b, a = , eta = object$s * exp(b), st = exp(b))
+        else if (p == "v") object$s * b else b + L$shift[k]
+    }
+  }
+  do.call(cbind, out)
+}
+
+# The fastest time of Ter's map at the population level: the mean of the
+# participants' (of the levels of Ter's grouping variables), else the
+# fastest of all.
+bayes_tmin_ref <- function(object) {
+  if (!length(object$groups)) return(min(object$tmin))
+  g <- interaction(object$brmsfit$data[object$groups], drop = TRUE)
+  mean(tapply(object$tmin, g, min))
+}
+
+# The draws of the sampler's parameter names pars: an array iterations x
+# chains x parameters (warmup left out).
+bayes_draw_array <- function(object, pars)
+  rstan::extract(object$brmsfit$fit, pars = pars, permuted = FALSE)
+
+# Posterior mean, sd, quantile interval, Rhat, bulk and tail ESS of each
+# column of draws (a matrix iterations*chains x quantities, chains in
+# blocks of iter rows).
+bayes_table <- function(draws, chains, level = 0.95) {
+  a <- (1 - level) / 2
+  iter <- nrow(draws) / chains
+  rows <- lapply(seq_len(ncol(draws)), function(k) {
+    u <- draws[, k]
+    m <- matrix(u, iter, chains)
+    c(mean(u), stats::sd(u), stats::quantile(u, c(a, 1 - a), names = FALSE),
+      posterior::rhat(m), posterior::ess_bulk(m), posterior::ess_tail(m))
+  })
+  out <- as.data.frame(do.call(rbind, rows))
+  names(out) <- c("Estimate", "Est.Error", sprintf("l-%g%% CI", 100 * level),
+                  sprintf("u-%g%% CI", 100 * level), "Rhat", "Bulk_ESS",
+                  "Tail_ESS")
+  rownames(out) <- colnames(draws)
+  out
+}
+
+# The draws of the population-level coefficients: iterations*chains x
+# coefficients.
+bayes_population_draws <- function(object) {
+  lay <- bayes_layout(object)
+  pars <- paste0("b_", unlist(lapply(lay, `[[`, "brms")))
+  A <- bayes_draw_array(object, pars)
+  get <- function(b) as.vector(A[, , paste0("b_", b)])
+  bayes_coef_draws(object, lay, get, bayes_tmin_ref(object))
+}
+
+coef.ddm_bayes <- function(object, ...)
+  colMeans(bayes_population_draws(object))
+
+vcov.ddm_bayes <- function(object, ...)
+  stats::cov(bayes_population_draws(object))
+
+confint.ddm_bayes <- function(object, parm, level = 0.95, ...) {
+  check_number(level, "level", 0, 1, lower_open = TRUE, upper_open = TRUE)
+  D <- bayes_population_draws(object)
+  if (!missing(parm)) D <- D[, parm, drop = FALSE]
+  a <- (1 - level) / 2
+  out <- t(apply(D, 2L, stats::quantile, c(a, 1 - a), names = FALSE))
+  colnames(out) <- paste(format(100 * c(a, 1 - a), trim = TRUE), "%")
+  out
+}
+
+nobs.ddm_bayes <- function(object, ...) object$nobs
+
+# The group-level standard deviations: their draws on the sampler's
+# scales (v's in units of s), named <group>: sd(<parameter>) for an
+# intercept's, <group>: sd(<parameter>.<column>) for a slope's.
+bayes_group_draws <- function(object) {
+  all <- names(object$brmsfit$fit)
+  sds <- grep("^sd_", all, value = TRUE)
+  if (!length(sds)) return(NULL)
+  A <- bayes_draw_array(object, sds)
+  out <- lapply(sds, function(nm) {
+    g <- sub("^sd_(.*?)__.*$", "\\1", nm)
+    b <- sub("^sd_.*?__", "", nm)
+    d <- "mu"
+    for (q in setdiff(unname(bayes_dpars), "mu"))
+      if (startsWith(b, paste0(q, "_"))) d <- q
+    p <- names(bayes_dpars)[bayes_dpars == d]
+    col <- if (d == "mu") b else substring(b, nchar(d) + 2L)
+    u <- as.vector(A[, , nm])
+    list(name = sprintf("%s: sd(%s)", g,
+                        if (col == "Intercept") p else paste(p, col, sep = ".")),
+         draws = if (p == "v") object$s * u else u)
+  })
+  D <- do.call(cbind, lapply(out, `[[`, "draws"))
+  colnames(D) <- vapply(out, `[[`, "", "name")
+  D
+}
+
+summary.ddm_bayes <- function(object, level = 0.95, ...) {
+  lay <- bayes_layout(object)
+  pop <- bayes_table(bayes_population_draws(object), object$chains, level)
+  pop$scale <- unlist(lapply(names(lay), function(p)
+    rep(bayes_scale(p, lay[[p]]$kind), length(lay[[p]]$names))))
+  G <- bayes_group_draws(object)
+  grp <- if (!is.null(G)) bayes_table(G, object$chains, level)
+  sf <- object$brmsfit$fit
+  div <- sum(rstan::get_divergent_iterations(sf))
+  tree <- sum(rstan::get_max_treedepth_iterations(sf))
+  tabs <- rbind(pop[names(grp)], grp)
+  bad <- c(
+    if (any(tabs$Rhat > 1.01, na.rm = TRUE) || anyNA(tabs$Rhat))
+      sprintf("Rhat above 1.01 (largest %.3f)", max(tabs$Rhat, na.rm = TRUE)),
+    if (any(tabs$Bulk_ESS < 400 | tabs$Tail_ESS < 400, na.rm = TRUE))
+      sprintf("effective sample sizes below 400 (smallest %.0f)",
+              min(tabs$Bulk_ESS, tabs$Tail_ESS, na.rm = TRUE)),
+    if (div > 0) sprintf("%d divergent transitions after warmup", div))
+  if (length(bad))
+    warning(sprintf("the sampler may not have converged: %s; run longer chains (iter), raise control = list(adapt_delta = ...) or reconsider the model.",
+                    paste(bad, collapse = "; ")), call. = FALSE)
+  structure(list(call = object$call, coefficients = pop, group = grp,
+                 divergent = div, treedepth = tree, chains = object$chains,
+                 iter = object$iter, warmup = object$warmup,
+                 nobs = object$nobs, s = object$s, groups = object$groups,
+                 seconds = c(compile = object$compile_seconds,
+                             sample = object$sample_seconds),
+                 problems = bad),
+            class = "summary.ddm_bayes")
+}
+
+print.summary.ddm_bayes <- function(x, digits = max(3L, getOption("digits") - 3L),
+                                    ...) {
+  cat("Diffusion model fit by Bayesian estimation (brms and Stan)\n")
+  if (!is.null(x$call)) {
+    cat("\nCall:\n")
+    print(x$call)
+  }
+  show <- function(tab) {
+    num <- tab[setdiff(names(tab), "scale")]
+    out <- format(signif(num[1:4], digits))
+    out$Rhat <- formatC(num$Rhat, format = "f", digits = 3)
+    out$Bulk_ESS <- formatC(num$Bulk_ESS, format = "d", big.mark = "")
+    out$Tail_ESS <- formatC(num$Tail_ESS, format = "d", big.mark = "")
+    if (!is.null(tab$scale)) {
+      sc <- ifelse(tab$scale == "natural", "", tab$scale)
+      if (any(nzchar(sc))) out$scale <- sc
+    }
+    print(out, quote = FALSE, right = TRUE)
+  }
+  cat(sprintf("\nPopulation-level parameters (s = %g; posterior means, sds, %s intervals):\n",
+              x$s, sub(" CI$", "", sub("l-", "", names(x$coefficients)[3L]))))
+  show(x$coefficients)
+  if (!is.null(x$group)) {
+    cat("\nGroup-level standard deviations (on the predictors' scales, v's in units of s):\n")
+    show(x$group)
+  }
+  cat(sprintf("\nNumber of trials: %d  chains: %d  iterations: %d (warmup %d)\n",
+              x$nobs, x$chains, x$iter, x$warmup))
+  cat(sprintf("Divergent transitions: %d  at the maximum tree depth: %d\n",
+              x$divergent, x$treedepth))
+  cat(sprintf("Compile: %.1f s  sampling: %.1f s\n", x$seconds[["compile"]],
+              x$seconds[["sample"]]))
+  cat("Convergence:", if (length(x$problems)) paste0("doubtful (",
+      paste(x$problems, collapse = "; "), ")") else "Rhat <= 1.01, ESS >= 400, no divergences", "\n")
+  invisible(x)
+}
+
+print.ddm_bayes <- function(x, ...) {
+  print(summary(x), ...)
+  invisible(x)
+}
+
+# Participants' estimates.
+ranef <- function(object, ...) UseMethod("ranef")
+
+# Per level of each grouping variable (the first where group is NULL): the
+# coefficients as coef reports them, with the level's group-level effects
+# added (brms's coef), summarised by stat over the draws ("mean", "sd",
+# or a quantile such as "2.5%"). A data frame, one row per level.
+ranef.ddm_bayes <- function(object, group = NULL, stat = "mean", ...) {
+  fit <- object$brmsfit
+  co <- stats::coef(fit, summary = FALSE)
+  if (!length(co)) stop("the fit has no group terms.", call. = FALSE)
+  if (is.null(group)) group <- names(co)[1L]
+  if (!is.character(group) || length(group) != 1L || !group %in% names(co))
+    stop(sprintf("'group' must be one of %s.",
+                 paste0("\"", names(co), "\"", collapse = ", ")), call. = FALSE)
+  q <- if (grepl("%$", stat)) as.numeric(sub("%$", "", stat)) / 100
+  if (!stat %in% c("mean", "sd") && (is.null(q) || is.na(q) || q < 0 || q > 1))
+    stop("'stat' must be \"mean\", \"sd\" or a quantile such as \"2.5%\".",
+         call. = FALSE)
+  f <- switch(stat, mean = mean, sd = stats::sd,
+              function(u) stats::quantile(u, q, names = FALSE))
+  A <- co[[group]]
+  lay <- bayes_layout(object)
+  levs <- dimnames(A)[[2L]]
+  own <- identical(object$groups, group)
+  tmins <- if (own) tapply(object$tmin, as.character(fit$data[[group]]), min)
+  rows <- lapply(levs, function(j) {
+    get <- function(b) A[, j, b]
+    D <- bayes_coef_draws(object, lay, get,
+                          if (own) tmins[[j]] else bayes_tmin_ref(object))
+    apply(D, 2L, f)
+  })
+  out <- data.frame(levs, do.call(rbind, rows), check.names = FALSE)
+  names(out)[1L] <- group
+  rownames(out) <- NULL
+  out
+}
+
+# The cells of a Bayesian fit's plot: the combinations of the factor and
+# character variables of its population-level formulas.
+bayes_cells <- function(object) {
+  data <- object$brmsfit$data
+  vars <- unique(unlist(lapply(object$depends, function(f)
+    all.vars(bayes_nobars(f)))))
+  vars <- vars[vapply(vars, function(v) is.factor(data[[v]]) ||
+                        is.character(data[[v]]) || is.logical(data[[v]]), NA)]
+  condition_cells(data, vars)
+}
+
+# The quantile-probability plot of the data with the model's posterior
+# predictive medians and intervals: ndraws draws of the parameters, a
+# data set of the trials from each (rddm), its response shares and time
+# quantiles per cell and response; crosses and lines at the medians of
+# those, segments over their central level intervals.
+plot.ddm_bayes <- function(x, ndraws = 100L, level = 0.95, ...) {
+  ndraws <- bayes_whole(ndraws, "ndraws", 1)
+  check_number(level, "level", 0, 1, lower_open = TRUE, upper_open = TRUE)
+  cells <- bayes_cells(x)
+  d <- qp_data(x$rt, x$x, cells)
+  pp <- brms::posterior_predict(x$brmsfit, ndraws = ndraws,
+                                negative_rt = TRUE)
+  sims <- lapply(seq_len(nrow(pp)), function(k)
+    qp_data(abs(pp[k, ]), pp[k, ] > 0, cells))
+  a <- (1 - level) / 2
+  stat <- function(col, f) {
+    M <- vapply(sims, function(s) s[[col]], numeric(nrow(d)))
+    apply(matrix(M, nrow(d)), 1L, function(u)
+      if (all(is.na(u))) NA_real_ else f(u[!is.na(u)]))
+  }
+  mid <- function(u) stats::median(u)
+  m <- d
+  m$source <- "model"
+  m$n <- NA_integer_
+  for (col in c("p", qp_cols)) m[[col]] <- stat(col, mid)
+  lo <- hi <- m
+  for (col in c("p", qp_cols)) {
+    lo[[col]] <- stat(col, function(u) stats::quantile(u, a, names = FALSE))
+    hi[[col]] <- stat(col, function(u) stats::quantile(u, 1 - a, names = FALSE))
+  }
+  op <- panel_par("qp", 1L, 1L)
+  on.exit(graphics::par(op))
+  qp_panel(d, m, "Quantile-probability plot", labels = nlevels(cells) > 1L,
+           dots = list(...))
+  for (q in qp_cols) {
+    graphics::segments(m$p, lo[[q]], m$p, hi[[q]], col = "grey40")
+    graphics::segments(lo$p, m[[q]], hi$p, m[[q]], col = "grey40")
+  }
+  lo$source <- "model, lower"
+  hi$source <- "model, upper"
+  out <- rbind(d, m, lo, hi)
+  rownames(out) <- NULL
+  invisible(out)
+}

@@ -1,0 +1,195 @@
+\name{ddm_bayes}
+\alias{ddm_bayes}
+\alias{print.ddm_bayes}
+\alias{summary.ddm_bayes}
+\alias{print.summary.ddm_bayes}
+\alias{coef.ddm_bayes}
+\alias{vcov.ddm_bayes}
+\alias{confint.ddm_bayes}
+\alias{nobs.ddm_bayes}
+\alias{plot.ddm_bayes}
+\alias{ranef}
+\alias{ranef.ddm_bayes}
+\title{Hierarchical Bayesian Fits of the Diffusion Model}
+\description{
+  \code{fit_ddm(data, depends, fixed, s, method = "bayes", ...)} estimates
+  all seven parameters of the diffusion model with participants' (or any
+  group's) parameters drawn from a population, by brms and Stan: brms
+  builds the linear predictors and the Stan program, whose log density is
+  velkor's compiled density and gradient (one call per evaluation for all
+  trials), and Stan's sampler (NUTS) draws from the posterior. The result
+  holds the \code{brmsfit} itself, so that brms's and bayesplot's tools
+  (\code{loo}, \code{pp_check}, \code{hypothesis}, \code{mcmc_plot}) apply.
+}
+\usage{
+## fit_ddm(data, depends = list(), fixed = list(), s = 0.1,
+##         method = "bayes", rt = "rt", response = "response",
+##         upper = NULL, prior = NULL, init = NULL, chains = 4L,
+##         iter = 2000L, warmup = NULL, cores = getOption("mc.cores", 1L),
+##         threads = 1L, seed = NA, control = list(),
+##         refresh = 0L, cache = tools::R_user_dir("velkor", "cache"))
+\method{print}{ddm_bayes}(x, ...)
+\method{summary}{ddm_bayes}(object, level = 0.95, ...)
+\method{print}{summary.ddm_bayes}(x, digits = max(3L, getOption("digits") - 3L),
+      ...)
+\method{coef}{ddm_bayes}(object, ...)
+\method{vcov}{ddm_bayes}(object, ...)
+\method{confint}{ddm_bayes}(object, parm, level = 0.95, ...)
+\method{nobs}{ddm_bayes}(object, ...)
+ranef(object, ...)
+\method{ranef}{ddm_bayes}(object, group = NULL, stat = "mean", ...)
+\method{plot}{ddm_bayes}(x, ndraws = 100L, level = 0.95, ...)
+}
+\arguments{
+  \item{x, object}{a fit of \code{fit_ddm(method = "bayes")}.}
+  \item{level}{the level of the central posterior intervals.}
+  \item{digits}{digits to print.}
+  \item{parm}{coefficients (names or positions).}
+  \item{group}{the grouping variable whose levels \code{ranef} reports
+    (by default the first of the fit's).}
+  \item{stat}{\code{"mean"}, \code{"sd"} or a quantile such as
+    \code{"2.5\%"} of each participant's posterior.}
+  \item{ndraws}{the number of posterior draws of the plot's predictions.}
+  \item{\dots}{for \code{plot}, graphical parameters; otherwise not used.}
+}
+\details{
+  \strong{The model.} \code{depends} gives each parameter a one-sided
+  formula in brms's syntax, group terms included: \code{depends = list(v
+  = ~ strength + (1 | id), a = ~ 1 + (1 | id), Ter = ~ 1 + (1 | id))};
+  \code{(1 | p | id)} in several formulas correlates those effects. A
+  column name stands for one value per level (as with \code{"ml"}). A
+  parameter without an entry is one population value; \code{fixed} holds
+  a, v or eta at a value, a width at 0 (st also at a positive value), z
+  at \code{"a/2"} (or at a value, with a held too); Ter and a positive
+  sz cannot be held. There are no deadlines, contaminants or links here.
+
+  \strong{The scales.} Each parameter's linear predictor lies on a scale
+  on which every value keeps every constraint, per trial (s the diffusion
+  coefficient, tmin the fastest time of the trials that share the
+  trial's levels of the grouping variables of Ter's formula, all trials
+  where Ter has no group term):
+  \tabular{ll}{
+    v \tab \eqn{s \mu}{s mu} \cr
+    a \tab \eqn{s \exp(\lambda_a)}{s exp(la)} \cr
+    z \tab \eqn{a\,\mathrm{logit}^{-1}(\lambda_z)}{a plogis(lz)} \cr
+    st \tab \eqn{\exp(\lambda_{st})}{exp(lst)} \cr
+    Ter \tab \eqn{t_{min}\,\mathrm{logit}^{-1}(\lambda_{Ter}) + st/2}{tmin plogis(lter) + st/2} \cr
+    eta \tab \eqn{s \exp(\lambda_\eta)}{s exp(leta)} \cr
+    sz \tab \eqn{2 \min(z, a - z)\,\mathrm{logit}^{-1}(\lambda_{sz})}{2 min(z, a - z) plogis(lsz)}
+  }
+  so the sampler never proposes a value outside the model, and the
+  non-decision range always starts before each participant's fastest
+  time. In brms's names the predictors are \code{mu} (v), \code{la},
+  \code{lz}, \code{lter}, \code{leta}, \code{lsz} and \code{lst}.
+
+  \strong{Priors} (weakly informative, on those scales, in units of s =
+  0.1 for the natural scale's reading): intercepts normal(0, 2) on
+  \eqn{\mu}{mu} (v within about \eqn{\pm}{+-}0.4 s/0.1), normal(0.25, 0.5)
+  on \code{la} (a around 0.13, 0.05 to 0.35), normal(0, 0.5) on \code{lz}
+  (z around a/2), normal(1, 1) on \code{lter} (the non-decision range
+  starting at 0.3 to 0.95 of the fastest time), normal(-0.5, 1) on
+  \code{leta} (eta around 0.06), normal(0, 1.5) on \code{lsz} (sz around
+  half its limit), normal(-2.3, 1) on \code{lst} (st around 0.1 s); a
+  formula without an intercept gives each level the intercept's prior;
+  slopes keep brms's flat prior; group-level standard deviations
+  half-normal(0, 1) on \eqn{\mu}{mu} and half-normal(0, 0.5) on the others;
+  correlations lkj(2). \code{prior} (a \code{brms::set_prior} object)
+  replaces the default of the same class, predictor and coefficient.
+
+  \strong{Sampling.} \code{chains}, \code{iter}, \code{warmup} (half of
+  \code{iter} by default), \code{cores} (chains in parallel),
+  \code{seed}, \code{control} and \code{refresh} go to
+  \code{rstan::sampling}, \code{control}'s entries beside the defaults
+  \code{adapt_delta = 0.9} (Stan's is 0.8) and \code{adapt_init_buffer = 25}
+  (Stan's is 75: the first phase of warmup runs on the unit metric, on
+  which the narrow posterior of the participants' log a asks for
+  trajectories of hundreds of steps, two thirds of a fit's time at 75);
+  raise \code{adapt_delta} where \code{summary} reports divergent
+  transitions. \code{init} goes to \code{rstan::sampling} too, by default the intercepts at
+  the centres of their priors, spread a little per chain, the
+  participants' standardised effects at 0 and their standard deviations
+  at 0.2, the rest drawn within 0.5 of 0. \code{threads} computes each evaluation's densities on
+  that many threads (worth it for long data sets with few chains).
+
+  \strong{Compiled models} are cached: a fit compiles the Stan program of
+  its model structure once (about a minute) and keeps it for the session
+  and in \code{cache} (the user's cache directory of velkor, or the
+  option \code{velkor.stan_cache}; \code{NULL} for the session only),
+  keyed by the program, velkor's C++ code and the versions of rstan and
+  StanHeaders; a second fit of the same structure to other data does not
+  recompile.
+
+  \strong{Results.} \code{coef} gives the population-level posterior
+  means, named as the maximum-likelihood fit names them: a parameter
+  whose formula is \code{~ 1} (group terms aside) as itself (\code{v},
+  \code{a}, ...), computed per draw at the population-level intercepts of
+  every parameter (Ter at the participants' mean fastest time where Ter
+  has group terms); one value per level for a column name (or \code{~ 0
+  + f}) on v, a, eta and st (\code{v.easy}); other formulas'
+  coefficients as \code{<parameter>.<column>} on their predictor's scale
+  (v's in units of s; a's and eta's on the log scale, the constant's
+  coefficient including log(s); st's log; z's, sz's and Ter's on their
+  logit scales, which \code{summary} names). z, sz and Ter are values
+  only where the parameters their maps take (a; a and z; st) are too.
+  \code{confint} gives central posterior intervals, \code{vcov} the
+  posterior covariance. \code{summary} shows the posterior means, sds and
+  intervals with Rhat, bulk and tail effective sample sizes, the
+  group-level standard deviations, the divergent transitions and the
+  draws at the maximum tree depth, and warns when any Rhat exceeds 1.01,
+  an effective sample size is below 400 or a transition diverged.
+  \code{ranef} gives per level of a grouping variable the coefficients as
+  \code{coef} reports them with the level's effects added (means, sds or
+  quantiles of the draws); its generic is also nlme's (which brms
+  attaches). \code{plot} draws the quantile-probability plot of the data
+  with the medians and central intervals of the same statistics over
+  \code{ndraws} data sets predicted from the posterior.
+
+  The family's \code{log_lik} (\code{\link{dddm}}), \code{posterior_predict}
+  (\code{\link{rddm}}; \code{negative_rt = TRUE} gives the lower
+  responses' times negated) and \code{posterior_epred} (the mean response
+  time, exact over the start and by quadrature over the drift) make
+  \code{brms::loo}, \code{brms::pp_check} and the other tools of the
+  \code{brmsfit} work.
+
+  brms and rstan are suggested, not required: without them
+  \code{method = "bayes"} stops with a message saying what to install.
+}
+\value{
+  An object of class \code{"ddm_bayes"}: a list with \code{brmsfit}, the
+  fit; \code{s}; \code{depends}; \code{groups}, the grouping variables
+  of Ter's formula; \code{tmin}, per trial; \code{rt} and \code{x}, the
+  times and whether each response is the upper; \code{formula} and
+  \code{prior}, brms's; \code{compile_seconds} (0 where the model was
+  reused), \code{cached} (\code{"compiled"}, \code{"session"} or
+  \code{"file"}), \code{sample_seconds}; \code{chains}, \code{iter},
+  \code{warmup} and \code{nobs}.
+}
+\seealso{\code{\link{fit_ddm}} for the maximum-likelihood fits and the
+  data's conventions.}
+\examples{
+\dontrun{
+## 10 participants x 250 trials with their own v, a and Ter; a few
+## minutes on 4 cores, the first time with a compile of about a minute.
+set.seed(1)
+d <- do.call(rbind, lapply(1:10, function(j) {
+  a <- 0.12 * exp(rnorm(1, 0, 0.15))
+  x <- rddm(250, a = a, v = 0.25 + rnorm(1, 0, 0.05), z = a / 2,
+            Ter = 0.3 + rnorm(1, 0, 0.03), eta = 0.1, sz = 0.3 * a,
+            st = 0.1)
+  x$id <- j
+  x
+}))
+fit <- fit_ddm(d, depends = list(v = ~ 1 + (1 | id), a = ~ 1 + (1 | id),
+                                 Ter = ~ 1 + (1 | id)),
+               method = "bayes", chains = 4, iter = 1000, cores = 4,
+               seed = 1)
+summary(fit)
+coef(fit)
+confint(fit)
+ranef(fit)
+plot(fit)
+brms::loo(fit$brmsfit)
+brms::pp_check(fit$brmsfit, type = "ecdf_overlay", ndraws = 20)
+}
+}
+\keyword{models}
