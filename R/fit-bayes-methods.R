@@ -274,8 +274,17 @@ print.ddm_bayes <- function(x, ...) {
   invisible(x)
 }
 
-# Participants' estimates.
+# Participants' estimates. The generic is velkor's and nlme's (which brms
+# attaches): other objects go on to nlme's, so that ranef of a brmsfit
+# works whichever package was attached last.
 ranef <- function(object, ...) UseMethod("ranef")
+
+ranef.default <- function(object, ...) {
+  if (!requireNamespace("nlme", quietly = TRUE))
+    stop(sprintf("no ranef method for an object of class \"%s\".",
+                 class(object)[1L]), call. = FALSE)
+  nlme::ranef(object, ...)
+}
 
 # Per level of each grouping variable (the first where group is NULL): the
 # coefficients as coef reports them, with the level's group-level effects

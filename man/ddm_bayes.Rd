@@ -10,6 +10,7 @@
 \alias{plot.ddm_bayes}
 \alias{ranef}
 \alias{ranef.ddm_bayes}
+\alias{ranef.default}
 \title{Hierarchical Bayesian Fits of the Diffusion Model}
 \description{
   \code{fit_ddm(data, depends, fixed, s, method = "bayes", ...)} estimates
@@ -38,6 +39,7 @@
 \method{nobs}{ddm_bayes}(object, ...)
 ranef(object, ...)
 \method{ranef}{ddm_bayes}(object, group = NULL, stat = "mean", ...)
+\method{ranef}{default}(object, ...)
 \method{plot}{ddm_bayes}(x, ndraws = 100L, level = 0.95, ...)
 }
 \arguments{
@@ -140,7 +142,8 @@ ranef(object, ...)
   \code{ranef} gives per level of a grouping variable the coefficients as
   \code{coef} reports them with the level's effects added (means, sds or
   quantiles of the draws); its generic is also nlme's (which brms
-  attaches). \code{plot} draws the quantile-probability plot of the data
+  attaches), and velkor's passes other objects on to nlme's, so that
+  \code{ranef} of a \code{brmsfit} works whichever was attached last. \code{plot} draws the quantile-probability plot of the data
   with the medians and central intervals of the same statistics over
   \code{ndraws} data sets predicted from the posterior.
 

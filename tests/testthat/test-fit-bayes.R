@@ -94,6 +94,13 @@ test_that("the Bayesian fit's arguments are checked up front, each message namin
   expect_error(fit(), "rt")
 })
 
+test_that("velkor's ranef passes other objects on to nlme's", {
+  skip_if_not_installed("nlme")
+  m <- nlme::lme(distance ~ age, data = nlme::Orthodont,
+                 random = ~ 1 | Subject)
+  expect_identical(velkor::ranef(m), nlme::ranef(m))
+})
+
 test_that("a prior given replaces the default of its class and parameter alone", {
   skip_if_not_installed("brms")
   default <- brms::set_prior("normal(0, 2)", class = "Intercept") +
