@@ -59,7 +59,11 @@ test_that("qddm inverts pddm and gives NA beyond the boundary probability", {
     q <- call_m(qddm, p, r)
     expect_equal(call_m(pddm, q, r), p, tolerance = 1e-10)
   }
-  pu <- call_m(pddm, Inf, "upper")
+  # P(response) as one model asked at many times has it (the end of the
+  # table qddm inverts); asked alone it comes from a fixed rule, which
+  # agrees to far below any tolerance but not to the last bit.
+  pu <- call_m(pddm, rep(Inf, 16), "upper")[1]
+  expect_lt(abs(call_m(pddm, Inf, "upper") - pu), 1e-14)
   expect_identical(call_m(qddm, c(0, pu, 1, NA), "upper"),
                    c(m$Ter - m$st / 2, NA, NA, NA))
   expect_warning(y <- call_m(qddm, c(-0.1, 1.5)), "outside \\[0, 1\\]")
