@@ -65,10 +65,9 @@ constexpr double kTermTol = 1e-17;
 constexpr int kMaxTerms = 16;
 constexpr double kPi2 = 9.869604401089358; // pi^2
 constexpr double kInvSqrt2Pi = 0.3989422804014327;
-constexpr double kSqrtHalf = 0.7071067811865476;
 constexpr double kSmallQ2 = 0.25; // |q|^2 below this: the series
 constexpr double kSeriesTol = 1e-17;
-constexpr double kTailFirst = 6, kTailStep = 0.25, kTailLast = 14;
+constexpr double kTailFirst = 7, kTailStep = 0.25, kTailLast = 14;
 constexpr double kExpm1Below = 0.5;
 
 // exp(x) - 1: by expm1 where |x| < kExpm1Below, where the difference
@@ -353,14 +352,14 @@ bool late_sums(const Model &m, double ra, double r2, bool slopes,
     const double sd = 1 / std::sqrt(1 + eta * eta * ra);
     const double mu = std::fmax(std::fabs(mlo), std::fabs(mhi));
     const BoundCtx bc = {a, v, eta, ua, 1 + eta * eta * r2, mu, r2, tm.K};
-    // The tails: 2 Phi(-X0) of the values and 2 (X0 + 1) phi(X0) times the
-    // derivatives' factors below their tolerances.
+    // The tails: 2 Phi(-X0) <= 2 phi(X0)/X0 of the values and 2 (X0 + 1)
+    // phi(X0) times the derivatives' factors below their tolerances.
     double X0 = kTailFirst;
     const double fac = 1 + std::fabs(v) * a + eta * a * (mu + kTailLast) +
                        tm.K * kPi;
     for (; X0 < kTailLast; X0 += kTailStep) {
       const double phi = kInvSqrt2Pi * std::exp(-0.5 * X0 * X0);
-      if (std::erfc(X0 * kSqrtHalf) <= kLateTol &&
+      if (2 * phi / X0 <= kLateTol &&
           2 * (X0 + 1 + mu) * phi * fac <= kLateSlopeTol)
         break;
     }

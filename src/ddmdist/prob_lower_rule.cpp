@@ -65,12 +65,11 @@ constexpr double kTinyDrift = 1e-17; // as prob_lower
 constexpr double kSeriesY = 0.5;     // Q1, Q2 by their series below this
 constexpr double kSeriesTol = 1e-17;
 constexpr double kInvSqrt2Pi = 0.3989422804014327;
-constexpr double kSqrtHalf = 0.7071067811865476;
 constexpr double kMeanAbs = 0.7978845608028654; // sqrt(2/pi), E|x|
 constexpr double kHalfPi = 1.5707963267948966;
 constexpr double kPiE2 = 4.269867111336784; // pi e/2
 constexpr double kShrink = 2.32;             // 2/(1 - e^-2), rounded up
-constexpr double kXFirst = 6, kXStep = 0.25, kXLast = 14;
+constexpr double kXFirst = 7, kXStep = 0.25, kXLast = 14;
 constexpr double kExpm1Below = 0.5;
 
 // exp(x) - 1: by expm1 where |x| < kExpm1Below, where the difference
@@ -176,15 +175,14 @@ bool prob_lower_rule(const Model &m, double *P, double *dP, int *flag,
   const double a = m.a, v = m.v, eta = m.eta;
   const BoundCtx bc = {a, v, eta, std::fmax(eta, kSteinMin / a)};
   // The truncation: the Gaussian tails beyond X of P (at most 2
-  // Phi(-X)), of x P and (x^2 - 1) P (at most 2 (X + 1) phi(X)) and of
-  // the start derivatives (|nu| <= |v| + eta |x| in the mean) below their
-  // tolerances.
+  // Phi(-X) <= 2 phi(X)/X), of x P and (x^2 - 1) P (at most 2 (X + 1)
+  // phi(X)) and of the start derivatives (|nu| <= |v| + eta |x| in the
+  // mean) below their tolerances.
   double X = kXFirst;
   for (; X < kXLast; X += kXStep) {
     const double phi = kInvSqrt2Pi * std::exp(-0.5 * X * X);
-    const double Q = 0.5 * std::erfc(X * kSqrtHalf);
     const double w = (std::fabs(v) + eta * X) * a + kPiE2;
-    if (2 * Q <= kProbTol && 2 * (X + 1) * phi <= bc.se * kSlopeTol &&
+    if (2 * phi / X <= kProbTol && 2 * (X + 1) * phi <= bc.se * kSlopeTol &&
         2 * (X + 1) * phi * w <= kSlopeTol)
       break;
   }
