@@ -7,15 +7,19 @@
 //
 // g from start_log_density, in u = sqrt(s), where h(u) = 2u g(u^2) is
 // smooth and stays finite even where the start range reaches the
-// boundary. At early times g rises as exp(-zlo^2/(2s)) (zlo the range's
-// lower end, the nearest start): from r1 = 0 the integrals start at
-// u_on = zlo/sqrt(zlo^2/rb + 2 kTail), where that factor is exp(-kTail)
-// of its value at rb (and where the integrand is found to be below
-// exp(-kTail + kTailSlack) of the largest, as it must be).
+// boundary. At early times g rises as exp(-zlo^2/(2 s D_s)), D_s = 1 +
+// eta^2 s (zlo the range's lower end, the nearest start; the factor of
+// the small-time term and the drift average): from r1 = 0 the integrals
+// start at s_on, where that factor is exp(-kTail) of its value at rb,
+// once the integrand there is found to be below exp(-kTail + kTailSlack)
+// of its largest at kProbes later points (else s_on moves in by kMoveBy,
+// kMoves times at most, and then the caller takes the table).
 //
 // The integrals are first taken by nested Clenshaw-Curtis rules of 9,
-// 17, 33 and 65 points over [u_on, sqrt(rb)], each reusing the last's
-// points, on the scale of the largest value of the first; they converge
+// 17, 33 and 65 points, in y = 1/sqrt(s) from u_on to u = kYEnd zlo
+// (where the rise is a Gaussian tail in y) and in u from there to
+// sqrt(rb), each reusing the last's points, each part on the scale of the
+// largest value of its first rule; they converge
 // geometrically, so that the error of the latest is about d2^2/d1 (d1,
 // d2 the last two differences), and a rule is accepted once that is
 // within kEarlyRel of each value's integral or kEarlyAbs (of rb - r1 for
@@ -24,12 +28,11 @@
 // log g) within kSlopeRel or kSlopeAbs (over a), so that the values are
 // the same with or without them.
 //
-// Where those rules do not converge (a rise far narrower than the
-// window), the integrals are taken by 15-point Gauss-Kronrod panels, in
-// y = 1/sqrt(s) from u_on to u = zlo (where the rise is a Gaussian tail
-// in y) and in u from there on, each panel on the scale of its largest
-// value, the worst bisected until the estimates (gk15_rule) meet the
-// same tolerances; at most kMaxPieces panels.
+// Where those rules do not converge, the integrals are taken by 15-point
+// Gauss-Kronrod panels, in y from u_on to u = zlo and in u from there
+// on, each panel on the scale of its largest value, the worst bisected
+// until the estimates (gk15_rule) meet the same tolerances; at most
+// kMaxPieces panels.
 //
 // A start range that reaches this boundary (zlo = 0): the starts at it
 // pass at decision time 0, whose share of the range the range's end
@@ -48,6 +51,8 @@ constexpr double kEarlyRel = 1e-10, kEarlyAbs = 1e-14;
 constexpr double kSlopeRel = 1e-9, kSlopeAbs = 1e-12;
 constexpr double kTail = 40;       // exp(-40): g's rise left out below
 constexpr double kTailSlack = 10;
+constexpr int kProbes = 3, kMoves = 8;
+constexpr double kMoveBy = 0.25;
 constexpr double kNarrow = 0.01; // as start_log_density
 constexpr double kYEnd = 2;      // the rules in y up to u = kYEnd zlo
 constexpr double kNegligible = 50; // below the largest log g: a bound
@@ -129,8 +134,8 @@ void tolerances(const double *I, double w, double a, double L, double *tol) {
 // on the scale exp(*L): false where the values' rules do not converge;
 // *dok false where the derivatives' do not (slopes).
 bool cc_sums(const Model &m, double rb, double w, double xa, double xb,
-             bool inverse, bool check_on, bool slopes, double *L, double *Iv,
-             double *Id, bool *dok) {
+             bool inverse, bool slopes, double *L, double *Iv, double *Id,
+             bool *dok) {
   const double c = 0.5 * (xa + xb), hw = 0.5 * (xb - xa);
   for (int i = 0; i < kV; ++i)
     Iv[i] = Id[i] = 0;
@@ -171,9 +176,6 @@ bool cc_sums(const Model &m, double rb, double w, double xa, double xb,
       for (int J = 0; J <= 64; J += 8)
         *L = std::fmax(*L, lh[J]);
       if (!std::isfinite(*L))
-        return false;
-      // The end at u_on must be negligible where the rise was cut there.
-      if (check_on && lh[inverse ? 0 : 64] - *L > -kTail + kTailSlack)
         return false;
     }
     for (int j = 0; j <= N; ++j) {
@@ -397,10 +399,32 @@ bool early_window(const Model &m, double r1, double rb, bool slopes,
     return false;
   const double w = rb - r1;
   const double u1 = std::sqrt(r1), u2 = std::sqrt(rb);
-  const double uon =
-      m.zlo > 0 ? std::fmax(u1, m.zlo / std::sqrt(m.zlo * m.zlo / rb +
-                                                   2 * kTail))
-                : u1;
+  double uon = u1;
+  if (m.zlo > 0) {
+    // s_on, where zlo^2/(2 s D_s) = zlo^2/(2 rb D_rb) + kTail, D_s = 1 +
+    // eta^2 s: 2 Q eta^2 s^2 + 2 Q s - zlo^2 = 0.
+    const double e2 = m.eta * m.eta, z2 = m.zlo * m.zlo;
+    const double Q = z2 / (2 * rb * (1 + e2 * rb)) + kTail;
+    double son = e2 > 0 ? (std::sqrt(1 + 2 * e2 * z2 / Q) - 1) / (2 * e2)
+                        : z2 / (2 * Q);
+    // The integrand there must be below exp(-kTail + kTailSlack) of its
+    // largest at a few later points: else s_on moves in.
+    double Lref = -INFINITY;
+    for (int k = 0; k < kProbes; ++k) {
+      const double u = u2 * (kProbes - k) / kProbes;
+      Lref = std::fmax(Lref, log_g(u * u, m, -INFINITY, nullptr) + std::log(u));
+    }
+    bool cut = false;
+    for (int k = 0; k < kMoves && son > r1 && !cut; ++k) {
+      cut = log_g(son, m, -INFINITY, nullptr) + 0.5 * std::log(son) <
+            Lref - kTail + kTailSlack;
+      if (!cut)
+        son *= kMoveBy;
+    }
+    if (!cut && son > r1)
+      return false;
+    uon = std::fmax(u1, std::sqrt(son));
+  }
   // The rules: in y from u_on to kYEnd zlo, in u from there on.
   double L = -INFINITY, Iv[kV] = {}, Id[kV] = {};
   bool dok = true, cc = true;
@@ -410,14 +434,14 @@ bool early_window(const Model &m, double r1, double rb, bool slopes,
     bool doks[2];
     int n = 0;
     if (us > uon) {
-      cc = cc_sums(m, rb, w, 1 / us, 1 / uon, true, uon > u1, slopes, &Ls[n],
-                   Ivs[n], Ids[n], &doks[n]);
+      cc = cc_sums(m, rb, w, 1 / us, 1 / uon, true, slopes, &Ls[n], Ivs[n],
+                   Ids[n], &doks[n]);
       ++n;
     }
     const double ua = std::fmax(uon, us);
     if (cc && u2 > ua) {
-      cc = cc_sums(m, rb, w, ua, u2, false, ua == uon && uon > u1, slopes,
-                   &Ls[n], Ivs[n], Ids[n], &doks[n]);
+      cc = cc_sums(m, rb, w, ua, u2, false, slopes, &Ls[n], Ivs[n], Ids[n],
+                   &doks[n]);
       ++n;
     }
     for (int k = 0; k < n && cc; ++k)

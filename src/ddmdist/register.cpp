@@ -39,7 +39,6 @@ namespace {
 
 constexpr int kCols = 9;       // x, a, v, z, Ter, eta, sz, st, s
 constexpr int kTableMin = 16;  // densities of one model worth a table
-constexpr int kDirectMax = 4;  // distribution values taken without one
 // Distribution values of one model at fewer times than this are formed
 // without a table (evaluate_cdf_few), as densities are (kTableMin).
 constexpr int kFewCdf = kTableMin;
@@ -99,12 +98,6 @@ Model model_at(const Args &g, int i, bool rule = true) {
   return make_model(at(g, 0, i), at(g, 1, i), at(g, 2, i), at(g, 3, i),
                     at(g, 4, i), at(g, 5, i), at(g, 6, i), at(g, 7, i),
                     at(g, 8, i), rule);
-}
-
-// Whether P(T <= t) of a model asked at m times is taken without a
-// table: a few times, each inside the window or less than one window past.
-bool direct_cdf(const Model &mod, double t, int m) {
-  return m <= kDirectMax && mod.st > 0 && t - mod.hi <= mod.st;
 }
 
 // The gradient's columns a, v, z, Ter, eta, sz, st, as the model's
@@ -255,7 +248,7 @@ int evaluate_group(Kind kind, const Args &g, const int *idx, int m,
       need_table = true;
       rmax = INFINITY;
     } else if (kind == kCdf) {
-      if (std::isfinite(t) && t > mod.lo && !direct_cdf(mod, t, m)) {
+      if (std::isfinite(t) && t > mod.lo) {
         need_table = true;
         rmax = std::fmax(rmax, t - mod.lo);
       }
@@ -315,9 +308,8 @@ int evaluate_group(Kind kind, const Args &g, const int *idx, int m,
         flag |= values->flag;
     }
   }
-  // Without a table, P(boundary) is formed only for t = Inf; the values
-  // taken directly are integrals of the density up to t, below it by
-  // construction.
+  // Without a table (no finite time past the window's start), P(boundary)
+  // is formed only for t = Inf.
   if (kind == kCdf && !need_table)
     for (int k = 0; k < m; ++k)
       if (std::isinf(g.t[idx[k]]) && g.t[idx[k]] > 0) {
@@ -366,13 +358,7 @@ int evaluate_group(Kind kind, const Args &g, const int *idx, int m,
         value = t < 0 ? 0 : flag ? g.na : P;
       else if (!(t > mod.lo))
         value = 0;
-      else if (direct_cdf(mod, t, m)) {
-        int f = 0;
-        value = model_cdf_direct(mod, t, std::isnan(P) ? 1 : P, &f);
-        if (f)
-          value = g.na;
-        flag |= f;
-      } else
+      else
         value = use ? model_cdf(mod, *use, t) : g.na;
       if (grad) {
         double d[kModelSlopes];

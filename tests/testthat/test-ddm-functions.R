@@ -129,9 +129,9 @@ test_that("widths at their computed limits are accepted", {
 })
 
 test_that("single times in and just past the window agree with the table", {
-  # A few times of one parameter set are integrated directly, many share a
-  # table: two independent computations of the same values, both within
-  # the stated 1e-9 (measured: 1.7e-10 at most, the direct rule's error).
+  # A few times of one parameter set take the fixed rules of single
+  # times, 16 or more share a table: two independent computations of the
+  # same values, both within the stated 1e-9.
   sets <- list(m, utils::modifyList(m, list(st = 0.002)),
                list(a = 0.25, v = -0.5, z = 0.1, Ter = 0.5, eta = 0.3,
                     sz = 0.18, st = 0.4),
@@ -143,7 +143,7 @@ test_that("single times in and just past the window agree with the table", {
     t <- c(lo + mm$st * c(1e-4, 0.3, 0.7, 1), hi + c(1e-9, 1e-6, 1e-3),
            hi + 0.9 * mm$st)
     for (r in c("upper", "lower")) {
-      many <- call_m(pddm, t, r, .m = mm)
+      many <- call_m(pddm, rep(t, 2), r, .m = mm)[seq_along(t)]
       one <- vapply(t, function(ti) call_m(pddm, ti, r, .m = mm), 0)
       expect_lt(max(abs(one - many)), 1e-9)
     }
