@@ -271,8 +271,14 @@ bool fit(const Model &m, double rb, bool slopes, double lneg, Piece *p) {
   for (int i = 0; i < (slopes ? kV : 2); ++i) {
     p->I[i] = hw * gk15_rule(f[i], &p->E[i]);
     p->E[i] *= hw;
-    if (!std::isfinite(p->I[i]))
-      return false;
+    // A value that is not finite fails the panel; a derivative's, only
+    // the derivatives (an estimate no tolerance meets).
+    if (!std::isfinite(p->I[i]) || !std::isfinite(p->E[i])) {
+      if (i < 2)
+        return false;
+      p->I[i] = 0;
+      p->E[i] = INFINITY;
+    }
   }
   return true;
 }
@@ -378,8 +384,9 @@ bool panel_sums(const Model &m, double r1, double rb, double uon,
   if (!slopes)
     return true;
   bool ok = true;
-  while (ok && sums(p, n, 1, w, m.a, L, I, &worst) > 1) {
-    ok = n < kMaxPieces && split(m, rb, true, lneg, p, worst, n);
+  for (double share; ok && (share = sums(p, n, 1, w, m.a, L, I, &worst)) > 1;) {
+    ok = std::isfinite(share) && n < kMaxPieces &&
+         split(m, rb, true, lneg, p, worst, n);
     ++n;
   }
   // The derivatives on the scale of the values.

@@ -31,23 +31,48 @@ namespace velkor {
 namespace dist {
 namespace {
 
-constexpr double kCdfAbsTol = 1e-14; // small_time_cdf's estimate, absolute
+constexpr double kCdfRel = 1e-10, kCdfAbsTol = 1e-14; // small_time_cdf's
 constexpr double kSlopeRel = 1e-9, kSlopeAbs = 1e-12;
 
 // G(r) for r/a^2 <= kLargeTime by small_time_cdf (its start rule on one
-// part, or on kStartParts where that does not meet kCdfAbsTol), else as
-// the integral of g from 0 (early_window), with its derivatives dG (NaN
-// where they could not be formed); with g, the density at r. False where
-// the value could not be formed.
+// part, or on kStartParts where that does not meet its tolerance), else
+// as the integral of g from 0 (early_window), with its derivatives dG
+// (NaN where they could not be formed); with g, the density at r. The
+// rule's value is taken where its estimate is within kCdfRel of it, or
+// within kCdfAbsTol where G itself is negligible: below kCdfAbsTol from
+// the range's lower end, the nearest start (a rule that misses a rise far
+// narrower than the range sees values and estimates alike near 0). False
+// where the value could not be formed.
 bool early_G(const Model &m, double r, bool slopes, double *G, double *dG,
              double *g) {
   double L, err, d[kStartSlopes], derr[kStartSlopes], gr = 0;
+  int negligible = -1; // not yet known
+  auto met = [&](double v) {
+    if (!std::isfinite(v) || !std::isfinite(L))
+      return false;
+    if (err <= kCdfRel * std::fabs(v))
+      return true;
+    if (!(err * std::exp(L) <= kCdfAbsTol))
+      return false;
+    if (negligible < 0) {
+      Model lo = m;
+      lo.z = lo.zhi = m.zlo;
+      lo.sz = 0;
+      double Lz, Ez;
+      const double Fz = small_time_cdf(lo, r, 1, &Lz, &Ez);
+      negligible = std::isfinite(Fz) && Fz * std::exp(Lz) <= kCdfAbsTol;
+    }
+    return negligible == 1;
+  };
   double v = small_time_cdf(m, r, 1, &L, &err, slopes ? d : nullptr, derr,
                             slopes ? &gr : nullptr);
-  if (!(err * std::exp(L) <= kCdfAbsTol) && m.sz > 0)
+  bool ok = met(v);
+  if (!ok && m.sz > 0) {
     v = small_time_cdf(m, r, kStartParts, &L, &err, slopes ? d : nullptr,
                        derr, slopes ? &gr : nullptr);
-  if (std::isfinite(v) && err * std::exp(L) <= kCdfAbsTol) {
+    ok = met(v);
+  }
+  if (ok) {
     const double eL = std::exp(L);
     *G = v * eL;
     for (int i = 0; i < kStartSlopes && slopes; ++i) {

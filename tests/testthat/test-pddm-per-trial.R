@@ -77,6 +77,34 @@ test_that("single times of trials with parameters of their own agree with one mo
                   worst[["value"]], worst[["gradient"]]))
 })
 
+test_that("single times a hair past the window's start agree with the table where the start range reaches a boundary", {
+  # Ranges filling (0, a) or ending at one boundary, st 0 and not, times
+  # 1e-9 to 1e-3 s past the window's start (where the starts at the
+  # boundary have passed and the others have not).
+  sets <- list(list(a = 0.12, v = 0.5, z = 0.06, sz = 0.12, st = 0),
+               list(a = 0.12, v = 0.5, z = 0.04, sz = 0.08, st = 0),
+               list(a = 0.12, v = -0.3, z = 0.06, sz = 0.12, st = 0.1),
+               list(a = 0.12, v = 0.25, z = 0.08, sz = 0.08, st = 0.05))
+  worst <- c(value = 0, gradient = 0)
+  for (p in sets) for (r in c("upper", "lower")) for (dt in 10^c(-9, -6, -4, -3)) {
+    p <- c(p, Ter = 0.3, eta = 0.1, s = 0.1)
+    t <- p$Ter - p$st / 2 + dt
+    one <- cdf_p(t, r, p, TRUE)
+    many <- suppressWarnings(cdf_p(rep(t, 16), r, p, TRUE))
+    expect_true(is.finite(one), label = sprintf("%s %g", r, dt))
+    if (is.na(many[1])) next
+    gm <- attr(many, "gradient")[1, ]
+    ev <- abs(one[1] - many[1])
+    eg <- max(abs(attr(one, "gradient")[1, ] - gm) / pmax(abs(gm), 1))
+    worst <- pmax(worst, c(ev, eg))
+    expect_lt(ev, 1e-12, label = sprintf("sz %g, %s, %g s: value", p$sz, r, dt))
+    expect_lt(eg, 1e-7, label = sprintf("sz %g, %s, %g s: gradient", p$sz, r, dt))
+  }
+  message(sprintf(paste("single times at a range's limit against the table:",
+                        "values within %.2g, gradient within %.2g"),
+                  worst[["value"]], worst[["gradient"]]))
+})
+
 test_that("P(response) of single trials and its gradient agree with those of many", {
   # Drifts 0 to large of either sign, start ranges from none to near their
   # limit, eta from tiny to a eta far beyond the rule's reach.
