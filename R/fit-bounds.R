@@ -67,9 +67,10 @@ near_bound_coefs <- function(est, V, tr, lay, contaminant, skip) {
 # share), their covariance or the problem with it, the coefficients near
 # a bound and the widths among them near 0, and for "ml" the gain in
 # log-likelihood that a Newton step on the coefficients away from bounds
-# promises.
+# promises. Without information, only the coefficients at a bound and
+# the objective in the others (for ddm_polish and ddm_window_scan).
 ddm_assess <- function(est, tr, hold, lay, contaminant, method, unit,
-                       value_at, value) {
+                       value_at, value, information = TRUE) {
   free_c <- length(contaminant) == 2L
   at_bound <- names(hold)
   if (free_c && est[["contaminant"]] - contaminant[1] < 1e-4 * diff(contaminant))
@@ -92,6 +93,10 @@ ddm_assess <- function(est, tr, hold, lay, contaminant, method, unit,
     structure(as.vector(v), gradient = natural_gradient(
       free_h, tp, G, attr(v, "share"), lay, at_upper)[free_h])
   }
+  if (!information)
+    return(list(est = est, trial = tr, at_bound = at_bound,
+                at_upper = at_upper, nll = nll, free_h = free_h,
+                value = value, lay = lay))
   # Steps of 2e-4 of each value (at least 1e-7 of its unit), never across
   # 0. For "ml" the observed information, the Hessian of the negative
   # log-likelihood; for "g2" the information of the binned data (G^2 is
@@ -237,7 +242,8 @@ ddm_information_check <- function(H) {
 
 # The steps after the search of problem P (S from ddm_fit_search): widths
 # near 0 lifted or held at 0, a polish on the natural parameters, Newton
-# steps, the scan of the non-decision range's top over the times, the
+# steps, the scan of the non-decision range's top over the times, the end
+# of the run with sz held at its limit settled the same way, the
 # runner-up's climb and the checks of the information and of the bins:
 # the final run, the coefficients held, the assessment of the estimates
 # (ddm_assess) and the verdict on convergence.
@@ -260,6 +266,7 @@ ddm_fit_settle <- function(P, S) {
   held_coords <- P$held_coords
   zeros <- P$zeros
   refit <- P$refit
+  where <- P$where
   best <- S$best
   converged <- S$converged
   message <- S$message
@@ -363,19 +370,72 @@ ddm_fit_settle <- function(P, S) {
     }
     list(best = best, hold = hold, A = A)
   }
-  cb <- climb(best, hold, A)
+  # The climb, then the top of the non-decision range moved onto the
+  # response times (ddm_window_scan), where the likelihood has cusps.
+  settle <- function(best, hold, A) {
+    cb <- climb(best, hold, A)
+    if (method != "ml") return(cb)
+    ws <- ddm_window_scan(cb$A, t, unit)
+    if (is.null(ws)) return(cb)
+    par <- held_coords(theta_of(ws$est), cb$hold)
+    best <- list(par = par, objective = objective_at(cb$hold)(par, FALSE),
+                 convergence = best$convergence, message = best$message)
+    list(best = best, hold = cb$hold, A = assess(best, cb$hold))
+  }
+  cb <- settle(best, hold, A)
   best <- cb$best
   hold <- cb$hold
   A <- cb$A
-  # The top of the non-decision range moved onto the response times
-  # (ddm_window_scan), where the likelihood has cusps.
-  if (method == "ml") {
-    ws <- ddm_window_scan(A, t, unit)
-    if (!is.null(ws)) {
-      par <- held_coords(theta_of(ws$est), hold)
-      best <- list(par = par, objective = objective_at(hold)(par, FALSE),
-                   convergence = best$convergence, message = best$message)
-      A <- assess(best, hold)
+  # The end of the run with sz held at its limit, where it lies apart from
+  # the best: polished and scanned (its walk only, without the climbs, and
+  # without the information), then, where that comes within 0.5 of the
+  # best, settled as the best was. Where it ends higher by more than 0.01,
+  # a second run, from it shifted by half a unit along alternating signs
+  # with sz held as before, must reach it for the fit to count as
+  # converged.
+  probe <- function(r) {
+    light <- function(est, value)
+      ddm_assess(est, ddm_trial_natural(est, lay), NULL, lay, contaminant,
+                 method, unit, value_at, value, information = FALSE)
+    e <- estimates(r$par)
+    A0 <- light(e$est, r$objective)
+    pol <- ddm_polish(A0, unit, contaminant)
+    if (!is.null(pol)) A0 <- light(pol$est, pol$value)
+    ws <- ddm_window_scan(A0, t, unit, rounds = 0L)
+    est <- if (is.null(ws)) A0$est else ws$est
+    par <- theta_of(est)
+    list(par = par, objective = objective(par, FALSE),
+         convergence = r$convergence, message = r$message)
+  }
+  limit_end <- S$limit_end
+  pr <- if (!is.null(limit_end) &&
+            max(abs(where(limit_end$par) - where(S$explored$par))) >= 0.05)
+    probe(limit_end)
+  if (!is.null(pr) && pr$objective < best$objective + 0.5) {
+    cl <- settle(pr, NULL, assess(pr, NULL))
+    if (cl$best$objective < best$objective - 1e-6) {
+      if (cl$best$objective < best$objective - 0.01) {
+        f <- objective_at(box = TRUE)
+        th <- theta_of(cl$A$est)
+        th2 <- th + 0.5 * rep_len(c(1, -1), length(th))
+        th2[S$i_sz] <- pi / 2
+        th <- feasible_start(f, th2, th)
+        reached <- !is.null(th) && {
+          r <- S$sz_held_run(th)
+          r$objective < 1e100 && {
+            r <- probe(r)
+            r$objective < cl$best$objective + 0.5 &&
+              settle(r, NULL, assess(r, NULL))$best$objective <
+                cl$best$objective + 0.01
+          }
+        }
+        converged <- reached
+        message <- if (reached) "converged"
+                   else "no second start reached the optimum"
+      }
+      best <- cl$best
+      hold <- cl$hold
+      A <- cl$A
     }
   }
   # Starts that stopped apart on a nearly flat ridge (a width at or near
@@ -385,7 +445,7 @@ ddm_fit_settle <- function(P, S) {
       length(search$ends) > 1L) {
     v <- vapply(search$ends, `[[`, 0, "objective")
     second <- search$ends[[order(v)[2]]]
-    c2 <- climb(second, NULL, assess(second, NULL))
+    c2 <- settle(second, NULL, assess(second, NULL))
     if (c2$best$objective <= best$objective + 0.01) {
       converged <- TRUE
       message <- "converged"

@@ -105,7 +105,7 @@ is_indicator <- function(X)
 
 # The layout of parameter p with formula f: a design of levels where the
 # model matrix is one (~ 0 + condition: the parameter as for a condition
-# column, with today's transformations, its levels the matrix's
+# column, with the transformations of levels, its levels the matrix's
 # columns), none for ~ 1, else a linear predictor with its link.
 formula_layout <- function(p, f, data, link) {
   D <- formula_design(p, f, data)
@@ -161,16 +161,6 @@ linear_start <- function(L, x) {
   b[is.na(b)] <- 0
   as.vector(b)
 }
-
-# The coefficients of a layout that take no bound of a width (those of
-# levels: a linear predictor of a width keeps it at 0 or above at every
-# trial, not its coefficients): the names of the level coefficients of
-# the parameters ps.
-level_coefs <- function(lay, ps = ddm_par_names)
-  unlist(lapply(ps, function(p) {
-    L <- lay[[p]]
-    if (isTRUE(L$free) && !is_linear(L)) L$names
-  }))
 
 # The parameter of each coefficient nm for the rules of bounds: its name
 # for a coefficient of levels, "" for one of a linear predictor.

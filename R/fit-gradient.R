@@ -23,7 +23,7 @@ level_which_min <- function(x, L, n) {
 }
 
 # The derivatives of an objective in the level values of each free
-# parameter, from G (n x 7, columns a, v, z, Ter, eta, sz, st), its
+# parameter (in the coefficients of a linear predictor), from G (n x 7, columns a, v, z, Ter, eta, sz, st), its
 # derivatives in the per-trial parameters tr. z, st and sz may be shares
 # of their limits (the smallest a, 2 Ter and 2 min(z, a - z) over their
 # level's trials): for the levels where share[[p]] is TRUE the value is

@@ -146,11 +146,23 @@ predict.ddm_fit <- function(object, newdata = NULL,
     # names (as the fit's own data has its responses).
     out_names <- c("response", "p", paste0("q", probs))
     newdata <- newdata[setdiff(names(newdata), out_names)]
-    rows <- lapply(seq_len(nrow(newdata)), function(j) {
-      p <- trial_at(tp, j)
-      cbind(newdata[c(j, j), , drop = FALSE],
-            do.call(rbind, lapply(c("upper", "lower"), function(r) quantiles(p, r))))
+    # All rows at once: the quantiles of every row, probability by
+    # probability, in one call per response.
+    m <- nrow(newdata)
+    k <- length(probs)
+    each <- lapply(tp, function(x) if (length(x) == 1L) x else rep(x, k))
+    rows <- lapply(c("upper", "lower"), function(r) {
+      P <- pddm(Inf, r, tp$a, tp$v, tp$z, tp$Ter, tp$eta, tp$sz, tp$st,
+                object$s)
+      q <- qddm(rep(probs, each = m) * rep(P, k), r, each$a, each$v, each$z,
+                each$Ter, each$eta, each$sz, each$st, object$s)
+      cbind(newdata, data.frame(response = rep(r, m), p = P,
+                                matrix(q, m, k, dimnames = list(NULL, paste0("q", probs))),
+                                check.names = FALSE))
     })
+    out <- rbind(rows[[1]], rows[[2]])[order(rep(seq_len(m), 2L)), , drop = FALSE]
+    rownames(out) <- NULL
+    return(out)
   }
   out <- do.call(rbind, rows)
   rownames(out) <- NULL

@@ -167,7 +167,8 @@ ddm_explore <- function(objective, best, start_of, k, where, optimise) {
 # The search of problem P (ddm_problem) from its spread starts (at most
 # starts of them, until two agree) and, for "ml", the exploring starts
 # from the best: the best run, every start's value, whether two starts
-# agreed and why not, and the search itself (its ends, for the runner-up).
+# agreed and why not, the search itself (its ends, for the runner-up) and
+# the run with sz held at its limit.
 ddm_fit_search <- function(P, starts) {
   s <- P$s
   method <- P$method
@@ -217,10 +218,41 @@ ddm_fit_search <- function(P, starts) {
     if (r$objective >= value + 5) return(NULL)
     theta_of(estimates(r$par, ddm_param_map(lay, s, h))$est)
   }
+  # A run with sz held at its limit (a share of 1, the start range
+  # reaching the nearer boundary) and the others free, from the best with
+  # sz moved there, where the best's start range lies away from its limit
+  # (else the window scan walks the cusps from the best itself): the
+  # likelihood there is a row of cusps in Ter + st/2 (ddm_window_scan), on
+  # which the run stops at whichever cusp it meets and from which a free
+  # run stops again. The run ends after 40 evaluations (runs that head
+  # for large a and eta, far below the best, reach densities that are
+  # slow to compute); its end, where it comes within 5 of the best, is
+  # kept for the polish and the window scan of ddm_fit_settle rather than
+  # started from.
+  limit_end <- NULL
+  sz_limit_run <- function(par, value) {
+    th <- ddm_sz_at_limit(par, base_of)
+    if (is.null(th) || start_range_near_limit(estimates(par)$trial))
+      return(NULL)
+    r <- sz_held_run(th, list(eval.max = 40, iter.max = 30, rel.tol = 1e-10))
+    if (r$objective < value + 5) limit_end <<- r
+    NULL
+  }
+  i_sz <- which(base_of == "sz")
+  sz_held_run <- function(th, control = list(eval.max = 150, iter.max = 100,
+                                             rel.tol = 1e-10)) {
+    r <- ddm_nlminb_grad(th[-i_sz],
+                         held_coordinate(objective_at(box = TRUE), i_sz,
+                                         pi / 2), control)
+    r$par <- append(r$par, pi / 2, i_sz - 1L)
+    r
+  }
   explore_at <- function(par, j, value) {
     if (j <= 3L) ddm_flip(par, base_of, ddm_widths[j])
     else if (j == 4L) ddm_sz_at_limit(par, base_of)
-    else st_held(par, c(0.1, 0.25, 0.45, 0.65, 0.9)[j - 4L] * min(t), value)
+    else if (j <= 9L)
+      st_held(par, c(0.1, 0.25, 0.45, 0.65, 0.9)[j - 4L] * min(t), value)
+    else sz_limit_run(par, value)
   }
   # Their runs end after 150 evaluations: one that finds a higher basin
   # is taken further by the steps after this one. "g2", the fast method,
@@ -229,7 +261,7 @@ ddm_fit_search <- function(P, starts) {
     ddm_nlminb_grad(theta, f, list(eval.max = 150, iter.max = 100,
                                    rel.tol = 1e-10))
   if (method == "ml") {
-    ex <- ddm_explore(objective_at(box = TRUE), best, explore_at, 9L, where,
+    ex <- ddm_explore(objective_at(box = TRUE), best, explore_at, 10L, where,
                       optimise_ex)
     best <- ex$best
     if (ex$improved) {
@@ -237,6 +269,18 @@ ddm_fit_search <- function(P, starts) {
       message <- if (converged) "converged" else "no second start reached the optimum"
     }
   }
+  # The best after the exploring starts, the end of the run with sz held
+  # at its limit and that run (for ddm_fit_settle).
   list(best = best, values = values, converged = converged,
-       message = message, search = search)
+       message = message, search = search, explored = best,
+       limit_end = limit_end, sz_held_run = sz_held_run, i_sz = i_sz)
+}
+
+# f (of coordinates theta, carrying its gradient as attribute "gradient")
+# with coordinate i held at value: a function of the other coordinates.
+held_coordinate <- function(f, i, value) function(theta, ...) {
+  v <- f(append(theta, value, i - 1L), ...)
+  G <- attr(v, "gradient")
+  if (is.null(G)) return(v)
+  structure(as.vector(v), gradient = G[-i])
 }

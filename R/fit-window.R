@@ -8,7 +8,12 @@
 # search by differences stops wherever it meets one. ddm_window_scan
 # climbs them: it moves hi to the best of the response times nearest it
 # (lo and the rest held), then runs nlminb on the other coefficients and
-# lo with hi held there, while that gains.
+# lo with hi held there, while that gains. Where the start range reaches
+# or nearly reaches a boundary it then walks the profile of hi, the
+# likelihood with the others refitted at each hi, and climbs again from
+# its top: the row of cusps lies on an envelope that can have a higher
+# top tens of times away, past a dip, which no step between neighbouring
+# cusps reaches.
 
 # From the state A of ddm_assess (Ter and st free, one level each) and
 # the times t: the new estimates and value where they are lower, else
@@ -30,44 +35,118 @@ ddm_window_scan <- function(A, t, unit, rounds = 4L, nearest = 40L) {
   rest <- setdiff(nm, c("Ter", "st"))
   lower <- c(ifelse(bound_base(rest, A$lay) %in% ddm_widths, 0, -Inf), 0)
   scale <- 1 / c(coef_scale(rest, A$lay, unit), unit[["Ter"]])
-  improved <- FALSE
-  for (k in seq_len(rounds)) {
-    cand <- t[t > lo]
-    cand <- cand[order(abs(cand - hi))][seq_len(min(nearest, length(cand)))]
-    v <- vapply(cand, function(h) A$nll(at(x, lo, h)), 0)
-    gain <- 0
-    if (length(v) && min(v) < value) {
-      gain <- value - min(v)
-      hi <- cand[which.min(v)]
-      value <- min(v)
-      x <- at(x, lo, hi)
-    }
-    # With its gradient: Ter = (lo + hi)/2 and st = hi - lo move with lo
-    # as 1/2 and -1.
-    f <- function(y) {
-      if (y[length(y)] >= hi) return(1e100)
-      z <- x
-      z[rest] <- y[-length(y)]
-      v <- A$nll(at(z, y[length(y)], hi), TRUE)
-      g <- attr(v, "gradient")
-      if (is.null(g)) return(v)
-      structure(as.vector(v),
-                gradient = c(g[rest], g[["Ter"]] / 2 - g[["st"]]))
-    }
-    r <- ddm_nlminb_grad(c(x[rest], lo), f,
-                         list(eval.max = 1000, iter.max = 500, rel.tol = 1e-10),
+  tight <- list(eval.max = 1000, iter.max = 500, rel.tol = 1e-10)
+  # The objective in the rest and lo (u) with hi held at h, with the
+  # gradient: Ter = (lo + hi)/2 and st = hi - lo move with lo as 1/2 and
+  # -1.
+  held_at <- function(y, h) function(u) {
+    if (u[length(u)] >= h) return(1e100)
+    z <- y
+    z[rest] <- u[-length(u)]
+    v <- A$nll(at(z, u[length(u)], h), TRUE)
+    g <- attr(v, "gradient")
+    if (is.null(g)) return(v)
+    structure(as.vector(v), gradient = c(g[rest], g[["Ter"]] / 2 - g[["st"]]))
+  }
+  # The rest and lo refitted from y (lo its lo) with hi held at h; with
+  # H, nlminb takes H as the Hessian throughout.
+  held_run <- function(y, lo, h, control = tight, H = NULL) {
+    lo <- min(lo, h - 1e-6 * unit[["Ter"]])
+    r <- ddm_nlminb_grad(c(y[rest], lo), held_at(y, h), control,
                          scale = scale, lower = lower,
-                         upper = c(rep(Inf, length(rest)), hi))
-    if (r$objective < value) {
-      gain <- gain + value - r$objective
-      value <- r$objective
-      lo <- r$par[length(r$par)]
-      x[rest] <- r$par[-length(r$par)]
-      x <- at(x, lo, hi)
+                         upper = c(rep(Inf, length(rest)), h),
+                         hessian = if (!is.null(H)) function(u) H)
+    y[rest] <- r$par[-length(r$par)]
+    lo <- r$par[length(r$par)]
+    list(x = at(y, lo, h), lo = lo, hi = h, value = r$objective)
+  }
+  improved <- FALSE
+  # Rounds of the scan of the nearest times (lo and the rest held) and the
+  # refit at the best of them.
+  climb <- function() {
+    for (k in seq_len(rounds)) {
+      cand <- t[t > lo]
+      cand <- cand[order(abs(cand - hi))][seq_len(min(nearest, length(cand)))]
+      v <- vapply(cand, function(h) A$nll(at(x, lo, h)), 0)
+      gain <- 0
+      if (length(v) && min(v) < value) {
+        gain <- value - min(v)
+        hi <<- cand[which.min(v)]
+        value <<- min(v)
+        x <<- at(x, lo, hi)
+      }
+      r <- held_run(x, lo, hi)
+      if (r$value < value) {
+        gain <- gain + value - r$value
+        value <<- r$value
+        lo <<- r$lo
+        x <<- r$x
+      }
+      if (gain > 0) improved <<- TRUE
+      if (gain < 1e-6) break
     }
-    if (gain > 0) improved <- TRUE
-    if (gain < 1e-6) break
+  }
+  climb()
+  if (start_range_near_limit(A$trial)) {
+    # The loose refits of the walk take the Hessian in the rest and lo at
+    # its start throughout (it changes little along hi), where that is
+    # positive definite.
+    u <- c(x[rest], lo)
+    H <- ddm_hessian_grad(held_at(x, hi), u,
+                          pmax(2e-4 * abs(u), 1e-7 / scale))
+    if (!is.null(H)) {
+      attr(H, "gradient") <- NULL
+      if (is.null(ddm_information_check(H)$V)) H <- NULL
+    }
+    loose <- list(eval.max = 12, iter.max = 6, rel.tol = 1e-8)
+    run <- function(y, lo, h, fine)
+      if (fine) held_run(y, lo, h) else held_run(y, lo, h, loose, H)
+    w <- window_walk(list(x = x, lo = lo, hi = hi, value = value), t, run)
+    if (w$value < value) {
+      x <- w$x
+      lo <- w$lo
+      hi <- w$hi
+      value <- w$value
+      improved <- TRUE
+      climb()
+    }
   }
   if (!improved || !(value < A$value - 1e-9)) return(NULL)
   list(est = moved_est(A, x), value = value)
+}
+
+# Whether the start range of some trial reaches to within a fifth of its
+# half-width min(z, a - z) of a boundary (sz at least 0.8 of its limit):
+# there the cusps at the response times are sharp.
+start_range_near_limit <- function(tr) {
+  m <- pmin(tr$z, tr$a - tr$z)
+  any(tr$sz > 0 & tr$sz >= 0.8 * 2 * m)
+}
+
+# The walk of the profile of hi from the point cur (list of x, lo, hi and
+# value) over the sorted times t, where run(x, lo, h, fine) refits the
+# others at hi = h (loosely unless fine) and returns such a point:
+# outwards in either direction at steps of about n/125 times, each refit
+# started from the last (loosely), until the profile falls 1 below the
+# best seen (or 25 steps). Returns the best point, tightly refitted, or
+# cur where nothing is higher.
+window_walk <- function(cur, t, run) {
+  ts <- sort(unique(t))
+  step <- max(2L, round(length(t) / 125))
+  top <- cur
+  i0 <- which.min(abs(ts - cur$hi))
+  for (dir in c(-1L, 1L)) {
+    prev <- cur
+    for (k in seq_len(25L)) {
+      j <- i0 + dir * k * step
+      if (j < 1L || j > length(ts) || ts[j] <= prev$lo) break
+      r <- run(prev$x, prev$lo, ts[j], FALSE)
+      if (r$value < top$value) top <- r
+      if (r$value > top$value + 1) break
+      prev <- r
+    }
+  }
+  if (identical(top, cur)) return(cur)
+  r <- run(top$x, top$lo, top$hi, TRUE)
+  if (r$value < cur$value) r else cur
 }

@@ -7,9 +7,10 @@
 # trials of one parameter set drawn from the model, with every variability,
 # with none, and each of sz and st alone), the log-likelihood of 10^6
 # trials of 1000 parameter sets on 1 and 8 threads, the log-likelihood and
-# its gradient of 10^4 trials each with its own drift, pddm of those
-# trials (P(response), a deadline, both) with and without its gradient,
-# the R overhead of a short call, and the exact sampler beside the walk.
+# its gradient of 10^4 trials each with its own drift (and the same with
+# the start range nearly reaching both boundaries), pddm of those trials
+# (P(response), a deadline, both) with and without its gradient, the R
+# overhead of a short call, and the exact sampler beside the walk.
 # Medians of repeated runs.
 #
 # Environment: VELKOR_LIB (installed package), BENCH_OUT_DDM (CSV file).
@@ -148,6 +149,19 @@ add("per-trial parameters, full model, 10^4 trials: value",
     1e6 * median_time(f_own(FALSE)) / n_own, "us", "<= 2")
 add("per-trial parameters, full model, 10^4 trials: value and gradient",
     1e6 * median_time(f_own(TRUE)) / n_own, "us", "<= 6")
+# The same drifts with the start range 6e-4 a short of both boundaries (sz
+# near its limit 2 min(z, a - z), where fits push it), times drawn from
+# that model.
+near <- utils::modifyList(own, list(sz = own$a * (1 - 2 * 6e-4)))
+d_near <- do.call(rddm, c(list(n_own), near))
+f_near <- function(g) function()
+  ddm_loglik(d_near$rt, d_near$response, a = near$a, v = v_own, z = near$z,
+             Ter = near$Ter, eta = near$eta, sz = near$sz, st = near$st,
+             gradient = g)
+add("per-trial, start range 6e-4 a from both boundaries: value",
+    1e6 * median_time(f_near(FALSE)) / n_own, "us")
+add("per-trial, start range 6e-4 a from both boundaries: value and gradient",
+    1e6 * median_time(f_near(TRUE)) / n_own, "us")
 
 # Distribution values of the same trials, each its own parameter set (no
 # table): P(response), the distribution function at a deadline 0.25 s past

@@ -165,7 +165,12 @@ fit_ddm(data, depends = list(), fixed = list(), s = 0.1,
   of a free run. These runs stay within 0.1 s < a < 10 s, |v| < 30 s and
   eta < 20 s and stop after 150 evaluations; a higher optimum found so becomes the
   best, and counts as reached by a second start only if a later one (or
-  one more, shifted from it) reaches it too.
+  one more, shifted from it) reaches it too. Where the best's start range
+  lies away from its limit, one more run holds sz at exactly its limit
+  (the rest free, 40 evaluations); its end, where it comes within 5 of
+  the best, is polished and its cusps scanned as below, and where it then
+  beats the best it becomes the best, converged only if a second such run,
+  shifted from it, reaches it too.
 
   Where the start range reaches a boundary (sz at or near 2 min(z, a -
   z)), the decision-time density rises like r^(-1/2) from 0, and a
@@ -174,7 +179,12 @@ fit_ddm(data, depends = list(), fixed = list(), s = 0.1,
   a search by differences stops on whichever it meets. For \code{"ml"}
   with one level of Ter and st, the fit then moves Ter + st/2 to the best
   of the 40 response times nearest it and optimises the rest with it held
-  there, while that gains. sz within 1e-5 of its limit is taken at it
+  there, while that gains. Where the start range reaches to within a
+  fifth of its half-width of a boundary, it also walks the profile of
+  Ter + st/2 (the rest optimised with it at every (n/125)th response
+  time, outwards until the profile falls 1 below its best): the row of
+  cusps lies on an envelope whose top can lie tens of times away, past a
+  dip. sz within 1e-5 of its limit is taken at it
   (the log-likelihood moves by less than 1e-4).
 
   A parameter with a formula in \code{depends} is the linear predictor
@@ -329,7 +339,7 @@ anova(reg0, reg)
 late <- d2$rt > 0.5
 d2$rt[late] <- NA
 d2$response[late] <- NA
-dl <- fit_ddm(d2, depends = list(v = ~ contrast), deadline = 0.5,
+dl <- fit_ddm(d2, depends = list(v = "congruency"), deadline = 0.5,
               fixed = list(sz = 0, st = 0, z = "a/2"))
 dl
 

@@ -86,14 +86,20 @@ double start_large_time(double t, const Model &m, bool *ok,
 // The decision-time distribution function G(R) for R/a^2 <= kLargeTime in
 // closed form (the drift average of the small-time terms' distribution
 // functions), averaged over the start range by the 15-point Kronrod rule
-// on each of parts (<= kStartParts) equal parts of it: G = exp(*L) times
-// the value returned, *err the rule's error estimate on that scale; with
-// dG (and derr), its derivatives in a, v, z, eta, sz and their estimates;
-// with g, the decision-time density at R on that scale.
-constexpr int kStartParts = 4;
-double small_time_cdf(const Model &m, double R, int parts, double *L,
-                      double *err, double *dG = nullptr,
-                      double *derr = nullptr, double *g = nullptr);
+// over the starts that pass by R (the range cut where what the rest add
+// is negligible, and their bound taken into the error). With parts = 1,
+// one rule; else up to parts (<= kStartParts) parts, equal ones on the
+// scale of the passages first, the worst halved while the estimates exceed
+// tol of the larger of |G| and exp(lref) (with dtol > 0 and dG, or those
+// of the derivatives dtol of the largest of |dG|, |G| and exp(lref)).
+// G = exp(*L) times the value returned, *err the rule's error estimate on
+// that scale; with dG (and derr), its derivatives in a, v, z, eta, sz and
+// their estimates; with g, the decision-time density at R on that scale.
+constexpr int kStartParts = 16;
+double small_time_cdf(const Model &m, double R, int parts, double tol,
+                      double lref, double *L, double *err,
+                      double *dG = nullptr, double *derr = nullptr,
+                      double *g = nullptr, double dtol = 0);
 // The derivatives of log g at t by adaptive quadrature over the start
 // range, log g at t being lg (the scale of the integrands).
 void start_slopes(double t, const Model &m, double lg, double *dlog,

@@ -32,16 +32,20 @@ namespace dist {
 namespace {
 
 constexpr double kCdfRel = 1e-10, kCdfAbsTol = 1e-14; // small_time_cdf's
+// log of the scale below which kCdfRel of it is kCdfAbsTol.
+constexpr double kLogCdfFloor = -9.210340371976182; // log(1e-4)
 constexpr double kSlopeRel = 1e-9, kSlopeAbs = 1e-12;
 
 // G(r) for r/a^2 <= kLargeTime by small_time_cdf (its start rule on one
-// part, or on kStartParts where that does not meet its tolerance), else
-// as the integral of g from 0 (early_window), with its derivatives dG
-// (NaN where they could not be formed); with g, the density at r. The
-// rule's value is taken where its estimate is within kCdfRel of it, or
-// within kCdfAbsTol where G itself is negligible: below kCdfAbsTol from
-// the range's lower end, the nearest start (a rule that misses a rise far
-// narrower than the range sees values and estimates alike near 0). False
+// part, or on parts halved until the estimate meets kCdfRel of the larger
+// of |G| and kCdfAbsTol/kCdfRel where one does not), else as the integral
+// of g from 0 (early_window), with its derivatives dG (NaN where they
+// could not be formed); with g, the density at r. The rule's value is
+// taken where its estimate is within kCdfRel of it, or within kCdfAbsTol
+// where G itself is negligible: below kCdfAbsTol from the range's lower
+// end, the nearest start (a rule that misses a rise far narrower than the
+// range sees values and estimates alike near 0). The parts follow the
+// value's estimate alone, so that G is the same with or without dG. False
 // where the value could not be formed.
 bool early_G(const Model &m, double r, bool slopes, double *G, double *dG,
              double *g) {
@@ -59,17 +63,19 @@ bool early_G(const Model &m, double r, bool slopes, double *G, double *dG,
       lo.z = lo.zhi = m.zlo;
       lo.sz = 0;
       double Lz, Ez;
-      const double Fz = small_time_cdf(lo, r, 1, &Lz, &Ez);
+      const double Fz = small_time_cdf(lo, r, 1, kCdfRel, kLogCdfFloor, &Lz,
+                                       &Ez);
       negligible = std::isfinite(Fz) && Fz * std::exp(Lz) <= kCdfAbsTol;
     }
     return negligible == 1;
   };
-  double v = small_time_cdf(m, r, 1, &L, &err, slopes ? d : nullptr, derr,
+  double v = small_time_cdf(m, r, 1, kCdfRel, kLogCdfFloor, &L, &err,
+                            slopes ? d : nullptr, derr,
                             slopes ? &gr : nullptr);
   bool ok = met(v);
   if (!ok && m.sz > 0) {
-    v = small_time_cdf(m, r, kStartParts, &L, &err, slopes ? d : nullptr,
-                       derr, slopes ? &gr : nullptr);
+    v = small_time_cdf(m, r, kStartParts, kCdfRel, kLogCdfFloor, &L, &err,
+                       slopes ? d : nullptr, derr, slopes ? &gr : nullptr);
     ok = met(v);
   }
   if (ok) {

@@ -8,7 +8,9 @@
 // The window splits at rl = max(r1, kLargeTime a^2). Before rl, G(rl) -
 // G(r1) comes from the closed form of small_time_cdf (G(r1) left out where
 // its bound, G from the lower end of the start range, is below kLeaveOut
-// of G(rl); the difference must keep kKeep of G(rl)). From rl on, the
+// of G(rl); the difference must keep kKeep of G(rl)), its start rule on
+// parts halved until each G meets kPartTol (and where the difference needs
+// more, the share of G it needs). From rl on, the
 // integral of g is taken by the 15-point Kronrod rule in u = sqrt(r)
 // (integrand 2u g(u^2)), its worst panel bisected until the estimates
 // (gk15_rule) sum to at most kTimeTol of the window's integral, and those
@@ -30,7 +32,9 @@
 // derivatives the decays carry k^2, bounding their series' factors k and
 // k^2). Both fall with r, so the bound at rl holds for the window; n is
 // the fewest points that keep it below kStartTol of the rule's mean there,
-// over a few rho. The points' sines come from sin(theta/2), theta = pi z/a
+// over a few rho (kMaxGauss points at most: a range nearly as wide as a,
+// as where sz nears its limit 2 min(z, a - z) with z near a/2, takes about
+// 20 at rl). The points' sines come from sin(theta/2), theta = pi z/a
 // from the nearer boundary, by Reinsch's recurrence. Without a range (sz =
 // 0) the rule is the centre alone, exact. The values alone are summed with
 // the drift factor's dependence on r taken by a Taylor series
@@ -46,7 +50,11 @@
 // g2)/(w p), d log p/dst = (g2 + g1)/(2 w p) - 1/w, g1 = g(r1) where t >
 // hi, else 0; g at an end before rl from small_time_cdf's density where
 // it is formed there, else start_small_time. Where the start range
-// reaches a boundary, the derivatives are left to window_gradient (2).
+// reaches the boundary (zlo = 0), the starts at it pass at decision time
+// 0, a mass that window_slopes adds to g's integrals; here it is in
+// small_time_cdf's derivatives (G(r) from start 0 is 1 for r > 0), which
+// the window from decision time 0 takes, and it cancels where the window
+// starts past 0.
 
 #include "ddmdist/ddmdist.h"
 
@@ -63,6 +71,12 @@ constexpr double kTermTol = 1e-17;
 constexpr double kNarrow = 0.01; // as start_log_density
 constexpr double kKeep = 1e-6; // as model_log_density
 constexpr double kLeaveOut = 1e-13; // G(r1) against G(rb), left out below
+// The short part's start rule: its parts halved until their estimates are
+// within these shares of the larger of G and the long part's integral (in
+// the derivatives' pass, the window's; for a derivative, of the largest of
+// it, G and that).
+constexpr double kPartTol = kTimeTol / 2;
+constexpr double kPartSlopeTol = kSlopeTol / 2;
 constexpr double kPi2 = 9.869604401089358; // pi^2
 constexpr double kLog64over15 = 1.4504407402749723; // log(64/15)
 constexpr int kK = kStartTerms;
@@ -73,7 +87,7 @@ constexpr int kMaxTaylor = 12;
 constexpr double kInverse[kMaxTaylor + 2] = {
     0,         1,         1.0 / 2,  1.0 / 3,  1.0 / 4,  1.0 / 5,  1.0 / 6,
     1.0 / 7,   1.0 / 8,   1.0 / 9,  1.0 / 10, 1.0 / 11, 1.0 / 12, 1.0 / 13};
-constexpr int kMaxGauss = 12;
+constexpr int kMaxGauss = 32;
 // Ellipses tried for the start rule's bound: rho, 2 log(rho) and
 // log(rho^2 - 1).
 constexpr int kRhos = 6;
@@ -88,9 +102,13 @@ constexpr double kLogRhoSq1[kRhos] = {1.0986122886681098, 2.0794415416798357,
 // Gauss-Legendre rules of n = 1..kMaxGauss points on [-1, 1]: the
 // non-negative nodes (descending) and their weights, rule n from
 // kGaussFirst[n - 1], (n + 1)/2 of them.
-inline constexpr int kGaussFirst[kMaxGauss + 1] = {0,  1,  2,  4,  6,  9, 12,
-                                                   16, 20, 25, 30, 36, 42};
-inline constexpr double kGaussX[42] = {
+inline constexpr int kGaussFirst[kMaxGauss + 1] = {0, 1, 2, 4, 6, 9, 12, 16,
+                                                   20, 25, 30, 36, 42, 49, 56,
+                                                   64, 72, 81, 90, 100, 110,
+                                                   121, 132, 144, 156, 169,
+                                                   182, 196, 210, 225, 240,
+                                                   256, 272};
+inline constexpr double kGaussX[272] = {
     0.0,
     0.577350269189625764507,
     0.77459666924148337701, 0.0,
@@ -108,8 +126,92 @@ inline constexpr double kGaussX[42] = {
     0.978228658146056992775, 0.887062599768095299082, 0.730152005574049324077,
     0.519096129206811815926, 0.269543155952344972321, 0.0,
     0.981560634246719250712, 0.904117256370474856682, 0.769902674194304687059,
-    0.587317954286617447312, 0.367831498998180193757, 0.125233408511468915478};
-inline constexpr double kGaussW[42] = {
+    0.587317954286617447312, 0.367831498998180193757, 0.125233408511468915478,
+    0.984183054718588149473, 0.917598399222977965207, 0.801578090733309912794,
+    0.642349339440340220644, 0.448492751036446852878, 0.230458315955134794066,
+    0.0,
+    0.986283808696812338842, 0.928434883663573517336, 0.827201315069764993190,
+    0.687292904811685470148, 0.515248636358154091965, 0.319112368927889760436,
+    0.108054948707343662066,
+    0.987992518020485428490, 0.937273392400705904308, 0.848206583410427216201,
+    0.724417731360170047416, 0.570972172608538847537, 0.394151347077563369897,
+    0.201194093997434522301, 0.0,
+    0.989400934991649932596, 0.944575023073232576078, 0.865631202387831743880,
+    0.755404408355003033895, 0.617876244402643748447, 0.458016777657227386342,
+    0.281603550779258913230, 0.0950125098376374401853,
+    0.990575475314417335675, 0.950675521768767761223, 0.880239153726985902123,
+    0.781514003896801406925, 0.657671159216690765850, 0.512690537086476967886,
+    0.351231763453876315297, 0.178484181495847855851, 0.0,
+    0.991565168420930946730, 0.955823949571397755181, 0.892602466497555739206,
+    0.803704958972523115682, 0.691687043060353207875, 0.559770831073947534608,
+    0.411751161462842646036, 0.251886225691505509589, 0.0847750130417353012423,
+    0.992406843843584403189, 0.960208152134830030853, 0.903155903614817901643,
+    0.822714656537142824979, 0.720966177335229378617, 0.600545304661681023470,
+    0.464570741375960945717, 0.316564099963629831990, 0.160358645640225375868,
+    0.0,
+    0.993128599185094924786, 0.963971927277913791268, 0.912234428251325905868,
+    0.839116971822218823395, 0.746331906460150792614, 0.636053680726515025453,
+    0.510867001950827098004, 0.373706088715419560673, 0.227785851141645078080,
+    0.0765265211334973337546,
+    0.993752170620389500260, 0.967226838566306294317, 0.920099334150400828790,
+    0.853363364583317283647, 0.768439963475677908616, 0.667138804197412319306,
+    0.551618835887219807059, 0.424342120207438783574, 0.288021316802401096601,
+    0.145561854160895090937, 0.0,
+    0.994294585482399292073, 0.970060497835428727124, 0.926956772187174000521,
+    0.865812577720300136536, 0.787816805979208162004, 0.694487263186682780051,
+    0.587640403506911592959, 0.469355837986757026406, 0.341935820892084225158,
+    0.207860426688221285479, 0.0697392733197222212138,
+    0.994769334997552123524, 0.972542471218115231956, 0.932971086826016102349,
+    0.876752358270441667378, 0.804888401618839892151, 0.718661363131950194462,
+    0.619609875763646156385, 0.509501477846007549690, 0.390301038030290831421,
+    0.264135680970344930534, 0.133256824298466110932, 0.0,
+    0.995187219997021360180, 0.974728555971309498198, 0.938274552002732758524,
+    0.886415527004401034213, 0.820001985973902921954, 0.740124191578554364244,
+    0.648093651936975569252, 0.545421471388839535658, 0.433793507626045138487,
+    0.315042679696163374387, 0.191118867473616309159, 0.0640568928626056260850,
+    0.995556969790498097909, 0.976663921459517511498, 0.942974571228974339414,
+    0.894991997878275368851, 0.833442628760834001421, 0.759259263037357630577,
+    0.673566368473468364485, 0.577662930241222967724, 0.473002731445714960522,
+    0.361172305809387837736, 0.243866883720988432045, 0.122864692610710396387,
+    0.0,
+    0.995885701145616929003, 0.978385445956470991101, 0.947159066661714250136,
+    0.902637861984307074218, 0.845445942788498018798, 0.776385948820678856193,
+    0.696427260419957264864, 0.606692293017618063232, 0.508440714824505717696,
+    0.403051755123486306481, 0.292004839485956895143, 0.176858820356890183969,
+    0.0592300934293132070937,
+    0.996179262888988566939, 0.979923475961501222856, 0.950900557814705006852,
+    0.909482320677491104301, 0.856207908018294490303, 0.791771639070508227144,
+    0.717013473739423699295, 0.632907971946495140928, 0.540551564579456894900,
+    0.441148251750026880586, 0.335993903638508899730, 0.226459365439536858857,
+    0.113972585609529966933, 0.0,
+    0.996442497573954449950, 0.981303165370872753695, 0.954259280628938197254,
+    0.915633026392132073870, 0.865892522574395048942, 0.805641370917179171448,
+    0.735610878013631772028, 0.656651094038864961220, 0.569720471811401719308,
+    0.475874224955118261034, 0.376251516089078710221, 0.272061627635178077677,
+    0.164569282133380771281, 0.0550792898840342704265,
+    0.996679442260596586163, 0.982545505261413174871, 0.957285595778087725798,
+    0.921180232953058785094, 0.874637804920102790418, 0.818185487615252444990,
+    0.752462851734477133913, 0.678214537602686515156, 0.596281797138227820380,
+    0.507592955124227642103, 0.413152888174008663891, 0.314031637867639934948,
+    0.211352286166001074506, 0.106278230132679230171, 0.0,
+    0.996893484074649540272, 0.983668123279747209970, 0.960021864968307512217,
+    0.926200047429274325879, 0.882560535792052681543, 0.829565762382768397443,
+    0.767777432104826194918, 0.697850494793315796932, 0.620526182989242861140,
+    0.536624148142019899264, 0.447033769538089176781, 0.352704725530878113471,
+    0.254636926167889846440, 0.153869913608583546964, 0.0514718425553176958330,
+    0.997087481819477074056, 0.984685909665152484002, 0.962503925092949661789,
+    0.930756997896648164957, 0.889760029948271043374, 0.839920320146267340087,
+    0.781733148416624940406, 0.715776784586853283906, 0.642706722924260346184,
+    0.563249161407149262721, 0.478193782044902480441, 0.388385901608232943061,
+    0.294718069981701616618, 0.198121199335570628772, 0.0995553121523415203252,
+    0.0,
+    0.997263861849481563545, 0.985611511545268335400, 0.964762255587506430774,
+    0.934906075937739689171, 0.896321155766052123965, 0.849367613732569970134,
+    0.794483795967942406963, 0.732182118740289680387, 0.663044266930215200975,
+    0.587715757240762329041, 0.506899908932229390024, 0.421351276130635345364,
+    0.331868602282127649780, 0.239287362252137074545, 0.144471961582796493485,
+    0.0483076656877383162348};
+inline constexpr double kGaussW[272] = {
     2.0,
     1.0,
     0.555555555555555555562, 0.888888888888888888877,
@@ -127,7 +229,91 @@ inline constexpr double kGaussW[42] = {
     0.0556685671161736666075, 0.125580369464904624603, 0.186290210927734251425,
     0.233193764591990480002, 0.262804544510246662257, 0.272925086777900630721,
     0.0471753363865118272121, 0.106939325995318430926, 0.160078328543346226244,
-    0.203167426723065921729, 0.233492536538354808758, 0.249147045813402784992};
+    0.203167426723065921729, 0.233492536538354808758, 0.249147045813402784992,
+    0.0404840047653158795200, 0.0921214998377284479144, 0.138873510219787238464,
+    0.178145980761945738280, 0.207816047536888502313, 0.226283180262897238412,
+    0.232551553230873910195,
+    0.0351194603317518630318, 0.0801580871597602098056, 0.121518570687903184689,
+    0.157203167158193534570, 0.185538397477937813742, 0.205198463721295603966,
+    0.215263853463157790196,
+    0.0307532419961172683546, 0.0703660474881081247093, 0.107159220467171935012,
+    0.139570677926154314448, 0.166269205816993933553, 0.186161000015562211027,
+    0.198431485327111576456, 0.202578241925561272881,
+    0.0271524594117540948518, 0.0622535239386478928628, 0.0951585116824927848099,
+    0.124628971255533872052, 0.149595988816576732082, 0.169156519395002538189,
+    0.182603415044923588867, 0.189450610455068496285,
+    0.0241483028685479319601, 0.0554595293739872011294, 0.0850361483171791808835,
+    0.111883847193403971095, 0.135136368468525473286, 0.154045761076810288081,
+    0.168004102156450044510, 0.176562705366992646325, 0.179446470356206525458,
+    0.0216160135264833103133, 0.0497145488949697964533, 0.0764257302548890565291,
+    0.100942044106287165563, 0.122555206711478460185, 0.140642914670650651205,
+    0.154684675126265244925, 0.164276483745832722986, 0.169142382963143591841,
+    0.0194617882297264770363, 0.0448142267656996003328, 0.0690445427376412265807,
+    0.0914900216224499994645, 0.111566645547333994716, 0.128753962539336227676,
+    0.142606702173606611776, 0.152766042065859666779, 0.158968843393954347650,
+    0.161054449848783695979,
+    0.0176140071391521183119, 0.0406014298003869413310, 0.0626720483341090635695,
+    0.0832767415767047487248, 0.101930119817240435037, 0.118194531961518417312,
+    0.131688638449176626898, 0.142096109318382051329, 0.149172986472603746788,
+    0.152753387130725850698,
+    0.0160172282577743333242, 0.0369537897708524938000, 0.0571344254268572082836,
+    0.0761001136283793020171, 0.0934444234560338615533, 0.108797299167148377663,
+    0.121831416053728534195, 0.132268938633337461781, 0.139887394791073154722,
+    0.144524403989970059064, 0.146081133649690427192,
+    0.0146279952982722006850, 0.0337749015848141547933, 0.0522933351526832859403,
+    0.0697964684245204880950, 0.0859416062170677274144, 0.100414144442880964932,
+    0.112932296080539218393, 0.123252376810512424286, 0.131173504787062370733,
+    0.136541498346015171353, 0.139251872855631993375,
+    0.0134118594871417720813, 0.0309880058569794443107, 0.0480376717310846685716,
+    0.0642324214085258521272, 0.0792814117767189549229, 0.0929157660600351474770,
+    0.104892091464541410074, 0.114996640222411364942, 0.123049084306729530468,
+    0.128905722188082149979, 0.132462039404696617372, 0.133654572186106175351,
+    0.0123412297999871995468, 0.0285313886289336631813, 0.0442774388174198061686,
+    0.0592985849154367807464, 0.0733464814110803057340, 0.0861901615319532759172,
+    0.0976186521041138882699, 0.107444270115965634783, 0.115505668053725601353,
+    0.121670472927803391204, 0.125837456346828296121, 0.127938195346752156974,
+    0.0113937985010262879479, 0.0263549866150321372619, 0.0409391567013063126556,
+    0.0549046959758351919259, 0.0680383338123569172072, 0.0801407003350010180132,
+    0.0910282619829636498115, 0.100535949067050644202, 0.108519624474263653116,
+    0.114858259145711648339, 0.119455763535784772228, 0.122242442990310041689,
+    0.123176053726715451204,
+    0.0105513726173430071557, 0.0244178510926319087896, 0.0379623832943627639503,
+    0.0509758252971478119983, 0.0632740463295748355395, 0.0746841497656597458871,
+    0.0850458943134852392104, 0.0942138003559141484637, 0.102059161094425423238,
+    0.108471840528576590657, 0.113361816546319666549, 0.116660443485296582045,
+    0.118321415279262276516,
+    0.00979899605129436026115, 0.0226862315961806231960, 0.0352970537574197110226,
+    0.0474494125206150627041, 0.0589835368598335991103, 0.0697488237662455929843,
+    0.0796048677730577712631, 0.0884231585437569501943, 0.0960887273700285075657,
+    0.102501637817745798671, 0.107578285788533187212, 0.111252488356845192672,
+    0.113476346108965148620, 0.114220867378956989045,
+    0.00912428259309451773882, 0.0211321125927712597515, 0.0329014277823043799776,
+    0.0442729347590042278396, 0.0551073456757167454315, 0.0652729239669995957934,
+    0.0746462142345687790239, 0.0831134172289012183904, 0.0905717443930328409422,
+    0.0969306579979299158505, 0.102112967578060769814, 0.106055765922846417910,
+    0.108711192258294135254, 0.110047013016475196282,
+    0.00851690387874640965426, 0.0197320850561227059839, 0.0307404922020936226444,
+    0.0414020625186828361048, 0.0515948269024979239126, 0.0612030906570791385421,
+    0.0701179332550512785696, 0.0782383271357637838281, 0.0854722573661725275453,
+    0.0917377571392587633480, 0.0969638340944086063019, 0.101091273759914966122,
+    0.104073310077729373913, 0.105876155097320941407, 0.106479381718314244247,
+    0.00796819249616660561547, 0.0184664683110909591423, 0.0287847078833233693497,
+    0.0387991925696270495968, 0.0484026728305940529029, 0.0574931562176190664817,
+    0.0659742298821804951281, 0.0737559747377052062682, 0.0807558952294202153547,
+    0.0868997872010829798024, 0.0921225222377861287176, 0.0963687371746442596395,
+    0.0995934205867952670628, 0.101762389748405504596, 0.102852652893558840341,
+    0.00747083157924877585870, 0.0173186207903105824632, 0.0270090191849794218006,
+    0.0364322739123854640244, 0.0454937075272011029023, 0.0541030824249168537117,
+    0.0621747865610284269103, 0.0696285832354103661678, 0.0763903865987766164264,
+    0.0823929917615892639038, 0.0875767406084778761262, 0.0918901138936414782154,
+    0.0952902429123195128072, 0.0977433353863287250935, 0.0992250112266723078749,
+    0.0997205447934264514275,
+    0.00701861000947009660041, 0.0162743947309056706052, 0.0253920653092620594558,
+    0.0342738629130214331027, 0.0428358980222266806569, 0.0509980592623761761962,
+    0.0586840934785355471453, 0.0658222227763618468377, 0.0723457941088485062254,
+    0.0781938957870703064717, 0.0833119242269467552222, 0.0876520930044038111428,
+    0.0911738786957638847129, 0.0938443990808045656392, 0.0956387200792748594191,
+    0.0965400885147278005668};
 
 double node(int j) { return j < 7 ? -kXgk[j] : j > 7 ? kXgk[14 - j] : 0; }
 
@@ -548,17 +734,22 @@ double panel_sums(const Piece *p, int n, bool slopes, double *L, double *I,
 // g1 on the scales exp(lg2), exp(lg1); NaN otherwise).
 struct Short {
   double L, G, E, dG[kD], dE[kD];
+  double A, dA[kD]; // what the estimates are relative to, summed over the G
   double g2, lg2, g1, lg1;
 };
 
-bool short_part(const Model &m, double r1, double rb, bool last, int parts,
-                bool slopes, Short *S) {
+bool short_part(const Model &m, double r1, double rb, bool last,
+                bool slopes, Short *S, double tol, double lref, double dtol) {
   S->g2 = S->g1 = NAN;
-  S->G = small_time_cdf(m, rb, parts, &S->L, &S->E, slopes ? S->dG : nullptr,
-                        S->dE, slopes && last ? &S->g2 : nullptr);
+  S->G = small_time_cdf(m, rb, kStartParts, tol, lref, &S->L, &S->E,
+                        slopes ? S->dG : nullptr, S->dE,
+                        slopes && last ? &S->g2 : nullptr, dtol);
   S->lg2 = S->L;
   if (!std::isfinite(S->G) || !std::isfinite(S->L))
     return false;
+  S->A = std::fabs(S->G);
+  for (int i = 0; i < kD && slopes; ++i)
+    S->dA[i] = std::fmax(std::fabs(S->dG[i]), S->A);
   if (r1 > 0) {
     // G(r1) is at most the distribution function from the lower end of
     // the range (the nearer the boundary, the earlier the passage): where
@@ -568,7 +759,7 @@ bool short_part(const Model &m, double r1, double rb, bool last, int parts,
     lo.z = lo.zhi = m.zlo;
     lo.sz = 0;
     double Lz, Ez;
-    const double Fz = small_time_cdf(lo, r1, 1, &Lz, &Ez);
+    const double Fz = small_time_cdf(lo, r1, 1, tol, lref, &Lz, &Ez);
     if (!std::isfinite(Fz))
       return false;
     if (Fz * std::exp(Lz - S->L) <= kLeaveOut * S->G) {
@@ -576,9 +767,9 @@ bool short_part(const Model &m, double r1, double rb, bool last, int parts,
       return true;
     }
     double La, Ea, dGa[kD], dEa[kD];
-    const double Ga = small_time_cdf(m, r1, parts, &La, &Ea,
+    const double Ga = small_time_cdf(m, r1, kStartParts, tol, lref, &La, &Ea,
                                      slopes ? dGa : nullptr, dEa,
-                                     slopes ? &S->g1 : nullptr);
+                                     slopes ? &S->g1 : nullptr, dtol);
     S->lg1 = La;
     if (!std::isfinite(Ga))
       return false;
@@ -589,9 +780,11 @@ bool short_part(const Model &m, double r1, double rb, bool last, int parts,
       return false;
     S->G -= Ga * sc;
     S->E += Ea * sc;
+    S->A += std::fabs(Ga) * sc;
     for (int i = 0; i < kD && slopes; ++i) {
       S->dG[i] -= dGa[i] * sc;
       S->dE[i] += dEa[i] * sc;
+      S->dA[i] += std::fmax(std::fabs(dGa[i]), std::fabs(Ga)) * sc;
     }
   }
   return true;
@@ -649,12 +842,12 @@ bool long_part(const Model &m, double rl, double r2, bool slopes, Points *P,
 
 // The window's integral of g, w p = exp(L) I, split at rl: the long
 // times by long_part (the values alone), the short times by short_part
-// (its start rule on kStartParts parts where one does not meet kTimeTol),
-// with slopes its derivatives too, which leave its value as it is. False
-// where the rules do not meet their tolerances.
+// (to kPartTol; where the difference G(rb) - G(r1) leaves that short of
+// kTimeTol of the window, once more, each G to the share of itself that
+// the window needs), with slopes its derivatives too, which leave its
+// value as it is. False where the rules do not meet their tolerances.
 struct Sums {
   double L, I;
-  int parts; // of the short part's start rule
   Short S;
 };
 
@@ -666,14 +859,16 @@ bool window_sums(const Model &m, double r1, double rl, double r2,
     return false;
   Short &S = W->S;
   S.L = -INFINITY;
-  S.G = S.E = 0;
+  S.G = S.E = S.A = 0;
   S.g1 = S.g2 = NAN;
   S.lg1 = S.lg2 = 0;
   for (int i = 0; i < kD; ++i)
-    S.dG[i] = S.dE[i] = 0;
-  for (W->parts = 1;; W->parts = kStartParts) {
-    if (r1 < rl && !short_part(m, r1, std::fmin(r2, rl), r2 <= rl, W->parts,
-                               slopes, &S))
+    S.dG[i] = S.dE[i] = S.dA[i] = 0;
+  double lref = std::isfinite(L) ? L + std::log(I) : -INFINITY;
+  double tol = kPartTol;
+  for (int pass = 0;; ++pass) {
+    if (r1 < rl && !short_part(m, r1, std::fmin(r2, rl), r2 <= rl, slopes,
+                               &S, tol, lref, 0))
       return false;
     // Both parts on the scale of the larger.
     W->L = std::fmax(L, S.L);
@@ -684,16 +879,20 @@ bool window_sums(const Model &m, double r1, double rl, double r2,
       return false;
     if (ss * S.E <= kTimeTol * W->I)
       return true;
-    if (W->parts == kStartParts || !(r1 < rl))
+    if (pass == 1 || !(r1 < rl))
       return false;
+    tol = std::fmin(tol, 0.5 * kTimeTol * W->I / (ss * S.A));
+    lref = -INFINITY;
   }
 }
 
 // The integrals of g times the derivatives of log g over the window whose
 // integral W has formed, on its scale (Id): the long times by long_part
 // with slopes (into *P), the short times from W's short part where its
-// derivatives meet kSlopeTol, else from the short part on kStartParts
-// parts (into W).
+// derivatives meet kSlopeTol, else from the short part whose parts are
+// halved for its derivatives too, to kPartSlopeTol and, where that leaves
+// them short, once more, each to the share of itself that the window
+// needs (into W).
 bool slope_sums(const Model &m, double r1, double rl, double r2, Sums *W,
                 Points *P, double *Id) {
   double L = -INFINITY, I = 0, Il[kD] = {0, 0, 0, 0, 0};
@@ -702,21 +901,30 @@ bool slope_sums(const Model &m, double r1, double rl, double r2, Sums *W,
   if (rl < r2 && !long_part(m, rl, r2, true, P, &L, &I, Il))
     return false;
   const double sl = std::isfinite(L) ? std::exp(L - W->L) : 0;
-  for (;;) {
+  double lref = W->L + std::log(W->I); // the window's integral
+  double dtol = kPartSlopeTol;
+  for (int pass = 0;; ++pass) {
     const Short &S = W->S;
     const double ss = std::isfinite(S.L) ? std::exp(S.L - W->L) : 0;
     bool ok = true;
-    for (int i = 0; i < kD && ok; ++i) {
+    double need = dtol; // the share of the G's that meets each tolerance
+    for (int i = 0; i < kD; ++i) {
       Id[i] = sl * Il[i] + ss * S.dG[i];
-      ok = ss * S.dE[i] <= kSlopeTol * std::fmax(std::fabs(Id[i]), W->I);
+      const double T = kSlopeTol * std::fmax(std::fabs(Id[i]), W->I);
+      ok = ok && ss * S.dE[i] <= T;
+      if (r1 < rl)
+        need = std::fmin(need, 0.5 * T / (ss * S.dA[i]));
     }
     if (ok)
       return true;
-    if (W->parts == kStartParts || !(r1 < rl))
+    if (pass == 2 || !(r1 < rl))
       return false;
-    W->parts = kStartParts;
-    if (!short_part(m, r1, std::fmin(r2, rl), r2 <= rl, W->parts, true,
-                    &W->S))
+    if (pass == 1) {
+      dtol = need;
+      lref = -INFINITY;
+    }
+    if (!short_part(m, r1, std::fmin(r2, rl), r2 <= rl, true, &W->S,
+                    kPartTol, lref, dtol))
       return false;
   }
 }
@@ -735,9 +943,8 @@ int window_fast(const Model &m, double t, double *ld, double *grad,
   // The value is formed alone, then the derivatives in a pass of their
   // own, so that it is the same with or without them.
   const double rl = std::fmax(r1, kLargeTime * m.a * m.a);
-  // A range reaching a boundary takes its one-sided derivatives from
-  // window_gradient (the passages from the boundary itself are not in g).
-  const bool slopes = grad && !(m.sz > 0 && (m.zlo == 0 || m.zhi == m.a));
+  // A range that reaches the boundary needs nothing of its own (above).
+  const bool slopes = grad;
   Sums V;
   if (!window_sums(m, r1, rl, r2, slopes, &V))
     return 0;

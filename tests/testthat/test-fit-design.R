@@ -48,6 +48,15 @@ test_that("a condition as a column, as ~ 0 + condition and as contrasts fit alik
   expect_equal(fits[[4]]$loglik, fits[[5]]$loglik, tolerance = 1e-8)
 })
 
+test_that("g2 fits take designs of factors over the cells of their variables", {
+  d <- design_data(1000)
+  common <- list(fixed = list(sz = 0, eta = 0, st = 0), method = "g2")
+  f1 <- do.call(fit_ddm, c(list(d, depends = list(v = c("con", "ins"))), common))
+  f2 <- do.call(fit_ddm, c(list(d, depends = list(v = ~ con * ins)), common))
+  expect_equal(f2$g2, f1$g2, tolerance = 1e-6)
+  expect_equal(f2$g2_df, f1$g2_df)
+})
+
 test_that("an interaction design spans the cells of its factors", {
   d <- design_data(1200)
   common <- list(fixed = list(sz = 0, eta = 0, st = 0))

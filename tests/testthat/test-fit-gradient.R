@@ -77,7 +77,7 @@ test_that("the objective of a fit carries its gradient in the search's coordinat
     est <- P$estimates(th0)$est
     nm <- P$coords[1]
     hold <- stats::setNames(est[[nm]] * 1.01, nm)
-    w <- intersect(P$coords, velkor:::level_coefs(P$lay, c("eta", "sz", "st")))
+    w <- P$coords[velkor:::bound_base(P$coords, P$lay) %in% c("eta", "sz", "st")]
     if (length(w)) hold <- c(hold, stats::setNames(0, w[1]))
     keep <- !P$coords %in% names(hold)
     expect_lt(gradient_error(P$objective_at(hold), th[keep], th0[keep]), 1e-3,

@@ -426,6 +426,41 @@ test_that("fits reach the optimum away from the basin of the spread starts and o
   expect_equal(f1$loglik, f$loglik, tolerance = 0.01 / abs(f$loglik))
 })
 
+test_that("fits reach an optimum with the start range at its limit apart from the best of the starts", {
+  # An atlas data set whose starts and exploring runs all end with sz = 0
+  # (log-likelihood 338.15), while the optimum has the start range from
+  # the lower boundary to 2 z; with sz held there the likelihood is a row
+  # of cusps in Ter + st/2, whose profile dips before it rises to the
+  # optimum. The oracle is the careful search of bench/careful-search.R
+  # from random starts (338.5688; the fit goes on to 338.68, which a
+  # careful search started from it keeps).
+  set.seed(100150)
+  d <- rddm(500, a = 0.11909528167572958, v = 0.49469597502999629,
+            z = 0.033373867954221946, Ter = 0.40469621055914712,
+            eta = 0.11309674404397169, sz = 0.056846247733488973,
+            st = 0.17836267832283148)
+  f <- suppressWarnings(fit_ddm(d))
+  expect_gt(f$loglik, 338.568792 - 0.01)
+  expect_true(f$converged)
+  expect_equal(unname(coef(f)[["sz"]]), 2 * unname(coef(f)[["z"]]),
+               tolerance = 1e-6)
+})
+
+test_that("fits walk the profile of Ter + st/2 past a dip where the start range is at its limit", {
+  # An atlas data set (the boundary by instruction) whose starts agree on
+  # a cusp with sz at its limit 0.30 short of the optimum, past a dip of
+  # 0.02 in the profile of the top of the non-decision range. The oracle
+  # is the careful search of bench/careful-search.R (273.0927).
+  set.seed(200050)
+  lev <- rep(c("i1", "i2", "i3"), length.out = 500)
+  d <- rddm(500, v = -0.2, z = 0.03, Ter = 0.45, eta = 0.12, sz = 0,
+            st = 0.15, a = c(i1 = 0.07, i2 = 0.11, i3 = 0.18)[lev])
+  d$instruction <- lev
+  f <- suppressWarnings(fit_ddm(d, depends = list(a = "instruction")))
+  expect_gt(f$loglik, 273.092725 - 0.01)
+  expect_true(f$converged)
+})
+
 test_that("an end of a start range within 1e-5 a of a boundary is taken at it, and no other", {
   snap <- velkor:::snap_start_range
   a <- 0.1
