@@ -297,9 +297,6 @@ void table_slope_W(const Table &tab, SlopeW *sw);
 // SlopeW; NaN, with *gflag set, where they could not be computed.
 void model_cdf_slopes(const Model &m, const Table &tab, const SlopeW &sw,
                       double t, double *grad, int *gflag);
-// The same without a table, for st > 0 and t - hi <= st; the value is
-// kept below Pmax (P(boundary), or 1 where it is not at hand).
-double model_cdf_direct(const Model &m, double t, double Pmax, int *flag);
 double model_quantile(const Model &m, const Table &tab, double p);
 
 // Chebyshev series on [-1, 1]: sum c[k] T_k(x), k = 0..n.
@@ -309,10 +306,12 @@ void cheb_times_linear(const double *c, int n, double m, double h,
                        double *out);
 double cheb_value(const double *c, int n, double x);
 
-
 // ---------------------------------------------------------------------
 // Distribution values of parameter sets asked at a few times, without a
 // table (model_cdf_fast and the parts it is made of).
+
+// exp(x) - 1, by expm1 only where the difference would cancel.
+double expm1_quick(double x);
 
 // The trapezoidal rule for a drift average E f(v + eta x), x ~ Normal(0,
 // 1): nodes x_j = c + j h, j = -J..J, weights h phi(x_j). drift_rule
@@ -340,7 +339,7 @@ bool drift_rule(StripBound log_bound, const void *ctx, double dmax,
 // derivatives (from prob_lower_slopes where eta is so small against 1/a
 // that the rule's sums for them would cancel). The rule is the same with
 // or without dP, so that P is. False where it would need more than
-// kMaxDriftNodes nodes (nothing set). The causes of values that could not
+// kMaxDriftNodes nodes or its sum is not finite (nothing set). The causes of values that could not
 // be computed go to *flag, those of derivatives to *dflag.
 bool prob_lower_rule(const Model &m, double *P, double *dP, int *flag,
                      int *dflag);
@@ -363,9 +362,10 @@ bool late_sums(const Model &m, double ra, double r2, bool slopes,
                LateSums *L);
 
 // The early part of a window: the integrals I of (rb - s) g(s) and J of
-// g(s) over decision times [r1, rb] (rb/a^2 <= kLargeTime) by
-// Gauss-Kronrod panels, and with slopes their derivatives in a, v, z,
-// eta, sz (NaN where their rules do not meet their tolerances). False
+// g(s) over decision times [r1, rb] (rb/a^2 <= kLargeTime) by nested
+// Clenshaw-Curtis rules (Gauss-Kronrod panels where those do not
+// converge), and with slopes their derivatives in a, v, z, eta, sz (NaN
+// where their rules do not meet their tolerances). False
 // where the values' do not (nothing set); the values are the same with or
 // without slopes.
 struct EarlySums {
@@ -385,7 +385,7 @@ bool early_window(const Model &m, double r1, double rb, bool slopes,
 // the value did not (nothing set): the caller takes the table for what is
 // missing. The value is the same with or without grad, and at most P.
 int model_cdf_fast(const Model &m, double t, double P, const double *dP,
-                   double *F, double *grad, int *gflag);
+                   double *F, double *grad);
 
 } // namespace dist
 } // namespace velkor

@@ -130,6 +130,38 @@ void tolerances(const double *I, double w, double a, double L, double *tol) {
   }
 }
 
+// log of the integrand h(u) = 2u g(u^2) at x = u (inverse false) or x =
+// 1/u (times du/dy = u^2), with *s = u^2 and, with dl, the derivatives of
+// log g; NaN where log_g is. At u = 0 (a range that reaches the
+// boundary), h is the limit sqrt(2/pi)/sz, elsewhere g is 0 there.
+double log_h(const Model &m, double x, bool inverse, double lneg, double *s,
+             double *dl) {
+  const double u = inverse ? 1 / x : x;
+  *s = u * u;
+  const double lg = log_g(*s, m, lneg, dl);
+  if (std::isnan(lg) || u > 0)
+    return lg + std::log(2 * u) + (inverse ? 2 * std::log(u) : 0);
+  // Of log h there: d/dsz -1/sz, the others 0.
+  for (int i = 0; i < kTimeSlopes && dl; ++i)
+    dl[i] = i == kDsz ? -1 / m.sz : 0;
+  return m.zlo == 0 && m.sz > 0 ? 0.5 * std::log(2 / kPi) - std::log(m.sz)
+                                : -INFINITY;
+}
+
+// The kV integrands at a point of relative integrand h (of log g's
+// derivatives dl, decision time s), into f[0], f[stride], ...
+void integrands(double h, double rb, double s, const double *dl, bool slopes,
+                double *f, int stride) {
+  const double rh = (rb - s) * h;
+  f[0] = rh;
+  f[stride] = h;
+  for (int i = 0; i < kD; ++i) {
+    const double dj = slopes && h > 0 ? dl[i] : 0;
+    f[(2 + i) * stride] = rh * dj;
+    f[(2 + kD + i) * stride] = h * dj;
+  }
+}
+
 // The integrals by the nested Clenshaw-Curtis rules over [ua, ub] in u,
 // on the scale exp(*L): false where the values' rules do not converge;
 // *dok false where the derivatives' do not (slopes).
@@ -153,23 +185,10 @@ bool cc_sums(const Model &m, double rb, double w, double xa, double xb,
       if (have[J])
         continue;
       const double cs = J <= 32 ? kCCCos[J] : -kCCCos[64 - J];
-      const double x = c + hw * cs, u = inverse ? 1 / x : x;
-      s[J] = u * u;
-      const double lg = log_g(s[J], m, -INFINITY, slopes ? dl[J] : nullptr);
-      if (std::isnan(lg))
+      lh[J] = log_h(m, c + hw * cs, inverse, -INFINITY, &s[J],
+                    slopes ? dl[J] : nullptr);
+      if (std::isnan(lh[J]))
         return false;
-      // h(u) du, du = u^2 dy in y.
-      lh[J] = u > 0 ? lg + std::log(2 * u) + (inverse ? 2 * std::log(u) : 0)
-                    : -INFINITY;
-      // At u = 0 (a range that reaches the boundary), h is the limit
-      // sqrt(2/pi)/sz; elsewhere g is 0 at 0.
-      if (!(u > 0)) {
-        lh[J] = m.zlo == 0 && m.sz > 0 ? 0.5 * std::log(2 / kPi) - std::log(m.sz)
-                                       : -INFINITY;
-        // Of log h there: d/dsz -1/sz, the others 0.
-        for (int i = 0; i < kTimeSlopes; ++i)
-          dl[J][i] = i == kDsz ? -1 / m.sz : 0;
-      }
       have[J] = true;
     }
     if (q == 0) {
@@ -182,14 +201,7 @@ bool cc_sums(const Model &m, double rb, double w, double xa, double xb,
       const int J = j * stride;
       if (q > 0 && j % 2 == 0)
         continue; // formed at the coarser rules
-      const double h = std::exp(lh[J] - *L);
-      f[0][J] = (rb - s[J]) * h;
-      f[1][J] = h;
-      for (int i = 0; i < kD; ++i) {
-        const double dj = slopes && h > 0 ? dl[J][i] : 0;
-        f[2 + i][J] = f[0][J] * dj;
-        f[2 + kD + i][J] = h * dj;
-      }
+      integrands(std::exp(lh[J] - *L), rb, s[J], dl[J], slopes, &f[0][J], 65);
     }
     for (int i = 0; i < kV; ++i) {
       double sum = 0;
@@ -241,15 +253,10 @@ bool fit(const Model &m, double rb, bool slopes, double lneg, Piece *p) {
   double lh[15], dl[15][kTimeSlopes], s[15];
   double L = -INFINITY;
   for (int j = 0; j < 15; ++j) {
-    const double x = c + hw * node(j);
-    const double u = p->inverse ? 1 / x : x;
-    s[j] = u * u;
-    const double lg =
-        log_g(s[j], m, lneg, slopes ? dl[j] : nullptr);
-    if (std::isnan(lg))
+    lh[j] = log_h(m, c + hw * node(j), p->inverse, lneg, &s[j],
+                  slopes ? dl[j] : nullptr);
+    if (std::isnan(lh[j]))
       return false;
-    // h(u) du, du = dy/y^2 = u^2 dy in y.
-    lh[j] = lg + std::log(2 * u) + (p->inverse ? 2 * std::log(u) : 0);
     L = std::fmax(L, lh[j]);
   }
   p->L = L;
@@ -258,16 +265,8 @@ bool fit(const Model &m, double rb, bool slopes, double lneg, Piece *p) {
   if (!std::isfinite(L)) // g is 0 on the panel
     return L == -INFINITY;
   double f[kV][15];
-  for (int j = 0; j < 15; ++j) {
-    const double h = std::exp(lh[j] - L);
-    f[0][j] = (rb - s[j]) * h;
-    f[1][j] = h;
-    for (int i = 0; i < kD; ++i) {
-      const double dj = slopes && h > 0 ? dl[j][i] : 0;
-      f[2 + i][j] = f[0][j] * dj;
-      f[2 + kD + i][j] = h * dj;
-    }
-  }
+  for (int j = 0; j < 15; ++j)
+    integrands(std::exp(lh[j] - L), rb, s[j], dl[j], slopes, &f[0][j], 15);
   for (int i = 0; i < (slopes ? kV : 2); ++i) {
     p->I[i] = hw * gk15_rule(f[i], &p->E[i]);
     p->E[i] *= hw;

@@ -3,8 +3,8 @@
 // integral over [ra, r2], for ra/a^2 >= kLargeTime; with the derivatives
 // in a, v, z, eta, sz. model_cdf_fast forms the distribution function
 // from them as P(boundary) less these, so that P(boundary) minus a value
-// (the survival of a response deadline) is the sum itself, positive and
-// accurate to its own scale.
+// (the survival of a response deadline) is the sum to within the rounding
+// of P(boundary), not the rules' absolute tolerance.
 //
 // For drift nu and start w the large-time series gives
 //   T(s | nu, w) = (pi/a^2) sum_k k sin(kappa_k w) exp(-nu w) exp(-lambda_k s)/lambda_k,
@@ -68,14 +68,6 @@ constexpr double kInvSqrt2Pi = 0.3989422804014327;
 constexpr double kSmallQ2 = 0.25; // |q|^2 below this: the series
 constexpr double kSeriesTol = 1e-17;
 constexpr double kTailFirst = 7, kTailStep = 0.25, kTailLast = 14;
-constexpr double kExpm1Below = 0.5;
-
-// exp(x) - 1: by expm1 where |x| < kExpm1Below, where the difference
-// would cancel, and as exp(x) - 1 beyond (within 3 eps of it there, and
-// several times faster).
-double expm1_quick(double x) {
-  return std::fabs(x) < kExpm1Below ? std::expm1(x) : std::exp(x) - 1;
-}
 
 // The bound's parts: K terms of the series at ra/a^2 = ua, the Gaussian's
 // growth exp(d^2 D2/2), and for the derivatives' factors the largest

@@ -105,7 +105,7 @@ bool early_G(const Model &m, double r, bool slopes, double *G, double *dG,
 } // namespace
 
 int model_cdf_fast(const Model &m, double t, double P, const double *dP,
-                   double *F, double *grad, int *gflag) {
+                   double *F, double *grad) {
   const double r2 = t - m.lo;
   if (!(r2 > 0) || !std::isfinite(t))
     return 0;
@@ -134,17 +134,15 @@ int model_cdf_fast(const Model &m, double t, double P, const double *dP,
   } else {
     const double r1 = std::fmax(0.0, t - m.hi);
     const double w = r2 - (t - m.hi);
-    // The window's integral of G (S) and its derivatives (dS), G at its
-    // ends.
-    double S, dS[kStartSlopes], G1 = 0, G2;
+    // The derivatives of the window's integral of G (dS), G at its ends.
+    double dS[kStartSlopes], G1 = 0, G2;
     for (int i = 0; i < kStartSlopes; ++i)
       dS[i] = 0;
     if (r1 >= rl) {
       LateSums Ls;
       if (!late_sums(m, r1, r2, slopes, &Ls))
         return 0;
-      S = NAN; // value = P - U/w, so that P less it is U/w
-      value = P - Ls.U / w;
+      value = P - Ls.U / w; // so that P less it is U/w
       for (int i = 0; i < kStartSlopes && slopes; ++i)
         dS[i] = dP[i] * w - Ls.dU[i];
       G1 = P - Ls.Ta;
@@ -154,7 +152,8 @@ int model_cdf_fast(const Model &m, double t, double P, const double *dP,
       EarlySums Es;
       if (!early_window(m, r1, rb, slopes, &Es))
         return 0;
-      S = Es.I;
+      // The window's integral of G.
+      double S = Es.I;
       for (int i = 0; i < kStartSlopes && slopes; ++i)
         dS[i] = Es.dI[i];
       LateSums Ls;
@@ -205,7 +204,6 @@ int model_cdf_fast(const Model &m, double t, double P, const double *dP,
       return 2;
   for (int i = 0; i < kModelSlopes; ++i)
     grad[i] = d[i];
-  (void)gflag;
   return 1;
 }
 

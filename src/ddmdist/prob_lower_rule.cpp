@@ -70,14 +70,6 @@ constexpr double kHalfPi = 1.5707963267948966;
 constexpr double kPiE2 = 4.269867111336784; // pi e/2
 constexpr double kShrink = 2.32;             // 2/(1 - e^-2), rounded up
 constexpr double kXFirst = 7, kXStep = 0.25, kXLast = 14;
-constexpr double kExpm1Below = 0.5;
-
-// exp(x) - 1: by expm1 where |x| < kExpm1Below, where the difference
-// would cancel, and as exp(x) - 1 beyond (within 3 eps of it there, and
-// several times faster).
-double expm1_quick(double x) {
-  return std::fabs(x) < kExpm1Below ? std::expm1(x) : std::exp(x) - 1;
-}
 
 double X_minus_1(double y) {
   if (std::fabs(y) < 1e-3)
@@ -218,10 +210,8 @@ bool prob_lower_rule(const Model &m, double *P, double *dP, int *flag,
       Sh += w * (n.pzhi - n.pzlo);
     }
   }
-  if (!std::isfinite(S0)) {
-    *flag |= kFlagRange;
-    return false;
-  }
+  if (!std::isfinite(S0))
+    return false; // left to the table, whose P(boundary) flags the cause
   *P = std::fmin(std::fmax(S0, 0.0), 1.0);
   if (!dP)
     return true;

@@ -200,7 +200,7 @@ int evaluate_cdf_few(const Args &g, const int *idx, int m, Work *work,
       }
     } else {
       fast = model_cdf_fast(mod, t, P, grad ? dP : nullptr, &value,
-                            grad ? d : nullptr, gflag);
+                            grad ? d : nullptr);
     }
     if (fast != 1) {
       kept[nrest] = fast == 2 ? value : NAN;

@@ -331,9 +331,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         if (!std::isfinite(t[i]) || !(t[i] > f.lo))
           continue;
         double F1 = NAN, F2 = NAN, g[kModelSlopes];
-        int gf = 0;
-        const int c1 = model_cdf_fast(f, t[i], Pr, dP, &F1, g, &gf);
-        const int c2 = model_cdf_fast(f, t[i], Pr, nullptr, &F2, nullptr, &gf);
+        const int c1 = model_cdf_fast(f, t[i], Pr, dP, &F1, g);
+        const int c2 = model_cdf_fast(f, t[i], Pr, nullptr, &F2, nullptr);
         std::snprintf(context + n0, sizeof context - n0,
                       " t=%.17g fast F=%.17g P=%.17g", t[i], F1, Pr);
         CHECK((c1 == 0) == (c2 == 0));
