@@ -139,39 +139,54 @@ test_that("P(response) of single trials and its gradient agree with those of man
 })
 
 test_that("P(response) less the distribution function of single times keeps its relative accuracy far in the tail", {
-  # The survival at the lower boundary past decision time r, with drift
-  # ~ Normal(v, eta) and start z (s = 1, st = 0): the large-time series
-  # of each drift integrated by integrate() over the normal, against
-  # pddm(Inf) - pddm(Ter + r), both single times. The difference of the
-  # two values carries the rounding of the second, a few eps of P.
+  # The survival at the lower boundary, with drift ~ Normal(v, eta) and
+  # the start uniform on [z - sz/2, z + sz/2] (s = 1), averaged over the
+  # decision times [r, r + st] of the window (at r itself for st = 0):
+  # the large-time series of each drift and start, its time average in
+  # closed form, integrated by integrate() over the start range and the
+  # normal, against pddm(Inf) - pddm(Ter + st/2 + r), both single times.
+  # The difference of the two values carries the rounding of the second,
+  # a few eps of P.
   survival <- function(r, q) {
     k <- 1:40
+    lam0 <- (k * pi / q$a)^2 / 2
     Tnu <- function(nu) vapply(nu, function(n) {
-      lam <- n^2 / 2 + (k * pi / q$a)^2 / 2
-      pi / q$a^2 * sum(k * sin(k * pi * q$z / q$a) * exp(-n * q$z - lam * r) / lam)
+      lam <- n^2 / 2 + lam0
+      time <- if (q$st > 0) -expm1(-lam * q$st) * exp(-lam * r) / (lam * q$st)
+              else exp(-lam * r)
+      at <- function(w)
+        pi / q$a^2 * colSums(k * sin(outer(k, w) * pi / q$a) * time / lam) *
+          exp(-n * w)
+      if (q$sz == 0) return(at(q$z))
+      integrate(at, q$z - q$sz / 2, q$z + q$sz / 2, rel.tol = 1e-13,
+                abs.tol = 1e-300)$value / q$sz
     }, 0)
     if (q$eta == 0) return(Tnu(q$v))
     integrate(function(x) Tnu(q$v + q$eta * x) * dnorm(x), -12, 12,
               rel.tol = 1e-13, abs.tol = 0, subdivisions = 500L)$value
   }
-  cases <- list(list(a = 0.12, v = 0.25, z = 0.06, eta = 0.1),
-                list(a = 0.2, v = -0.3, z = 0.05, eta = 0.25),
-                list(a = 0.1, v = 0.1, z = 0.07, eta = 0))
+  cases <- list(list(a = 0.12, v = 0.25, z = 0.06, eta = 0.1, sz = 0, st = 0),
+                list(a = 0.2, v = -0.3, z = 0.05, eta = 0.25, sz = 0, st = 0),
+                list(a = 0.1, v = 0.1, z = 0.07, eta = 0, sz = 0, st = 0),
+                list(a = 0.12, v = 0.25, z = 0.06, eta = 0.1, sz = 0.04,
+                     st = 0.2),
+                list(a = 0.2, v = -0.3, z = 0.08, eta = 0.25, sz = 0.1,
+                     st = 0.05))
   worst <- 0
   for (p in cases) {
-    p <- c(p, Ter = 0.3, sz = 0, st = 0, s = 0.1)
+    p <- c(p, Ter = 0.3, s = 0.1)
     for (r in c("upper", "lower")) {
       q <- ref_lower(p, r)
       P <- cdf_p(Inf, r, p)
       for (dt in c(0.5, 1, 2, 3)) {
-        S <- P - cdf_p(p$Ter + dt, r, p)
+        S <- P - cdf_p(p$Ter + p$st / 2 + dt, r, p)
         want <- survival(dt, q)
         round <- 4 * .Machine$double.eps * P
         worst <- max(worst, max(abs(S - want) - round, 0) / want)
         expect_gt(S, 0)
         expect_lt(abs(S - want), 1e-10 * want + round,
-                  label = sprintf("%s at %g s: %g against %g", r, dt, S,
-                                  want))
+                  label = sprintf("%s at %g s, sz %g, st %g: %g against %g",
+                                  r, dt, p$sz, p$st, S, want))
       }
     }
   }
