@@ -71,29 +71,41 @@ censored_survival <- function(d, x, p, s, gradient = FALSE) {
   flag <- 0L
   gflag <- 0L
   routine <- native("ddm_cdf")
-  after <- function(b) {
-    cdf <- function(tt) {
-      out <- .Call(routine, tt, b, p$a, p$v, p$z, p$Ter, p$eta, p$sz, p$st,
-                   s, gradient, threads_arg())
-      if (!is.null(attr(out, "flag"))) flag <<- bitwOr(flag, attr(out, "flag"))
-      if (!is.null(attr(out, "gradient_flag")))
-        gflag <<- bitwOr(gflag, attr(out, "gradient_flag"))
-      out
-    }
-    P <- cdf(rep(Inf, m))
-    F <- cdf(d)
-    S <- as.vector(P) - as.vector(F)
-    list(S = pmax(S, 0),
-         dS = if (gradient) attr(P, "gradient") - attr(F, "gradient"))
+  # P(response b, T > d) at the trials rows: P(response) and the
+  # distribution function at d in one call, times Inf then d, the
+  # parameters of the trials recycled over both, so that each trial's two
+  # times share its model (and, for a trial of its own, its P(response)).
+  after <- function(b, rows) {
+    k <- length(rows)
+    if (!k) return(list(S = numeric(0), dS = matrix(0, 0, length(gradient_names))))
+    pr <- trial_rows(p, rows)
+    out <- .Call(routine, c(rep(Inf, k), d[rows]), b, pr$a, pr$v, pr$z,
+                 pr$Ter, pr$eta, pr$sz, pr$st, s, gradient, threads_arg())
+    if (!is.null(attr(out, "flag"))) flag <<- bitwOr(flag, attr(out, "flag"))
+    if (!is.null(attr(out, "gradient_flag")))
+      gflag <<- bitwOr(gflag, attr(out, "gradient_flag"))
+    v <- as.vector(out)
+    inf <- seq_len(k)
+    list(S = pmax(v[inf] - v[k + inf], 0),
+         dS = if (gradient) {
+           G <- attr(out, "gradient")
+           G[inf, , drop = FALSE] - G[k + inf, , drop = FALSE]
+         })
   }
-  up <- after(1)
-  low <- after(0)
-  S <- ifelse(is.na(x), up$S + low$S, ifelse(x == 1, up$S, low$S))
+  # Each boundary at the trials whose response is it or unknown.
+  need_up <- which(is.na(x) | x == 1)
+  need_low <- which(is.na(x) | x == 0)
+  up <- after(1, need_up)
+  low <- after(0, need_low)
+  S <- numeric(m)
+  S[need_up] <- up$S
+  S[need_low] <- S[need_low] + low$S
   if (gradient) {
-    pick <- function(k) ifelse(is.na(x), up$dS[, k] + low$dS[, k],
-                               ifelse(x == 1, up$dS[, k], low$dS[, k]))
-    dS <- vapply(seq_along(gradient_names), pick, numeric(m))
-    attr(S, "gradient") <- matrix(dS, m, dimnames = list(NULL, gradient_names))
+    dS <- matrix(0, m, length(gradient_names),
+                 dimnames = list(NULL, gradient_names))
+    dS[need_up, ] <- up$dS
+    dS[need_low, ] <- dS[need_low, , drop = FALSE] + low$dS
+    attr(S, "gradient") <- dS
     if (gflag) attr(S, "gradient_flag") <- gflag
   }
   if (flag) attr(S, "flag") <- flag

@@ -8,8 +8,9 @@
 # with none, and each of sz and st alone), the log-likelihood of 10^6
 # trials of 1000 parameter sets on 1 and 8 threads, the log-likelihood and
 # its gradient of 10^4 trials each with its own drift (and the same with
-# the start range nearly reaching both boundaries), the R overhead of a
-# short call, and the exact sampler beside the walk.
+# the start range nearly reaching both boundaries), pddm of those trials
+# (P(response), a deadline, both) with and without its gradient, the R
+# overhead of a short call, and the exact sampler beside the walk.
 # Medians of repeated runs.
 #
 # Environment: VELKOR_LIB (installed package), BENCH_OUT_DDM (CSV file).
@@ -161,6 +162,29 @@ add("per-trial, start range 6e-4 a from both boundaries: value",
     1e6 * median_time(f_near(FALSE)) / n_own, "us")
 add("per-trial, start range 6e-4 a from both boundaries: value and gradient",
     1e6 * median_time(f_near(TRUE)) / n_own, "us")
+
+# Distribution values of the same trials, each its own parameter set (no
+# table): P(response), the distribution function at a deadline 0.25 s past
+# the window, and both in one call as a censored trial asks them (its
+# survival P(response) - P(response, T <= deadline)), per trial.
+t_dl <- own$Ter + own$st / 2 + 0.25
+f_cdf <- function(t, g) function()
+  pddm(t, "upper", a = own$a, v = v_own, z = own$z, Ter = own$Ter,
+       eta = own$eta, sz = own$sz, st = own$st, gradient = g)
+for (g in c(FALSE, TRUE)) {
+  what <- if (g) "value and gradient" else "value"
+  add(sprintf("per-trial parameters, 10^4 trials: pddm(Inf), %s", what),
+      1e6 * median_time(f_cdf(rep(Inf, n_own), g)) / n_own, "us",
+      if (g) "<= 10" else "<= 5")
+  add(sprintf("per-trial parameters, 10^4 trials: pddm at a deadline, %s",
+              what),
+      1e6 * median_time(f_cdf(rep(t_dl, n_own), g)) / n_own, "us",
+      if (g) "<= 10" else "<= 5")
+  add(sprintf("per-trial parameters, 10^4 trials: both (a censored trial), %s",
+              what),
+      1e6 * median_time(f_cdf(c(rep(Inf, n_own), rep(t_dl, n_own)), g)) /
+        n_own, "us", if (g) "<= 20" else "<= 10")
+}
 
 # R overhead: a short call against its .Call on arguments prepared once.
 # dddm without st needs no table, so its compiled work is small and the

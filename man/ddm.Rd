@@ -108,6 +108,19 @@ ddm_loglik(t, response, a, v, z = a / 2, Ter, eta = 0, sz = 0, st = 0,
   directly computed response probability. Densities in the far tails are
   integrated directly instead of read from the table.
 
+  \code{pddm} of a parameter set asked at fewer than 16 times (trials with
+  parameters of their own, the response probability and deadline of a
+  censored trial) takes fixed rules instead of a table. The drift average
+  is a trapezoidal rule whose step comes from a bound of its error; at
+  each of its nodes the response probability and, from decision time
+  \code{0.06 * (a/s)^2} on, the survival past the time take the start
+  average in closed form. Earlier decision times take the small-time
+  distribution function in closed form or nested Clenshaw-Curtis rules
+  over the density. The response probability less a value at such a late
+  time is then the survival to within the rounding of the response
+  probability (a few 1e-16 of it). Parameter
+  sets asked at 16 times or more share a table as above.
+
   Where a value cannot be computed to the accuracy below, for instance for
   parameters so extreme that the density overflows, it is \code{NA} with a
   warning that names the cause; values are never silently wrong.
@@ -213,13 +226,14 @@ ddm_loglik(t, response, a, v, z = a / 2, Ter, eta = 0, sz = 0, st = 0,
   |v| <= 0.5, eta <= 0.3, z in (0.2a, 0.8a), sz up to 0.9 of its limit,
   st <= 0.4, Ter = 0.15 to 0.7 and times up to 5 s past the non-decision
   range, both responses, every variability zero and not, the tests measure
-  at most 1.1e-14 relative error for densities of at least 1e-3 and
-  7.9e-18 absolute below (560 densities), and at most 2e-13 absolute error
+  at most 7.9e-13 relative error for densities of at least 1e-3 and
+  3e-17 absolute below (560 densities), and at most 2.1e-13 absolute error
   for \code{pddm} at finite times and 1.9e-15 for the response
-  probability (628 values); single times integrated directly are within
-  1.7e-10 of the tabulated values. The stated accuracy is 1e-6 relative for
-  densities of at least 1e-3, 1e-9 absolute elsewhere and for
-  \code{pddm}.
+  probability (628 values) from the table; asked at a few times (the
+  fixed rules above) at most 3.9e-13 and 2.8e-15, and within 2e-13 of the
+  tabulated values (their gradients within 2e-10 of max(|derivative|,
+  1)). The stated accuracy is 1e-6 relative for densities of at least
+  1e-3, 1e-9 absolute elsewhere and for \code{pddm}.
 }
 \value{
   Numeric vectors of the recycled length, keeping the attributes of

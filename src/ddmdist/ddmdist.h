@@ -297,9 +297,6 @@ void table_slope_W(const Table &tab, SlopeW *sw);
 // SlopeW; NaN, with *gflag set, where they could not be computed.
 void model_cdf_slopes(const Model &m, const Table &tab, const SlopeW &sw,
                       double t, double *grad, int *gflag);
-// The same without a table, for st > 0 and t - hi <= st; the value is
-// kept below Pmax (P(boundary), or 1 where it is not at hand).
-double model_cdf_direct(const Model &m, double t, double Pmax, int *flag);
 double model_quantile(const Model &m, const Table &tab, double p);
 
 // Chebyshev series on [-1, 1]: sum c[k] T_k(x), k = 0..n.
@@ -308,6 +305,87 @@ void cheb_integral(const double *c, int n, double scale, double *C);
 void cheb_times_linear(const double *c, int n, double m, double h,
                        double *out);
 double cheb_value(const double *c, int n, double x);
+
+// ---------------------------------------------------------------------
+// Distribution values of parameter sets asked at a few times, without a
+// table (model_cdf_fast and the parts it is made of).
+
+// exp(x) - 1, by expm1 only where the difference would cancel.
+double expm1_quick(double x);
+
+// The trapezoidal rule for a drift average E f(v + eta x), x ~ Normal(0,
+// 1): nodes x_j = c + j h, j = -J..J, weights h phi(x_j). drift_rule
+// chooses h from a bound of the rule's error on functions analytic in the
+// strip |Im x| < d (Trefethen and Weideman, SIAM Review 56 (2014), Thm
+// 5.1): the error is at most 2M/(exp(2 pi d/h) - 1), M the integral of
+// |phi f| along the lines Im x = +-d; log_bound(d, ctx) returns
+// log(2M/tol) for the tolerance tol the caller has in mind (NaN or Inf
+// where the bound fails), for 0 < d < dmax. dgauss is the strip at
+// which the Gaussian factor alone would be best. The nodes cover
+// [c - X, c + X]. False where more than kMaxDriftNodes nodes would be
+// needed.
+constexpr int kMaxDriftNodes = 401;
+struct DriftRule {
+  double c, h;
+  int J; // nodes j = -J..J
+};
+typedef double (*StripBound)(double d, const void *ctx);
+bool drift_rule(StripBound log_bound, const void *ctx, double dmax,
+                double dgauss, double c, double X, DriftRule *rule);
+
+// P(lower boundary) of one model with the drift average by the
+// trapezoidal rule (the start average in closed form; eta = 0:
+// prob_lower's closed form), and, with dP, its kStartSlopes partial
+// derivatives (from prob_lower_slopes where eta is so small against 1/a
+// that the rule's sums for them would cancel). The rule is the same with
+// or without dP, so that P is. False where it would need more than
+// kMaxDriftNodes nodes or its sum is not finite (nothing set). The causes of values that could not
+// be computed go to *flag, those of derivatives to *dflag.
+bool prob_lower_rule(const Model &m, double *P, double *dP, int *flag,
+                     int *dflag);
+
+// The late part of a distribution value: with T(s) = P(boundary) - G(s),
+// the decision times' survival at the boundary, its drift average at
+// decision times from ra = r2 (st = 0) or its integral over [ra, r2]
+// (st > 0), ra/a^2 >= kLargeTime, from the large-time series averaged
+// over the start range in closed form at each node of a trapezoidal
+// drift rule. With slopes, the derivatives of U and of T(ra) in a, v, z,
+// eta, sz (NaN where they could not be formed). False where
+// the value could not (nothing set).
+struct LateSums {
+  double U;       // T(ra) (ra == r2) or the integral of T over [ra, r2]
+  double Ta, T2;  // T(ra), T(r2)
+  double g;       // the decision-time density at ra
+  double dU[kStartSlopes], dTa[kStartSlopes];
+};
+bool late_sums(const Model &m, double ra, double r2, bool slopes,
+               LateSums *L);
+
+// The early part of a window: the integrals I of (rb - s) g(s) and J of
+// g(s) over decision times [r1, rb] (rb/a^2 <= kLargeTime) by nested
+// Clenshaw-Curtis rules (Gauss-Kronrod panels where those do not
+// converge), and with slopes their derivatives in a, v, z, eta, sz (NaN
+// where their rules do not meet their tolerances). False
+// where the values' do not (nothing set); the values are the same with or
+// without slopes.
+struct EarlySums {
+  double I, J;
+  double dI[kStartSlopes], dJ[kStartSlopes];
+};
+bool early_window(const Model &m, double r1, double rb, bool slopes,
+                  EarlySums *E);
+
+// P(T <= t, boundary) of one model at one finite time t > lo, without a
+// table, given P(boundary) (and, with grad, its derivatives dP) from
+// prob_lower_rule (NaN where the caller has not formed it: then only
+// times whose window ends before kLargeTime a^2 are formed); with grad,
+// the kModelSlopes partial derivatives of the value. Returns 1 where the
+// value (and with grad its derivatives) met the rules' tolerances, 2
+// where the value did but the derivatives did not (grad unset), 0 where
+// the value did not (nothing set): the caller takes the table for what is
+// missing. The value is the same with or without grad, and at most P.
+int model_cdf_fast(const Model &m, double t, double P, const double *dP,
+                   double *F, double *grad);
 
 } // namespace dist
 } // namespace velkor

@@ -39,7 +39,9 @@ namespace {
 
 constexpr int kCols = 9;       // x, a, v, z, Ter, eta, sz, st, s
 constexpr int kTableMin = 16;  // densities of one model worth a table
-constexpr int kDirectMax = 4;  // distribution values taken without one
+// Distribution values of one model at fewer times than this are formed
+// without a table (evaluate_cdf_few), as densities are (kTableMin).
+constexpr int kFewCdf = kTableMin;
 constexpr int kGuideKnots = 4096; // most knots of a sampling guide
 constexpr int kPollEvery = 1024;
 constexpr int kPollHash = 1 << 16;
@@ -98,12 +100,6 @@ Model model_at(const Args &g, int i, bool rule = true) {
                     at(g, 8, i), rule);
 }
 
-// Whether P(T <= t) of a model asked at m times is taken without a
-// table: a few times, each inside the window or less than one window past.
-bool direct_cdf(const Model &mod, double t, int m) {
-  return m <= kDirectMax && mod.st > 0 && t - mod.hi <= mod.st;
-}
-
 // The gradient's columns a, v, z, Ter, eta, sz, st, as the model's
 // derivatives (s = 1, the boundary's own coordinates) are indexed.
 constexpr int kGradColumn[kModelSlopes] = {kDa, kDv, kDz, kDTer, kDeta,
@@ -148,10 +144,93 @@ struct Work {
 // densities, distribution values), also the rows of their gradient, the
 // causes of NA rows in *gflag. On the main thread (main), panels are
 // allocated on first need and R is polled; elsewhere work's panels are in
-// place beforehand and nothing here calls R.
+// place beforehand and nothing here calls R. Distribution values at
+// fewer than kFewCdf times take evaluate_cdf_few unless few is false.
 int evaluate_group(Kind kind, const Args &g, const int *idx, int m,
                    Work *work, double *out, double *grad, int *gflag,
-                   bool main = true) {
+                   bool main = true, bool few = true);
+
+// Distribution values of one model asked at fewer than kFewCdf times,
+// without a table: P(boundary) by prob_lower_rule (where a time needs
+// it: Inf, or a window reaching past the early times), each finite time
+// by model_cdf_fast. The times these cannot form, or all where the rule
+// for P(boundary) cannot be formed, take evaluate_group's table, their
+// values kept at most P(boundary) as the others are.
+int evaluate_cdf_few(const Args &g, const int *idx, int m, Work *work,
+                     double *out, double *grad, int *gflag, bool main) {
+  const Model mod = model_at(g, idx[0], false);
+  const double rl = kLargeTime * mod.a * mod.a;
+  bool needP = false;
+  for (int k = 0; k < m; ++k) {
+    const double t = g.t[idx[k]];
+    needP = needP || t == INFINITY || (std::isfinite(t) && t - mod.lo > rl);
+  }
+  int pflag = 0, dflag = 0;
+  double P = NAN, dP[kStartSlopes];
+  const bool haveP = !needP || prob_lower_rule(mod, &P, grad ? dP : nullptr,
+                                               &pflag, &dflag);
+  // The positions left to the table, and the values model_cdf_fast
+  // formed for those of them whose derivatives it could not (kept).
+  int rest[kFewCdf];
+  double kept[kFewCdf];
+  int nrest = 0;
+  for (int k = 0; k < m; ++k) {
+    const int i = idx[k];
+    const double t = g.t[i];
+    double value = NAN, d[kModelSlopes];
+    for (int c = 0; c < kModelSlopes; ++c)
+      d[c] = 0;
+    int fast = 1;
+    if (std::isnan(t)) {
+      value = g.na;
+      d[0] = NAN;
+    } else if (!(t > mod.lo)) {
+      value = 0;
+    } else if (!haveP) {
+      fast = 0;
+    } else if (std::isinf(t)) {
+      // As evaluate_group: P's causes make the value NA, those of its
+      // derivatives the row.
+      value = pflag ? g.na : P;
+      for (int c = 0; c < kStartSlopes && grad; ++c)
+        d[c] = pflag ? NAN : dP[c];
+      if (grad && dflag && !pflag) {
+        d[0] = NAN;
+        *gflag |= dflag;
+      }
+    } else {
+      fast = model_cdf_fast(mod, t, P, grad ? dP : nullptr, &value,
+                            grad ? d : nullptr);
+    }
+    if (fast != 1) {
+      kept[nrest] = fast == 2 ? value : NAN;
+      rest[nrest++] = i;
+      continue;
+    }
+    out[i] = value;
+    if (grad)
+      user_gradient(d, at(g, 0, i), at(g, 8, i), i, g.n, g.na, grad);
+  }
+  int flag = pflag;
+  if (nrest > 0) {
+    flag |= evaluate_group(kCdf, g, rest, nrest, work, out, grad, gflag,
+                           main, false);
+    for (int k = 0; k < nrest; ++k) {
+      double &v = out[rest[k]];
+      if (!std::isnan(kept[k]))
+        v = kept[k];
+      else if (needP && haveP && v > P)
+        v = P;
+    }
+  }
+  return flag;
+}
+
+int evaluate_group(Kind kind, const Args &g, const int *idx, int m,
+                   Work *work, double *out, double *grad, int *gflag,
+                   bool main, bool few) {
+  if (kind == kCdf && few && m < kFewCdf)
+    return evaluate_cdf_few(g, idx, m, work, out, grad, gflag, main);
   Table *tab = &work->tab;
   // Densities at fewer times than a table is worth try window_fast, which
   // needs no start rule: the model's is formed on the first fall-back.
@@ -169,7 +248,7 @@ int evaluate_group(Kind kind, const Args &g, const int *idx, int m,
       need_table = true;
       rmax = INFINITY;
     } else if (kind == kCdf) {
-      if (std::isfinite(t) && t > mod.lo && !direct_cdf(mod, t, m)) {
+      if (std::isfinite(t) && t > mod.lo) {
         need_table = true;
         rmax = std::fmax(rmax, t - mod.lo);
       }
@@ -229,9 +308,8 @@ int evaluate_group(Kind kind, const Args &g, const int *idx, int m,
         flag |= values->flag;
     }
   }
-  // Without a table, P(boundary) is formed only for t = Inf; the values
-  // taken directly are integrals of the density up to t, below it by
-  // construction.
+  // Without a table (no finite time past the window's start), P(boundary)
+  // is formed only for t = Inf.
   if (kind == kCdf && !need_table)
     for (int k = 0; k < m; ++k)
       if (std::isinf(g.t[idx[k]]) && g.t[idx[k]] > 0) {
@@ -280,13 +358,7 @@ int evaluate_group(Kind kind, const Args &g, const int *idx, int m,
         value = t < 0 ? 0 : flag ? g.na : P;
       else if (!(t > mod.lo))
         value = 0;
-      else if (direct_cdf(mod, t, m)) {
-        int f = 0;
-        value = model_cdf_direct(mod, t, std::isnan(P) ? 1 : P, &f);
-        if (f)
-          value = g.na;
-        flag |= f;
-      } else
+      else
         value = use ? model_cdf(mod, *use, t) : g.na;
       if (grad) {
         double d[kModelSlopes];
@@ -608,7 +680,7 @@ double group_micros(Kind kind, int m, double st) {
       return m >= kTableMin ? 200 + 0.3 * m : 10.0 * m;
     return 2 + 2.0 * m;
   case kCdf:
-    return 100 + m;
+    return m < kFewCdf ? 10.0 * m : 100 + m;
   case kQuantile:
     return 200 + 2.0 * m;
   }

@@ -5,8 +5,10 @@
 // where the table is not flagged, that the distribution function lies in
 // [0, P], does not decrease, and reaches P at Inf; that log densities are
 // NaN only at NaN times and never +Inf, and agree with and without the
-// table; and that quantiles are NaN or times from lo on where the
-// distribution function has reached p.
+// table; that the rules of a few times (P(boundary) by its drift rule,
+// model_cdf_fast) agree with prob_lower and the table and keep their
+// values within [0, P]; and that quantiles are NaN or times from lo on
+// where the distribution function has reached p.
 //
 // With VELKOR_FUZZ_SKIP_KNOWN defined, the inputs of faults found and not
 // yet mended are left out (each marked where it is), so that the target
@@ -306,6 +308,45 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   }
   CHECK(model_cdf(m, tab, INFINITY) == tab.P);
   CHECK(model_cdf(m, tab, -INFINITY) == 0);
+
+  // The rules of a parameter set asked at a few times (no table, no
+  // start rule): P(boundary) is the same with or without its derivatives,
+  // lies in [0, 1] and agrees with prob_lower's; a value they form is the
+  // same with or without its derivatives, lies in [0, P] and agrees with
+  // the table's; the derivatives are numbers.
+  {
+    const Model f = make_model(x, a, v, z, Ter, eta, sz, st, s, false);
+    double Pr = NAN, Pv = NAN, dP[kStartSlopes];
+    int pf = 0, df = 0, pf2 = 0, df2 = 0;
+    const bool rule = prob_lower_rule(f, &Pr, dP, &pf, &df);
+    CHECK(rule == prob_lower_rule(f, &Pv, nullptr, &pf2, &df2));
+    if (rule) {
+      CHECK(Pr == Pv && pf == pf2);
+      if (!pf) {
+        CHECK(Pr >= 0 && Pr <= 1);
+        if (!pflag && !steep)
+          CHECK(std::fabs(Pr - P) <= 1e-10);
+      }
+      for (int i = 0; i < nt && !std::isnan(t[i]) && !pf; ++i) {
+        if (!std::isfinite(t[i]) || !(t[i] > f.lo))
+          continue;
+        double F1 = NAN, F2 = NAN, g[kModelSlopes];
+        const int c1 = model_cdf_fast(f, t[i], Pr, dP, &F1, g);
+        const int c2 = model_cdf_fast(f, t[i], Pr, nullptr, &F2, nullptr);
+        std::snprintf(context + n0, sizeof context - n0,
+                      " t=%.17g fast F=%.17g P=%.17g", t[i], F1, Pr);
+        CHECK((c1 == 0) == (c2 == 0));
+        if (c1 != 0) {
+          CHECK(F1 == F2);
+          CHECK(F1 >= 0 && F1 <= Pr);
+          CHECK(std::fabs(F1 - model_cdf(m, tab, t[i])) <= 1e-8);
+        }
+        if (c1 == 1 && !df)
+          for (int k = 0; k < kModelSlopes; ++k)
+            CHECK(std::isfinite(g[k]));
+      }
+    }
+  }
 
   // Quantiles for p in [0, P).
   double p;

@@ -39,16 +39,23 @@ test_that("the density matches the reference values", {
 })
 
 test_that("the distribution function and the response probability match the reference values", {
+  # The file's 7 to 10 times of each parameter set as they stand (fewer
+  # than a table is built for: the fixed rules of single times), and each
+  # asked three times over (the time table).
   fx <- read_reference()
   fx <- fx[fx$kind == "p", ]
-  got <- at_reference(pddm, fx)
-  err <- abs(got - fx$value)
-  fin <- is.finite(fx$t)
-  message(sprintf(paste("pddm against %d reference values: max absolute",
-                        "error %.2g (finite t), %.2g (t = Inf)"),
-                  nrow(fx), max(err[fin]), max(err[!fin])))
-  expect_lte(max(err), 1e-9,
-             label = paste("absolute error at", worst_row(fx, err)))
+  n <- nrow(fx)
+  for (k in c(1, 3)) {
+    got <- at_reference(pddm, fx[rep(seq_len(n), k), ])[seq_len(n)]
+    err <- abs(got - fx$value)
+    fin <- is.finite(fx$t)
+    message(sprintf(paste("pddm against %d reference values%s: max absolute",
+                          "error %.2g (finite t), %.2g (t = Inf)"),
+                    n, if (k > 1) " (time table)" else "", max(err[fin]),
+                    max(err[!fin])))
+    expect_lte(max(err), 1e-9,
+               label = paste("absolute error at", worst_row(fx, err)))
+  }
 })
 
 test_that("ddm_loglik is the sum of the log densities over trials", {

@@ -59,7 +59,11 @@ test_that("qddm inverts pddm and gives NA beyond the boundary probability", {
     q <- call_m(qddm, p, r)
     expect_equal(call_m(pddm, q, r), p, tolerance = 1e-10)
   }
-  pu <- call_m(pddm, Inf, "upper")
+  # P(response) as one model asked at many times has it (the end of the
+  # table qddm inverts); asked alone it comes from a fixed rule, which
+  # agrees to far below any tolerance but not to the last bit.
+  pu <- call_m(pddm, rep(Inf, 16), "upper")[1]
+  expect_lt(abs(call_m(pddm, Inf, "upper") - pu), 1e-14)
   expect_identical(call_m(qddm, c(0, pu, 1, NA), "upper"),
                    c(m$Ter - m$st / 2, NA, NA, NA))
   expect_warning(y <- call_m(qddm, c(-0.1, 1.5)), "outside \\[0, 1\\]")
@@ -125,9 +129,9 @@ test_that("widths at their computed limits are accepted", {
 })
 
 test_that("single times in and just past the window agree with the table", {
-  # A few times of one parameter set are integrated directly, many share a
-  # table: two independent computations of the same values, both within
-  # the stated 1e-9 (measured: 1.7e-10 at most, the direct rule's error).
+  # A few times of one parameter set take the fixed rules of single
+  # times, 16 or more share a table: two independent computations of the
+  # same values, both within the stated 1e-9.
   sets <- list(m, utils::modifyList(m, list(st = 0.002)),
                list(a = 0.25, v = -0.5, z = 0.1, Ter = 0.5, eta = 0.3,
                     sz = 0.18, st = 0.4),
@@ -139,7 +143,7 @@ test_that("single times in and just past the window agree with the table", {
     t <- c(lo + mm$st * c(1e-4, 0.3, 0.7, 1), hi + c(1e-9, 1e-6, 1e-3),
            hi + 0.9 * mm$st)
     for (r in c("upper", "lower")) {
-      many <- call_m(pddm, t, r, .m = mm)
+      many <- call_m(pddm, rep(t, 2), r, .m = mm)[seq_along(t)]
       one <- vapply(t, function(ti) call_m(pddm, ti, r, .m = mm), 0)
       expect_lt(max(abs(one - many)), 1e-9)
     }

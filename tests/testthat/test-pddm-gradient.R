@@ -7,6 +7,17 @@ cdf_at <- function(t, p, response, gradient = FALSE)
   pddm(t, response, a = p$a, v = p$v, z = p$z, Ter = p$Ter, eta = p$eta,
        sz = p$sz, st = p$st, s = p$s, gradient = gradient)
 
+# The same from one model asked at 16 times or more (the time table, and
+# at t = Inf prob_lower), as the differences take it.
+cdf_table <- function(t, p, response, gradient = FALSE) {
+  k <- ceiling(16 / length(t))
+  v <- cdf_at(rep(t, k), p, response, gradient)
+  out <- as.vector(v)[seq_along(t)]
+  if (gradient)
+    attr(out, "gradient") <- attr(v, "gradient")[seq_along(t), , drop = FALSE]
+  out
+}
+
 # Richardson extrapolation of central differences of the vector f at 0,
 # steps h, h/2, h/4 (error O(h^6)).
 richardson_vector <- function(f, h) {
@@ -33,7 +44,7 @@ cdf_reference <- function(t, p, response) {
     f <- function(d) {
       q <- p
       q[[k]] <- if (k %in% c("eta", "sz", "st")) abs(q[[k]] + d) else q[[k]] + d
-      cdf_at(t, q, response)
+      cdf_table(t, q, response)
     }
     out[, k] <- richardson_vector(f, h)
   }
@@ -43,8 +54,8 @@ cdf_reference <- function(t, p, response) {
 test_that("the gradient of pddm matches Richardson differences of pddm", {
   # Widths zero and not, st 0 and not, both responses, s = 0.1 and 1 (the
   # same model scaled); times in the window, just past it, near the mode,
-  # in the tail and Inf, all at once (from the time table) and, with
-  # st > 0, alone (the values taken directly, the gradient from a table).
+  # in the tail and Inf, 16 or more at once (from the time table) and
+  # alone (by the fixed rules of single times).
   cases <- expand.grid(st = c(0, 0.1), widths = c(FALSE, TRUE),
                        response = c("upper", "lower"), s = c(0.1, 1),
                        stringsAsFactors = FALSE)
@@ -60,11 +71,10 @@ test_that("the gradient of pddm matches Richardson differences of pddm", {
     t <- c(if (p$st > 0) lo + 0.4 * p$st else lo + 0.02, hi + 0.02, 0.5,
            1.2, Inf)
     ref <- cdf_reference(t, p, cs$response)
-    got <- list(attr(cdf_at(t, p, cs$response, TRUE), "gradient"))
-    if (p$st > 0)
-      got[[2]] <- t(vapply(t, function(tt)
-        attr(cdf_at(tt, p, cs$response, TRUE), "gradient")[1, ],
-        numeric(7)))
+    got <- list(attr(cdf_table(t, p, cs$response, TRUE), "gradient"),
+                t(vapply(t, function(tt)
+                  attr(cdf_at(tt, p, cs$response, TRUE), "gradient")[1, ],
+                  numeric(7))))
     for (g in got) {
       err <- apply(abs(g - ref) / pmax(abs(ref), 1), 2, max)
       worst <- pmax(worst, err)
@@ -82,8 +92,8 @@ test_that("the gradient of pddm matches Richardson differences of pddm", {
 test_that("the gradient of pddm where the start range reaches a boundary matches one-sided differences", {
   # sz at its limit, the range ending at the lower boundary or the upper
   # one; both responses; st 0 and not; times in the window (from decision
-  # time 0), past it and Inf. The differences move (z, sz) inwards: sz
-  # narrower, or the touching end alone.
+  # time 0), past it and Inf. The differences (of the table's values) move
+  # (z, sz) inwards: sz narrower, or the touching end alone.
   cases <- expand.grid(end = c("lower", "upper"),
                        response = c("lower", "upper"), st = c(0, 0.1),
                        stringsAsFactors = FALSE)
@@ -100,7 +110,7 @@ test_that("the gradient of pddm where the start range reaches a boundary matches
       f <- function(h) {
         q <- p
         for (k in names(d)) q[[k]] <- q[[k]] + h * d[[k]]
-        cdf_at(t, q, cs$response)
+        cdf_table(t, q, cs$response)
       }
       # One-sided differences extrapolated (Richardson, error O(h^3)).
       h <- 2e-4
@@ -108,8 +118,10 @@ test_that("the gradient of pddm where the start range reaches a boundary matches
       D <- vapply(h / c(1, 2, 4), function(h) (f(h) - f0) / h, numeric(3))
       R <- 2 * D[, 2:3] - D[, 1:2]
       ref <- (4 * R[, 2] - R[, 1]) / 3
-      for (times in list(t, t[1], t[3])) {
-        g <- attr(cdf_at(times, p, cs$response, TRUE), "gradient")
+      # From the table, and each time alone (as a few times are).
+      for (times in list(t, t[1], t[2], t[3])) {
+        g <- attr((if (length(times) > 1) cdf_table else cdf_at)(
+          times, p, cs$response, TRUE), "gradient")
         got <- drop(g[, names(d)] %*% d)
         err <- abs(got - ref[match(times, t)]) /
           pmax(abs(ref[match(times, t)]), 1)
@@ -154,7 +166,9 @@ test_that("pddm's values are the same with and without the gradient, whose rows 
 test_that("the gradient of the responses' probabilities (t = Inf) matches Richardson differences", {
   # Drifts 0, near 0, moderate and large of either sign (ranges over which
   # exp(-2 v w/s^2) changes by far more than e^2), start ranges from
-  # nearly 0 wide to near their limit, eta 0, moderate and large.
+  # nearly 0 wide to near their limit, eta 0, moderate and large; the
+  # gradient of a single trial's P(response) (its fixed rule) and of
+  # many's (prob_lower_slopes), against differences of many's values.
   cases <- read.table(header = TRUE, text = "
     a    v      z     eta  sz
     0.12 0      0.05  0    0.04
@@ -170,7 +184,8 @@ test_that("the gradient of the responses' probabilities (t = Inf) matches Richar
   for (i in seq_len(nrow(cases))) {
     p <- c(as.list(cases[i, ]), Ter = 0.3, st = 0, s = 0.1)
     for (response in c("upper", "lower")) {
-      got <- attr(cdf_at(Inf, p, response, TRUE), "gradient")[1, ]
+      one <- attr(cdf_at(Inf, p, response, TRUE), "gradient")[1, ]
+      many <- attr(cdf_table(Inf, p, response, TRUE), "gradient")[1, ]
       for (k in names(worst)) {
         room <- min(p$z - p$sz / 2, p$a - p$z - p$sz / 2)
         h <- 1e-2 * switch(k, a = p$a - p$z - p$sz / 2, z = room,
@@ -178,12 +193,14 @@ test_that("the gradient of the responses' probabilities (t = Inf) matches Richar
         ref <- richardson_vector(function(d) {
           q <- p
           q[[k]] <- if (k %in% c("eta", "sz")) abs(q[[k]] + d) else q[[k]] + d
-          cdf_at(Inf, q, response)
+          cdf_table(Inf, q, response)
         }, h)
-        err <- abs(got[[k]] - ref) / max(abs(ref), 1)
-        worst[[k]] <- max(worst[[k]], err)
-        expect_lt(err, 1e-7, label = sprintf("case %d, %s, %s: %g against %g",
-                                             i, response, k, got[[k]], ref))
+        for (got in list(one, many)) {
+          err <- abs(got[[k]] - ref) / max(abs(ref), 1)
+          worst[[k]] <- max(worst[[k]], err)
+          expect_lt(err, 1e-7, label = sprintf("case %d, %s, %s: %g against %g",
+                                               i, response, k, got[[k]], ref))
+        }
       }
     }
   }
