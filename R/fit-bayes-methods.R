@@ -201,6 +201,21 @@ bayes_group_draws <- function(object) {
   D
 }
 
+# What speaks against convergence in the tables of bayes_table of the
+# population-level parameters (pop) and the group-level ones (grp, or
+# NULL), with div divergent transitions: Rhat above 1.01 (or not
+# computed), an effective sample size below 400, any divergence.
+bayes_problems <- function(pop, grp, div) {
+  cols <- c("Rhat", "Bulk_ESS", "Tail_ESS")
+  tabs <- rbind(pop[cols], if (!is.null(grp)) grp[cols])
+  c(if (any(tabs$Rhat > 1.01, na.rm = TRUE) || anyNA(tabs$Rhat))
+      sprintf("Rhat above 1.01 (largest %.3f)", max(tabs$Rhat, na.rm = TRUE)),
+    if (any(tabs$Bulk_ESS < 400 | tabs$Tail_ESS < 400, na.rm = TRUE))
+      sprintf("effective sample sizes below 400 (smallest %.0f)",
+              min(tabs$Bulk_ESS, tabs$Tail_ESS, na.rm = TRUE)),
+    if (div > 0) sprintf("%d divergent transitions after warmup", div))
+}
+
 summary.ddm_bayes <- function(object, level = 0.95, ...) {
   lay <- bayes_layout(object)
   pop <- bayes_table(bayes_population_draws(object), object$chains, level)
@@ -211,14 +226,7 @@ summary.ddm_bayes <- function(object, level = 0.95, ...) {
   sf <- object$brmsfit$fit
   div <- sum(rstan::get_divergent_iterations(sf))
   tree <- sum(rstan::get_max_treedepth_iterations(sf))
-  tabs <- rbind(pop[names(grp)], grp)
-  bad <- c(
-    if (any(tabs$Rhat > 1.01, na.rm = TRUE) || anyNA(tabs$Rhat))
-      sprintf("Rhat above 1.01 (largest %.3f)", max(tabs$Rhat, na.rm = TRUE)),
-    if (any(tabs$Bulk_ESS < 400 | tabs$Tail_ESS < 400, na.rm = TRUE))
-      sprintf("effective sample sizes below 400 (smallest %.0f)",
-              min(tabs$Bulk_ESS, tabs$Tail_ESS, na.rm = TRUE)),
-    if (div > 0) sprintf("%d divergent transitions after warmup", div))
+  bad <- bayes_problems(pop, grp, div)
   if (length(bad))
     warning(sprintf("the sampler may not have converged: %s; run longer chains (iter), raise control = list(adapt_delta = ...) or reconsider the model.",
                     paste(bad, collapse = "; ")), call. = FALSE)
@@ -292,8 +300,8 @@ ranef.default <- function(object, ...) {
 # or a quantile such as "2.5%"). A data frame, one row per level.
 ranef.ddm_bayes <- function(object, group = NULL, stat = "mean", ...) {
   fit <- object$brmsfit
+  if (!NROW(fit$ranef)) stop("the fit has no group terms.", call. = FALSE)
   co <- stats::coef(fit, summary = FALSE)
-  if (!length(co)) stop("the fit has no group terms.", call. = FALSE)
   if (is.null(group)) group <- names(co)[1L]
   if (!is.character(group) || length(group) != 1L || !group %in% names(co))
     stop(sprintf("'group' must be one of %s.",

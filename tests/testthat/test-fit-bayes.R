@@ -94,6 +94,24 @@ test_that("the Bayesian fit's arguments are checked up front, each message namin
   expect_error(fit(), "rt")
 })
 
+test_that("summary's convergence problems come from every table, with or without group terms", {
+  tab <- function(rhat, bulk = 1000, tail = 1000)
+    data.frame(Rhat = rhat, Bulk_ESS = bulk, Tail_ESS = tail)
+  cases <- list(
+    list(tab(c(1.001, 1.002)), NULL, 0, character(0)),
+    list(tab(c(1.001, 1.02)), NULL, 0, "Rhat above 1.01 \\(largest 1.020\\)"),
+    list(tab(1.001), tab(1.05), 0, "Rhat above 1.01 \\(largest 1.050\\)"),
+    list(tab(c(1.001, NA)), NULL, 0, "Rhat above 1.01"),
+    list(tab(1.001, 350), NULL, 0, "below 400 \\(smallest 350\\)"),
+    list(tab(1.001), tab(1.001, 900, 120), 0, "below 400 \\(smallest 120\\)"),
+    list(tab(1.001), NULL, 3, "3 divergent transitions"))
+  for (cs in cases) {
+    got <- velkor:::bayes_problems(cs[[1]], cs[[2]], cs[[3]])
+    if (!length(cs[[4]])) expect_length(got, 0L)
+    else expect_match(paste(got, collapse = "; "), cs[[4]])
+  }
+})
+
 test_that("velkor's ranef passes other objects on to nlme's", {
   skip_if_not_installed("nlme")
   m <- nlme::lme(distance ~ age, data = nlme::Orthodont,
