@@ -299,21 +299,9 @@ bayes_nobars <- function(f) {
 
 # The grouping variables of formula f's group terms: those right of the
 # last bar of each (1 | id), (x || id), (1 | p | id).
-bayes_group_vars <- function(f) {
-  out <- character(0)
-  walk <- function(e) {
-    if (!is.call(e)) return()
-    if (identical(e[[1L]], as.name("(")) &&
-        any(c("|", "||") %in% all.names(e))) {
-      bar <- e[[2L]]
-      out <<- c(out, all.vars(bar[[3L]]))
-      return()
-    }
-    for (k in seq_along(e)[-1L]) walk(e[[k]])
-  }
-  walk(f[[length(f)]])
-  unique(out)
-}
+bayes_group_vars <- function(f)
+  unique(as.character(unlist(lapply(group_terms(f), function(bar)
+    all.vars(bar[[3L]])))))
 
 # Held parameters: names of bayes_dpars, values on the predictors' scales
 # (NA for a width at 0), from fit_ddm's fixed. Widths may be held at 0 or

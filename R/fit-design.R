@@ -7,25 +7,33 @@ ddm_link_pars <- c("a", "Ter", "eta", "sz", "st")
 # Whether formula f has a group term such as (1 | id).
 has_group_term <- function(f) "|" %in% all.names(f)
 
-# The columns of data that formula f uses: all its variables, but of a
-# group term (x | p | id) only those left of its first bar and right of
-# its last (p labels the term's correlations).
-formula_columns <- function(f) {
-  if (!has_group_term(f)) return(all.vars(f))
-  left <- character(0)
+# The group terms of formula f, (x | id), (x || id), (1 | p | id): the
+# bar expressions inside their parentheses.
+group_terms <- function(f) {
+  out <- list()
   walk <- function(e) {
     if (!is.call(e)) return()
     if (identical(e[[1L]], as.name("(")) &&
         any(c("|", "||") %in% all.names(e))) {
-      bar <- e[[2L]]
-      while (is.call(bar[[2L]]) && deparse(bar[[2L]][[1L]]) %in% c("|", "||"))
-        bar <- bar[[2L]]
-      left <<- c(left, all.vars(bar[[2L]]))
+      out[[length(out) + 1L]] <<- e[[2L]]
       return()
     }
     for (k in seq_along(e)[-1L]) walk(e[[k]])
   }
   walk(f[[length(f)]])
+  out
+}
+
+# The columns of data that formula f uses: all its variables, but of a
+# group term (x | p | id) only those left of its first bar and right of
+# its last (p labels the term's correlations).
+formula_columns <- function(f) {
+  if (!has_group_term(f)) return(all.vars(f))
+  left <- unlist(lapply(group_terms(f), function(bar) {
+    while (is.call(bar[[2L]]) && deparse(bar[[2L]][[1L]]) %in% c("|", "||"))
+      bar <- bar[[2L]]
+    all.vars(bar[[2L]])
+  }))
   unique(c(all.vars(bayes_nobars(f)), left, bayes_group_vars(f)))
 }
 
