@@ -16,6 +16,15 @@ namespace dist {
 constexpr double kPi = 3.141592653589793;
 constexpr double kLnPi = 1.1447298858494002;  // ln(pi)
 constexpr double kLn2Pi = 1.8378770664093453; // ln(2 pi)
+constexpr double kLn2 = 0.6931471805599453;   // ln(2)
+constexpr double kPi2 = 9.869604401089358;    // pi^2
+constexpr double kInvSqrt2Pi = 0.3989422804014327; // 1/sqrt(2 pi)
+
+// The switch points of P(boundary)'s closed form, shared by its value
+// (prob_lower), its slopes and its drift rule so that all take the same
+// form at the same parameters.
+constexpr double kNearStart = 0.5;   // 2 nu zlo below this: the expm1 form
+constexpr double kTinyDrift = 1e-17; // nu a below this: drift 0
 
 // One boundary of one parameter set, s = 1, as the lower boundary of the
 // model (mirrored for the upper one). zlo, zhi: the start range; lo, hi:

@@ -40,7 +40,6 @@ namespace {
 
 constexpr double kTermTol = 1e-17;  // relative size of the last term kept
 constexpr int kMaxTerms = 100;      // never reached: see the bounds above
-constexpr double kPi2 = 9.869604401089358; // pi^2
 
 // log f(u | w) by the small-time series, terms over k = 0, +-1, +-2, ...
 // relative to the k = 0 exponential. With dw, du: d log f/dw, d log f/du.

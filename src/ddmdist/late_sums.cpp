@@ -58,13 +58,10 @@ namespace velkor {
 namespace dist {
 namespace {
 
-constexpr double kLn2 = 0.6931471805599453;
 constexpr double kLateTol = 1e-13;
 constexpr double kLateSlopeTol = 1e-11;
 constexpr double kTermTol = 1e-17;
 constexpr int kMaxTerms = 16;
-constexpr double kPi2 = 9.869604401089358; // pi^2
-constexpr double kInvSqrt2Pi = 0.3989422804014327;
 constexpr double kSmallQ2 = 0.25; // |q|^2 below this: the series
 constexpr double kSeriesTol = 1e-17;
 constexpr double kTailFirst = 7, kTailStep = 0.25, kTailLast = 14;

@@ -23,9 +23,6 @@ namespace dist {
 namespace {
 
 constexpr double kProbTol = 1e-11;
-constexpr double kInvSqrt2Pi = 0.3989422804014327;
-constexpr double kNearStart = 0.5; // 2 nu zlo below this: the expm1 form
-constexpr double kTinyDrift = 1e-17; // nu a below this: drift 0
 
 // (1 - exp(-y))/y - 1, by its series where the difference would cancel.
 double X_minus_1(double y) {

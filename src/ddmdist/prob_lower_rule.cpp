@@ -56,15 +56,11 @@ namespace velkor {
 namespace dist {
 namespace {
 
-constexpr double kLn2 = 0.6931471805599453;
 constexpr double kProbTol = 1e-14;
 constexpr double kSlopeTol = 1e-11;
 constexpr double kSteinMin = 1e-5;   // a eta below this: prob_lower_slopes
-constexpr double kNearStart = 0.5;   // as prob_lower
-constexpr double kTinyDrift = 1e-17; // as prob_lower
 constexpr double kSeriesY = 0.5;     // Q1, Q2 by their series below this
 constexpr double kSeriesTol = 1e-17;
-constexpr double kInvSqrt2Pi = 0.3989422804014327;
 constexpr double kMeanAbs = 0.7978845608028654; // sqrt(2/pi), E|x|
 constexpr double kHalfPi = 1.5707963267948966;
 constexpr double kPiE2 = 4.269867111336784; // pi e/2

@@ -28,9 +28,6 @@ namespace dist {
 namespace {
 
 constexpr double kSlopeTol = 1e-11;
-constexpr double kInvSqrt2Pi = 0.3989422804014327;
-constexpr double kNearStart = 0.5;   // as prob_lower
-constexpr double kTinyDrift = 1e-17; // as prob_lower
 constexpr double kNarrow = 1e-5;     // sz/a below this: the series
 constexpr double kSmallM = 0.05;     // M by its series below this
 constexpr double kRuleSpan = 2;      // 2 nu sz up to this: the Kronrod rule

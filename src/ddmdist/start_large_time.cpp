@@ -31,7 +31,6 @@ namespace {
 
 constexpr double kAcceptTol = 1e-12;
 constexpr double kSlopeTol = 1e-10;
-constexpr double kPi2 = 9.869604401089358; // pi^2
 
 // The derivatives by the rule, from the values f[j] at the points.
 void rule_slopes(double t, const Model &m, const double *E, const double *f,

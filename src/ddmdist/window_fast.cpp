@@ -77,7 +77,6 @@ constexpr double kLeaveOut = 1e-13; // G(r1) against G(rb), left out below
 // it, G and that).
 constexpr double kPartTol = kTimeTol / 2;
 constexpr double kPartSlopeTol = kSlopeTol / 2;
-constexpr double kPi2 = 9.869604401089358; // pi^2
 constexpr double kLog64over15 = 1.4504407402749723; // log(64/15)
 constexpr int kK = kStartTerms;
 constexpr int kD = kStartSlopes; // derivatives a, v, z, eta, sz
