@@ -111,8 +111,9 @@ test_that("near-touching trials agree with one model of many trials and, at the 
     t <- near_times(p)[-1]
     v <- p$v * (1 + 1e-13 * seq_along(t))
     each <- near_log_density(t, r, p, v)
-    many <- near_log_density(rep(t, 2), r, p)[seq_along(t)]
-    gm <- attr(near_log_density(rep(t, 2), r, p), "gradient")[seq_along(t), ]
+    m <- near_log_density(rep(t, 2), r, p)
+    many <- m[seq_along(t)]
+    gm <- attr(m, "gradient")[seq_along(t), ]
     ge <- attr(each, "gradient")
     worst[["value"]] <- max(worst[["value"]], abs(each - many))
     worst[["gradient"]] <- max(worst[["gradient"]],
