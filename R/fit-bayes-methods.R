@@ -45,7 +45,7 @@ bayes_layout <- function(object) {
   for (p in setdiff(names(bayes_dpars), names(object$held))) {
     d <- bayes_dpars[[p]]
     brms <- bayes_brms_coefs(all, d)
-    f <- bayes_nobars(if (is.null(object$depends[[p]])) ~ 1
+    f <- formula_nobars(if (is.null(object$depends[[p]])) ~ 1
                       else object$depends[[p]])
     X <- stats::model.matrix(f, stats::model.frame(f, fit$data))
     if (ncol(X) != length(brms))
@@ -334,7 +334,7 @@ ranef.ddm_bayes <- function(object, group = NULL, stat = "mean", ...) {
 bayes_cells <- function(object) {
   data <- object$brmsfit$data
   vars <- unique(unlist(lapply(object$depends, function(f)
-    all.vars(bayes_nobars(f)))))
+    all.vars(formula_nobars(f)))))
   vars <- vars[vapply(vars, function(v) is.factor(data[[v]]) ||
                         is.character(data[[v]]) || is.logical(data[[v]]), NA)]
   condition_cells(data, vars)

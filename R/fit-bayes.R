@@ -274,35 +274,6 @@ bayes_depends <- function(depends, data) {
   list(depends = depends, data = data)
 }
 
-# The population-level part of formula f: its group terms, (... | g),
-# removed; ~ 1 where nothing else is left.
-bayes_nobars <- function(f) {
-  strip <- function(e) {
-    if (is.call(e) && identical(e[[1L]], as.name("+"))) {
-      if (length(e) == 2L) return(strip(e[[2L]]))
-      l <- strip(e[[2L]])
-      r <- strip(e[[3L]])
-      if (is.null(l)) return(r)
-      if (is.null(r)) return(l)
-      e[[2L]] <- l
-      e[[3L]] <- r
-      return(e)
-    }
-    if (is.call(e) && identical(e[[1L]], as.name("(")) &&
-        any(c("|", "||") %in% all.names(e))) return(NULL)
-    e
-  }
-  rhs <- strip(f[[length(f)]])
-  if (is.null(rhs)) rhs <- 1
-  stats::as.formula(call("~", rhs), env = environment(f))
-}
-
-# The grouping variables of formula f's group terms: those right of the
-# last bar of each (1 | id), (x || id), (1 | p | id).
-bayes_group_vars <- function(f)
-  unique(as.character(unlist(lapply(group_terms(f), function(bar)
-    all.vars(bar[[3L]])))))
-
 # Held parameters: names of bayes_dpars, values on the predictors' scales
 # (NA for a width at 0), from fit_ddm's fixed. Widths may be held at 0 or
 # a positive value, a, v and eta at any value of theirs, z at "a/2" or (a
@@ -537,7 +508,7 @@ fit_ddm_bayes <- function(data, depends, fixed, s, rt, response, upper,
   x <- response_code(data[[response]], upper, response) == 1
   dd <- bayes_depends(depends, data)
   depends <- dd$depends
-  groups <- if (!is.null(depends$Ter)) bayes_group_vars(depends$Ter)
+  groups <- if (!is.null(depends$Ter)) formula_groups(depends$Ter)
             else character(0)
   tmin <- if (length(groups))
     stats::ave(t, interaction(data[groups], drop = TRUE), FUN = min)

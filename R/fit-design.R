@@ -24,6 +24,35 @@ group_terms <- function(f) {
   out
 }
 
+# The population-level part of formula f: its group terms, (... | g),
+# removed; ~ 1 where nothing else is left.
+formula_nobars <- function(f) {
+  strip <- function(e) {
+    if (is.call(e) && identical(e[[1L]], as.name("+"))) {
+      if (length(e) == 2L) return(strip(e[[2L]]))
+      l <- strip(e[[2L]])
+      r <- strip(e[[3L]])
+      if (is.null(l)) return(r)
+      if (is.null(r)) return(l)
+      e[[2L]] <- l
+      e[[3L]] <- r
+      return(e)
+    }
+    if (is.call(e) && identical(e[[1L]], as.name("(")) &&
+        any(c("|", "||") %in% all.names(e))) return(NULL)
+    e
+  }
+  rhs <- strip(f[[length(f)]])
+  if (is.null(rhs)) rhs <- 1
+  stats::as.formula(call("~", rhs), env = environment(f))
+}
+
+# The grouping variables of formula f's group terms: those right of the
+# last bar of each (1 | id), (x || id), (1 | p | id).
+formula_groups <- function(f)
+  unique(as.character(unlist(lapply(group_terms(f), function(bar)
+    all.vars(bar[[3L]])))))
+
 # The columns of data that formula f uses: all its variables, but of a
 # group term (x | p | id) only those left of its first bar and right of
 # its last (p labels the term's correlations).
@@ -34,7 +63,7 @@ formula_columns <- function(f) {
       bar <- bar[[2L]]
     all.vars(bar[[2L]])
   }))
-  unique(c(all.vars(bayes_nobars(f)), left, bayes_group_vars(f)))
+  unique(c(all.vars(formula_nobars(f)), left, formula_groups(f)))
 }
 
 # The variables that the entries of depends name: their columns, or the

@@ -149,8 +149,8 @@ test_that("the formula gives each free parameter its predictor, held ones an off
                 list(~ 0 + (1 | id), "0", "id"),
                 list(~ poly(x, 2), "poly(x, 2)", character(0)))
   for (cs in cases) {
-    expect_equal(deparse(velkor:::bayes_nobars(cs[[1]])[[2L]]), cs[[2]])
-    expect_equal(velkor:::bayes_group_vars(cs[[1]]), cs[[3]])
+    expect_equal(deparse(velkor:::formula_nobars(cs[[1]])[[2L]]), cs[[2]])
+    expect_equal(velkor:::formula_groups(cs[[1]]), cs[[3]])
   }
 })
 
