@@ -149,8 +149,7 @@ bayes_table <- function(draws, chains, level = 0.95) {
 
 # The draws of the population-level coefficients: iterations*chains x
 # coefficients.
-bayes_population_draws <- function(object) {
-  lay <- bayes_layout(object)
+bayes_population_draws <- function(object, lay = bayes_layout(object)) {
   pars <- paste0("b_", unlist(lapply(lay, `[[`, "brms")))
   A <- bayes_draw_array(object, pars)
   get <- function(b) as.vector(A[, , paste0("b_", b)])
@@ -218,7 +217,8 @@ bayes_problems <- function(pop, grp, div) {
 
 summary.ddm_bayes <- function(object, level = 0.95, ...) {
   lay <- bayes_layout(object)
-  pop <- bayes_table(bayes_population_draws(object), object$chains, level)
+  pop <- bayes_table(bayes_population_draws(object, lay), object$chains,
+                     level)
   pop$scale <- unlist(lapply(names(lay), function(p)
     rep(bayes_scale(p, lay[[p]]$kind), length(lay[[p]]$names))))
   G <- bayes_group_draws(object)
@@ -317,10 +317,11 @@ ranef.ddm_bayes <- function(object, group = NULL, stat = "mean", ...) {
   levs <- dimnames(A)[[2L]]
   own <- identical(object$groups, group)
   tmins <- if (own) tapply(object$tmin, as.character(fit$data[[group]]), min)
+  ref <- bayes_tmin_ref(object)
   rows <- lapply(levs, function(j) {
     get <- function(b) A[, j, b]
     D <- bayes_coef_draws(object, lay, get,
-                          if (own) tmins[[j]] else bayes_tmin_ref(object))
+                          if (own) tmins[[j]] else ref)
     apply(D, 2L, f)
   })
   out <- data.frame(levs, do.call(rbind, rows), check.names = FALSE)
@@ -355,20 +356,21 @@ plot.ddm_bayes <- function(x, ndraws = 100L, level = 0.95, ...) {
   sims <- lapply(seq_len(nrow(pp)), function(k)
     qp_data(abs(pp[k, ]), pp[k, ] > 0, cells))
   a <- (1 - level) / 2
-  stat <- function(col, f) {
-    M <- vapply(sims, function(s) s[[col]], numeric(nrow(d)))
-    apply(matrix(M, nrow(d)), 1L, function(u)
-      if (all(is.na(u))) NA_real_ else f(u[!is.na(u)]))
-  }
-  mid <- function(u) stats::median(u)
-  m <- d
+  m <- lo <- hi <- d
+  m$n <- lo$n <- hi$n <- NA_integer_
   m$source <- "model"
-  m$n <- NA_integer_
-  for (col in c("p", qp_cols)) m[[col]] <- stat(col, mid)
-  lo <- hi <- m
+  lo$source <- "model, lower"
+  hi$source <- "model, upper"
+  # Per statistic: its median and interval over the predicted data sets.
   for (col in c("p", qp_cols)) {
-    lo[[col]] <- stat(col, function(u) stats::quantile(u, a, names = FALSE))
-    hi[[col]] <- stat(col, function(u) stats::quantile(u, 1 - a, names = FALSE))
+    M <- matrix(vapply(sims, function(s) s[[col]], numeric(nrow(d))),
+                nrow(d))
+    Q <- apply(M, 1L, function(u)
+      if (all(is.na(u))) rep(NA_real_, 3L)
+      else stats::quantile(u, c(0.5, a, 1 - a), na.rm = TRUE, names = FALSE))
+    m[[col]] <- Q[1L, ]
+    lo[[col]] <- Q[2L, ]
+    hi[[col]] <- Q[3L, ]
   }
   op <- panel_par("qp", 1L, 1L)
   on.exit(graphics::par(op))
@@ -378,8 +380,6 @@ plot.ddm_bayes <- function(x, ndraws = 100L, level = 0.95, ...) {
     graphics::segments(m$p, lo[[q]], m$p, hi[[q]], col = "grey40")
     graphics::segments(lo$p, m[[q]], hi$p, m[[q]], col = "grey40")
   }
-  lo$source <- "model, lower"
-  hi$source <- "model, upper"
   out <- rbind(d, m, lo, hi)
   rownames(out) <- NULL
   invisible(out)
