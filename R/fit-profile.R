@@ -28,9 +28,11 @@ confint.ddm_fit <- function(object, parm, level = 0.95,
     cbind(lo, hi)
   } else {
     crit <- stats::qchisq(level, 1)
-    t(vapply(parm, function(nm)
-      c(profile_limit(object, nm, -1, crit), profile_limit(object, nm, 1, crit)),
-      c(0, 0)))
+    t(vapply(parm, function(nm) {
+      R <- profile_scale(object, nm)
+      c(profile_limit(object, nm, -1, crit, R),
+        profile_limit(object, nm, 1, crit, R))
+    }, c(0, 0)))
   }
   dimnames(ci) <- list(parm, sprintf("%.1f %%", 100 * c(a, 1 - a)))
   ci
@@ -38,15 +40,22 @@ confint.ddm_fit <- function(object, parm, level = 0.95,
 
 # The end, in direction dir, of the profile-likelihood interval of
 # coefficient nm: where twice the drop of the log-likelihood (G^2 itself
-# for "g2") from the optimum reaches crit. The profile is stepped out in
-# standard errors from the estimate, each point refitted from the last,
-# and its signed root solved for in the step that crosses crit. A
+# for "g2") from the optimum reaches crit. Each point of the profile is a
+# refit with the value held from the optimum of the nearest point
+# refitted before (the fit's where the value cannot be held there), its
+# steps scaled by profile_scale. The signed
+# root sqrt(D) of the profile is nearly linear in the coefficient: from a
+# first point one standard error out, each next point is where the
+# secant through the last two points meets sqrt(crit), 3% beyond it so
+# that it brackets the end, and at least 1.25 and at most 1.7 times as
+# far out as the last (up to 89 standard errors); in the bracket the end
+# is solved for by regula falsi (Illinois), to 1e-3 standard errors. A
 # parameter's bound (0 for widths, the contaminant's own bounds) is the
 # end where the profile stays below crit there; a value the model cannot
 # take (sz beyond 2 min(z, a - z) for every refit) counts as crossing, so
-# that the end lies at the limit; -Inf or Inf, with a warning, where the
-# profile stays below crit over 89 standard errors.
-profile_limit <- function(object, nm, dir, crit) {
+# that the end lies at the limit (found by bisection); -Inf or Inf, with a
+# warning, where the profile stays below crit over 89 standard errors.
+profile_limit <- function(object, nm, dir, crit, R = NULL) {
   pr <- object$profile
   j <- match(nm, pr$names)
   c0 <- object$coefficients[[nm]]
@@ -59,46 +68,115 @@ profile_limit <- function(object, nm, dir, crit) {
            else NA
   inclusive <- !(base %in% c("a", "Ter", "z"))
   scale <- if (object$method == "ml") 2 else 1
-  th0 <- th <- if (is.na(j)) pr$theta else pr$theta[-j]
+  th0 <- if (is.na(j)) pr$theta else pr$theta[-j]
   hold <- pr$hold[names(pr$hold) != nm]
+  # The refitted points: held values and their optima.
+  at <- c0
+  opt <- list(th0)
   D <- function(value) {
     f <- pr$objective_at(c(hold, stats::setNames(value, nm)))
-    # Where the last point's refit cannot hold the value, the optimum's.
-    if (f(th) >= 1e100) th <- th0
-    if (f(th) >= 1e100) return(Inf)
-    r <- ddm_nlminb_grad(th, f, list(eval.max = 600, iter.max = 300,
-                                     rel.tol = 1e-9))
-    if (r$objective >= 1e100) return(Inf)
-    th <<- r$par
+    refit <- function(th) {
+      if (f(th, FALSE) >= 1e100) return(NULL)
+      if (is.null(R))
+        return(ddm_nlminb_grad(th, f, list(eval.max = 600, iter.max = 300,
+                                           rel.tol = 1e-9)))
+      # In coordinates u = R (theta - th0), where the Hessian at the
+      # optimum is the identity, the quasi-Newton steps start near
+      # Newton's.
+      fu <- function(u, ...) {
+        v <- f(th0 + backsolve(R, u), ...)
+        g <- attr(v, "gradient")
+        if (is.null(g)) v
+        else structure(as.vector(v), gradient = backsolve(R, g, transpose = TRUE))
+      }
+      r <- ddm_nlminb_grad(as.vector(R %*% (th - th0)), fu,
+                           list(eval.max = 600, iter.max = 300, rel.tol = 1e-9))
+      r$par <- th0 + backsolve(R, r$par)
+      r
+    }
+    # Where the nearest point's optimum cannot hold the value, the fit's.
+    r <- refit(opt[[which.min(abs(at - value))]])
+    if (is.null(r)) r <- refit(th0)
+    if (is.null(r) || r$objective >= 1e100) return(Inf)
+    at <<- c(at, value)
+    opt[[length(opt) + 1L]] <<- r$par
     max(scale * (r$objective - pr$value), 0)
   }
+  q <- sqrt(crit)
+  root_of <- function(d) sqrt(min(d, 1e10)) - q
   prev <- c0
-  d_prev <- 0
-  for (k in c(1, 2, 3, 5, 8, 13, 21, 34, 55, 89)) {
+  f_prev <- -q
+  k <- 1
+  repeat {
     value <- c0 + dir * k * se
     at_bound <- !is.na(bound) && (value - bound) * dir >= 0
     if (at_bound) value <- if (inclusive) bound else (prev + bound) / 2
     d <- D(value)
-    if (d >= crit) {
-      # The signed root is nearly linear in the coefficient: solved for
-      # between the last two points, their values as found on the way out.
-      root <- function(v) sqrt(min(D(v), 1e10)) - sqrt(crit)
-      ends <- c(prev, value)
-      f_ends <- c(sqrt(d_prev), sqrt(min(d, 1e10))) - sqrt(crit)
-      o <- order(ends)
-      r <- tryCatch(stats::uniroot(root, ends[o], f.lower = f_ends[o[1]],
-                                   f.upper = f_ends[o[2]],
-                                   tol = 1e-3 * se)$root,
-                    error = function(e) NA_real_)
-      if (is.na(r)) # linear in the signed root between the two points
-        r <- prev + (value - prev) * (0 - f_ends[1]) / (f_ends[2] - f_ends[1])
-      return(r)
-    }
+    f_val <- root_of(d)
+    if (f_val >= 0)
+      return(profile_root(function(v) root_of(D(v)), prev, value, f_prev,
+                          f_val, 1e-3 * se))
     if (at_bound && inclusive) return(bound)
+    if (k >= 89) break
+    k_cur <- abs(value - c0) / se
+    k_sec <- if (f_val > f_prev)
+               k_cur + (k_cur - abs(prev - c0) / se) * (0 - f_val) / (f_val - f_prev)
+             else Inf
+    k <- min(max(1.03 * k_sec, 1.25 * k_cur), 1.7 * k_cur + 1, 89)
     prev <- value
-    d_prev <- d
+    f_prev <- f_val
   }
   warning(sprintf("the profile of '%s' stays within the interval up to %s: that end is open.",
                   nm, format(prev, digits = 4)), call. = FALSE)
   dir * Inf
+}
+
+# The root of the increasing-through-0 function g between x0 (g = g0 < 0)
+# and x1 (g = g1 >= 0), by regula falsi with the Illinois rule (the end
+# kept twice in a row has its value halved), bisecting where an end's
+# value is capped (g1 >= 1e4: the model cannot take the value there, or
+# the profile is far past the end); to within tol, once two successive
+# estimates agree within tol or the bracket is that narrow.
+profile_root <- function(g, x0, x1, g0, g1, tol) {
+  kept <- 0L
+  last <- NA_real_
+  for (i in seq_len(100L)) {
+    x <- if (g1 >= 1e4 || g0 <= -1e4) (x0 + x1) / 2
+         else x1 - g1 * (x1 - x0) / (g1 - g0)
+    if (abs(x1 - x0) < tol || (!is.na(last) && abs(x - last) < tol))
+      return(x)
+    last <- x
+    gx <- g(x)
+    if (gx >= 0) {
+      x1 <- x
+      g1 <- gx
+      if (kept == -1L) g0 <- g0 / 2
+      kept <- -1L
+    } else {
+      x0 <- x
+      g0 <- gx
+      if (kept == 1L) g1 <- g1 / 2
+      kept <- 1L
+    }
+  }
+  x
+}
+
+# The Cholesky factor R (H = R'R) of the Hessian of the objective with
+# coefficient nm held at its estimate, at the optimum of the rest, by
+# differences of the gradient: the refits of its profile take their steps
+# in R (theta - optimum), where that Hessian is the identity. NULL where
+# it cannot be computed or is not positive definite (the refits then
+# take theta itself).
+profile_scale <- function(object, nm) {
+  pr <- object$profile
+  j <- match(nm, pr$names)
+  th0 <- if (is.na(j)) pr$theta else pr$theta[-j]
+  if (!length(th0)) return(NULL)
+  f <- pr$objective_at(c(pr$hold[names(pr$hold) != nm],
+                         stats::setNames(object$coefficients[[nm]], nm)))
+  H <- ddm_hessian_grad(f, th0, pmax(1e-4 * abs(th0), 1e-5))
+  if (is.null(H)) return(NULL)
+  attr(H, "gradient") <- NULL
+  if (is.null(ddm_information_check(H)$V)) NULL else chol(H)
 }

@@ -179,6 +179,20 @@ test_that("profile intervals end where a refit with the value fixed loses the ch
   expect_error(confint(f, level = 1.5), "'level'")
 })
 
+test_that("profile intervals of a g2 fit end where G^2 has risen by the chi-squared quantile", {
+  # The full model's G^2 profile of Ter is flat over its first standard
+  # error; an end must still be where it crosses, not the estimate.
+  set.seed(55)
+  d <- rddm(1000, a = 0.12, v = 0.25, z = 0.055, Ter = 0.3, eta = 0.1,
+            sz = 0.03, st = 0.1)
+  f <- fit_ddm(d, method = "g2")
+  ci <- confint(f, c("v", "Ter"), method = "profile")
+  for (p in rownames(ci)) for (end in ci[p, ]) {
+    g <- fit_ddm(d, method = "g2", fixed = stats::setNames(list(end), p))
+    expect_equal(g$g2 - f$g2, qchisq(0.95, 1), tolerance = 0.01 / 3.84)
+  }
+})
+
 test_that("the model object answers the usual questions", {
   d <- sim_conditions(2, n = 600)
   full <- fit_ddm(d, depends = list(v = "strength"),
