@@ -29,6 +29,16 @@ ddm_problem <- function(data, depends, fixed, s, method, rt, response,
   # share between its bounds.
   free_c <- length(contaminant) == 2L
   g2 <- if (method == "g2") g2_setup(t, x, data, depends_columns(depends))
+  # The G^2 asks for each cell's parameters only (g2 refuses covariates,
+  # so every trial of a cell has them): its searches map the first trial
+  # of each cell (lay_at), with the bins pointing into those (g2_at).
+  lay_at <- lay
+  g2_at <- g2
+  if (method == "g2") {
+    cell_rows <- unique(g2$first)
+    lay_at <- layout_rows(lay, cell_rows)
+    g2_at$first <- match(g2$first, cell_rows)
+  }
   # Negative log-likelihood (or G^2) at per-trial parameters tp and
   # contaminant share pc; 1e100 where it cannot be computed. Nothing is
   # caught here: errors, interrupts and time limits reach the caller.
@@ -36,13 +46,13 @@ ddm_problem <- function(data, depends, fixed, s, method, rt, response,
   # attribute "trial") and in pc ("share"), where they could be computed;
   # ("g2") those of the bins' probabilities in their cells' parameters
   # (attribute "dp" of g2_value).
-  value_at <- function(tp, pc, gradient = FALSE) {
+  value_at <- function(tp, pc, gradient = FALSE, bins = g2) {
     if (!ddm_feasible(tp)) return(1e100)
     # An end of the start range within 1e-5 a of a boundary is taken at
     # it (the log-likelihood moves by less than 1e-4): ends within 1e-7 to
     # 1e-12 of a boundary cost the density several hundred times the work.
     tq <- snap_start_range(tp)
-    v <- if (method == "g2") g2_value(g2, tq, s, gradient)
+    v <- if (method == "g2") g2_value(bins, tq, s, gradient)
          else if (length(seen) == n)
            ddm_loglik_mix(t, x, tq, s, pc, range_t, gradient)
          else censored_fit_loglik(tq, pc, gradient)
@@ -85,7 +95,7 @@ ddm_problem <- function(data, depends, fixed, s, method, rt, response,
   # through ever costlier densities.
   objective_at <- function(hold = NULL, box = FALSE) {
     held_c <- "contaminant" %in% names(hold)
-    map <- ddm_param_map(lay, s, hold)
+    map <- ddm_param_map(lay_at, s, hold)
     # With gradient, the value carries its gradient in theta ("ml"), or
     # the derivatives of the bins' probabilities in theta ("g2", attribute
     # "J"), where they could be computed.
@@ -101,9 +111,9 @@ ddm_problem <- function(data, depends, fixed, s, method, rt, response,
                                    all(tp$trial$eta < 20 * s))))
         return(1e100)
       v <- value_at(tp$trial, if (held_c) hold[["contaminant"]] else share(theta),
-                    gradient)
+                    gradient, g2_at)
       if (method == "g2" && !is.null(attr(v, "dp")))
-        attr(v, "J") <- g2_jacobian(theta, qmap, attr(v, "dp"), g2$first)
+        attr(v, "J") <- g2_jacobian(theta, qmap, attr(v, "dp"), g2_at$first)
       G <- attr(v, "trial")
       if (is.null(G)) return(v) # (G^2 keeps its bins for ddm_g2_nlminb)
       structure(as.vector(v),
