@@ -10,13 +10,17 @@
 # comparable units: no coordinate further than 0.05 away), is taken to
 # have reached that optimum and stops there. A start where the objective
 # cannot be computed is moved halfway towards the first, up to 20 times.
-# Starts are spent until two agree, up to starts of them. A best run
+# Starts are spent until two agree, up to starts of them; with scale_at,
+# the starts after the first run optimise as scale_at(its end, optimise)
+# gives (ddm_scaled). A best run
 # that nlminb stopped irregularly is polished. Converged: a finite best
 # value that nlminb settled on and that a second start reached (or one
 # start only was asked for). The runs that ran to their end are returned
 # as ends.
 ddm_search <- function(objective, theta0, starts, where = identity,
-                       optimise = ddm_nlminb, start_at = NULL) {
+                       optimise = ddm_nlminb, start_at = NULL,
+                       scale_at = NULL) {
+  scaled <- optimise
   if (is.null(start_at)) {
     shifts <- c(0, -0.5, 0.5, -1, 1, -0.25, 0.25, 1.5)
     sgn <- rep_len(c(1, -1), length(theta0))
@@ -33,7 +37,8 @@ ddm_search <- function(objective, theta0, starts, where = identity,
       next
     }
     r <- if (is.null(best)) optimise(th, objective)
-         else run_to_best(objective, th, best, where, optimise)
+         else run_to_best(objective, th, best, where, scaled)
+    if (is.null(best) && !is.null(scale_at)) scaled <- scale_at(r$par, optimise)
     values <- c(values, r$objective)
     if (!isTRUE(r$reached)) ends[[length(ends) + 1L]] <- r
     if (isTRUE(r$reached)) {
@@ -90,6 +95,36 @@ run_to_best <- function(objective, th, best, where, optimise) {
   }
   tryCatch(optimise(th, f),
            ddm_reached = function(e) list(reached = TRUE, objective = e$value))
+}
+
+# The Hessian of f at x by differences of its gradient where it is
+# positive definite, else NULL.
+ddm_curvature <- function(f, x) {
+  H <- ddm_hessian_grad(f, x, pmax(1e-4 * abs(x), 1e-5))
+  if (is.null(H)) return(NULL)
+  attr(H, "gradient") <- NULL
+  if (is.null(ddm_information_check(H)$V)) NULL else H
+}
+
+# optimise (of theta and f) taking its steps in u = R (theta - x), R the
+# Cholesky factor of H (ddm_curvature at x): a quasi-Newton search starts
+# as though it knew the curvature there (a start's first steps are then
+# nearly Newton's, where from theta's own scales they crawl along the
+# valleys of correlated parameters). optimise itself without H.
+ddm_scaled <- function(H, x, optimise) {
+  if (is.null(H)) return(optimise)
+  R <- chol(H)
+  function(theta, f) {
+    fu <- function(u, ...) {
+      v <- f(x + backsolve(R, u), ...)
+      g <- attr(v, "gradient")
+      if (is.null(g)) v
+      else structure(as.vector(v), gradient = backsolve(R, g, transpose = TRUE))
+    }
+    r <- optimise(as.vector(R %*% (theta - x)), fu)
+    if (!is.null(r$par)) r$par <- x + backsolve(R, r$par)
+    r
+  }
 }
 
 ddm_nlminb <- function(theta, f)
@@ -183,7 +218,12 @@ ddm_fit_search <- function(P, starts) {
   optimise <- P$optimise
   theta_of <- P$theta_of
   held_coords <- P$held_coords
-  search <- ddm_search(objective, P$theta0, starts, where, optimise, start_at)
+  # "ml" runs its later starts, and the exploring ones, in the scales of
+  # the curvature at the first optimum found (and later at the best).
+  scale_at <- if (method == "ml")
+    function(x, optimise) ddm_scaled(ddm_curvature(objective, x), x, optimise)
+  search <- ddm_search(objective, P$theta0, starts, where, optimise, start_at,
+                       scale_at)
   if (is.null(search$best) || search$best$objective >= 1e100)
     stop(sprintf("the %s cannot be computed at any start: check the times and the fixed parameters.",
                  if (method == "ml") "likelihood" else "G^2"), call. = FALSE)
@@ -209,7 +249,11 @@ ddm_fit_search <- function(P, starts) {
     e[["Ter"]] <- e[["Ter"]] - e[["st"]] / 2 + st1 / 2
     e[["st"]] <- st1
     h <- c(st = st1)
-    r <- optimise_ex(held_coords(theta_of(e), h), objective_at(h, box = TRUE))
+    i_st <- which(coords == "st")
+    run <- if (is.null(H_best)) optimise_ex
+           else ddm_scaled(H_best[-i_st, -i_st, drop = FALSE], best$par[-i_st],
+                           optimise_ex)
+    r <- run(held_coords(theta_of(e), h), objective_at(h, box = TRUE))
     held_min <<- if (r$objective > held_min + 5) -Inf
                  else min(held_min, r$objective)
     # A free run starts from the held optimum only where that comes within
@@ -261,8 +305,11 @@ ddm_fit_search <- function(P, starts) {
     ddm_nlminb_grad(theta, f, list(eval.max = 150, iter.max = 100,
                                    rel.tol = 1e-10))
   if (method == "ml") {
-    ex <- ddm_explore(objective_at(box = TRUE), best, explore_at, 10L, where,
-                      optimise_ex)
+    box <- objective_at(box = TRUE)
+    # The curvature at the best, which scales the exploring runs.
+    H_best <- if (!is.null(scale_at)) ddm_curvature(box, best$par)
+    ex <- ddm_explore(box, best, explore_at, 10L, where,
+                      ddm_scaled(H_best, best$par, optimise_ex))
     best <- ex$best
     if (ex$improved) {
       converged <- ex$agree >= 2L
