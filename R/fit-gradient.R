@@ -16,11 +16,16 @@ level_sum <- function(x, L) {
 # For each level of L, a trial of that level where x (per trial, or one
 # value) is smallest: the trial whose value is the level's limit.
 level_which_min <- function(x, L, n) {
+  # One value for all: each level's first trial.
+  if (length(x) == 1L) return(match(seq_along(L$levels), L$index))
   x <- rep_len(x, n)
   if (length(L$levels) == 1L) return(which.min(x))
   o <- order(L$index, x)
   o[match(seq_along(L$levels), L$index[o])]
 }
+
+# x (per trial, or one value for all) at trials k.
+at_trials <- function(x, k) if (length(x) == 1L) rep(x, length(k)) else x[k]
 
 # The derivatives of an objective in the level values of each free
 # parameter (in the coefficients of a linear predictor), from G (n x 7, columns a, v, z, Ter, eta, sz, st), its
@@ -53,18 +58,17 @@ level_adjoint <- function(tr, G, lay, share) {
   through_limit <- function(p, lim) {
     L <- lay[[p]]
     d <- level_sum(bar[[p]], L)
-    u <- rep_len(tr[[p]], n)[match(seq_along(L$levels), L$index)] / lim
+    u <- at_trials(tr[[p]], match(seq_along(L$levels), L$index)) / lim
     sh <- rep_len(share[[p]], length(d))
     out[[p]] <<- ifelse(sh, d * lim, d)
     ifelse(sh, d * u, 0)
   }
   if (lay$sz$free && !is_linear(lay$sz)) {
-    z <- rep_len(tr$z, n)
-    w <- pmin(z, rep_len(tr$a, n) - z)
+    w <- pmin(tr$z, tr$a - tr$z)
     lim <- 2 * level_min(w, lay$sz)
     dlim <- 2 * through_limit("sz", lim)
     k <- level_which_min(w, lay$sz, n)
-    lower <- z[k] <= rep_len(tr$a, n)[k] - z[k]
+    lower <- at_trials(tr$z, k) <= at_trials(tr$a, k) - at_trials(tr$z, k)
     for (j in which(dlim != 0)) {
       if (lower[j]) {
         add("z", k[j], dlim[j])

@@ -220,8 +220,14 @@ ddm_fit_search <- function(P, starts) {
   held_coords <- P$held_coords
   # "ml" runs its later starts, and the exploring ones, in the scales of
   # the curvature at the first optimum found (and later at the best).
+  curvature <- list()
+  curvature_at <- function(x) {
+    if (!identical(x, curvature$x))
+      curvature <<- list(x = x, H = ddm_curvature(objective, x))
+    curvature$H
+  }
   scale_at <- if (method == "ml")
-    function(x, optimise) ddm_scaled(ddm_curvature(objective, x), x, optimise)
+    function(x, optimise) ddm_scaled(curvature_at(x), x, optimise)
   search <- ddm_search(objective, P$theta0, starts, where, optimise, start_at,
                        scale_at)
   if (is.null(search$best) || search$best$objective >= 1e100)
@@ -307,7 +313,7 @@ ddm_fit_search <- function(P, starts) {
   if (method == "ml") {
     box <- objective_at(box = TRUE)
     # The curvature at the best, which scales the exploring runs.
-    H_best <- if (!is.null(scale_at)) ddm_curvature(box, best$par)
+    H_best <- curvature_at(best$par)
     ex <- ddm_explore(box, best, explore_at, 10L, where,
                       ddm_scaled(H_best, best$par, optimise_ex))
     best <- ex$best
