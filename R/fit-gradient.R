@@ -111,14 +111,12 @@ level_adjoint <- function(tr, G, lay, share) {
 # boundary no longer moves with z and sz (and the upper one moves with a).
 snap_gradient <- function(tp, G) {
   n <- nrow(G)
-  a <- rep_len(tp$a, n)
-  z <- rep_len(tp$z, n)
-  sz <- rep_len(tp$sz, n)
-  lo <- z - sz / 2
-  hi <- z + sz / 2
-  eps <- 1e-5 * a
-  at_lo <- sz > 0 & lo > 0 & lo < eps
-  at_hi <- sz > 0 & hi < a & a - hi < eps
+  # (Per trial, or one value for all.)
+  lo <- tp$z - tp$sz / 2
+  hi <- tp$z + tp$sz / 2
+  eps <- 1e-5 * tp$a
+  at_lo <- rep_len(tp$sz > 0 & lo > 0 & lo < eps, n)
+  at_hi <- rep_len(tp$sz > 0 & hi < tp$a & tp$a - hi < eps, n)
   if (!any(at_lo | at_hi)) return(G)
   # z = (lo + hi)/2 and sz = hi - lo after the move.
   d_lo <- G[, 3] / 2 - G[, 6]
