@@ -133,15 +133,19 @@ profile_limit <- function(object, nm, dir, crit, R = NULL) {
 
 # The root of the increasing-through-0 function g between x0 (g = g0 < 0)
 # and x1 (g = g1 >= 0), by regula falsi with the Illinois rule (the end
-# kept twice in a row has its value halved), bisecting where an end's
-# value is capped (g1 >= 1e4: the model cannot take the value there, or
-# the profile is far past the end); to within tol, once two successive
-# estimates agree within tol or the bracket is that narrow.
+# kept twice in a row has its value halved), bisecting while an end's
+# value is capped (|g| >= 1e4 as found: the model cannot take the value
+# there, or the profile is far past the end); to within tol, once two
+# successive estimates agree within tol or the bracket is that narrow.
 profile_root <- function(g, x0, x1, g0, g1, tol) {
   kept <- 0L
   last <- NA_real_
+  # Whether an end's value is capped (as found, before any halving).
+  capped <- function(v) abs(v) >= 1e4
+  cap0 <- capped(g0)
+  cap1 <- capped(g1)
   for (i in seq_len(100L)) {
-    x <- if (g1 >= 1e4 || g0 <= -1e4) (x0 + x1) / 2
+    x <- if (cap0 || cap1) (x0 + x1) / 2
          else x1 - g1 * (x1 - x0) / (g1 - g0)
     if (abs(x1 - x0) < tol || (!is.na(last) && abs(x - last) < tol))
       return(x)
@@ -150,11 +154,13 @@ profile_root <- function(g, x0, x1, g0, g1, tol) {
     if (gx >= 0) {
       x1 <- x
       g1 <- gx
+      cap1 <- capped(gx)
       if (kept == -1L) g0 <- g0 / 2
       kept <- -1L
     } else {
       x0 <- x
       g0 <- gx
+      cap0 <- capped(gx)
       if (kept == 1L) g1 <- g1 / 2
       kept <- 1L
     }

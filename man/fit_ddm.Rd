@@ -83,7 +83,13 @@ fit_ddm(data, depends = list(), fixed = list(), s = 0.1,
     quantile (for \code{"g2"}: G-squared rises by it). Profile intervals
     respect the bounds (a width's interval may start at 0) and follow a
     likelihood that is not quadratic, as it is not where a width is poorly
-    determined; they cost some tens of refits per coefficient.}
+    determined. Each end is found from a refit one standard error out,
+    then where the secant of the signed root of the profile meets the
+    quantile's, by regula falsi to a thousandth of a standard error; each
+    refit starts from the nearest one's optimum, in coordinates where the
+    Hessian at the fit's optimum is the identity: some three to six
+    refits per end. Where the profile has several branches of local
+    optima, the refits follow the one they start on.}
   \item{by}{the name of a participant column: each participant is fitted
     apart, through \code{future.apply}, so that \code{future::plan()}
     chooses sequential, multicore, multisession or cluster execution.
@@ -157,7 +163,10 @@ fit_ddm(data, depends = list(), fixed = list(), s = 0.1,
   computed), except that a
   later start which comes within 0.005 of the best value so far, near the
   best point, has reached that optimum and stops there. Starts are spent
-  until two agree.
+  until two agree. For \code{"ml"}, the starts after the first optimum
+  and the further runs below take their steps in coordinates where the
+  Hessian at that optimum (by differences of the gradient) is the
+  identity, so that their first steps are nearly Newton's.
 
   The likelihood of the full model can hold several optima apart in Ter,
   st, sz and eta, and the spread starts may all fall into one of them.

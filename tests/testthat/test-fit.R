@@ -193,6 +193,27 @@ test_that("profile intervals of a g2 fit end where G^2 has risen by the chi-squa
   }
 })
 
+test_that("a profile's end is found within the tolerance, at the limit where the model stops", {
+  # Increasing through 0 between 0 and 2: linear, curved both ways, and a
+  # model that cannot take values past 1.5 (capped as the profile caps
+  # them), whose end is that limit.
+  cases <- list(
+    list(g = function(x) x - 1.3, root = 1.3),
+    list(g = function(x) exp(3 * x) - exp(3 * 0.4), root = 0.4),
+    list(g = function(x) sqrt(x) - sqrt(1.7), root = 1.7),
+    list(g = function(x) if (x < 1.5) x - 2 else 1e5, root = 1.5))
+  for (cs in cases) {
+    calls <- 0
+    g <- function(x) {
+      calls <<- calls + 1
+      cs$g(x)
+    }
+    r <- velkor:::profile_root(g, 0, 2, cs$g(0), cs$g(2), 1e-3)
+    expect_lt(abs(r - cs$root), 1e-3)
+    expect_lte(calls, 40)
+  }
+})
+
 test_that("the model object answers the usual questions", {
   d <- sim_conditions(2, n = 600)
   full <- fit_ddm(d, depends = list(v = "strength"),
