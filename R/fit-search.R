@@ -173,14 +173,15 @@ ddm_hessian <- function(f, x, h) {
 # start, shifted from it by half a unit along alternating signs (as the
 # search's second start is from its first). Returns the best run, whether
 # a start improved on the best of the search, and how many runs ended at
-# the final best (itself included).
+# the final best (itself included). optimise(par) gives the optimiser of
+# the runs while the best is at par.
 ddm_explore <- function(objective, best, start_of, k, where, optimise) {
   improved <- FALSE
   agree <- 1L
   run <- function(th) {
     th <- feasible_start(objective, th, best$par)
     if (is.null(th)) return()
-    r <- run_to_best(objective, th, best, where, optimise)
+    r <- run_to_best(objective, th, best, where, optimise(best$par))
     if (isTRUE(r$reached) || abs(r$objective - best$objective) < 0.01) {
       agree <<- agree + 1L
       if (!isTRUE(r$reached) && r$objective < best$objective) best <<- r
@@ -219,7 +220,8 @@ ddm_fit_search <- function(P, starts) {
   theta_of <- P$theta_of
   held_coords <- P$held_coords
   # "ml" runs its later starts, and the exploring ones, in the scales of
-  # the curvature at the first optimum found (and later at the best).
+  # the curvature at the first optimum found (and later at the best,
+  # computed once for each point).
   curvature <- list()
   curvature_at <- function(x) {
     if (!identical(x, curvature$x))
@@ -256,9 +258,9 @@ ddm_fit_search <- function(P, starts) {
     e[["st"]] <- st1
     h <- c(st = st1)
     i_st <- which(coords == "st")
-    run <- if (is.null(H_best)) optimise_ex
-           else ddm_scaled(H_best[-i_st, -i_st, drop = FALSE], best$par[-i_st],
-                           optimise_ex)
+    H <- curvature_at(par)
+    run <- if (is.null(H)) optimise_ex
+           else ddm_scaled(H[-i_st, -i_st, drop = FALSE], par[-i_st], optimise_ex)
     r <- run(held_coords(theta_of(e), h), objective_at(h, box = TRUE))
     held_min <<- if (r$objective > held_min + 5) -Inf
                  else min(held_min, r$objective)
@@ -312,10 +314,10 @@ ddm_fit_search <- function(P, starts) {
                                    rel.tol = 1e-10))
   if (method == "ml") {
     box <- objective_at(box = TRUE)
-    # The curvature at the best, which scales the exploring runs.
-    H_best <- curvature_at(best$par)
-    ex <- ddm_explore(box, best, explore_at, 10L, where,
-                      ddm_scaled(H_best, best$par, optimise_ex))
+    # The curvature at the best (again where a run improves on it) scales
+    # the exploring runs.
+    ex <- ddm_explore(box, best, explore_at, 10L, where, function(par)
+      ddm_scaled(curvature_at(par), par, optimise_ex))
     best <- ex$best
     if (ex$improved) {
       converged <- ex$agree >= 2L
