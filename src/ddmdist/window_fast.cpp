@@ -323,8 +323,7 @@ struct Points {
   double rl; // the large-time series from here on
   double lc; // log(pi/a^2)
   double z[kMaxGauss], x[kMaxGauss], wt[kMaxGauss];
-  double sn[kK][kMaxGauss], cs[kK][kMaxGauss];
-  double snT[kMaxGauss][kK]; // sn transposed
+  double snT[kMaxGauss][kK], csT[kMaxGauss][kK]; // [j][k - 1]
 };
 
 // The n-point Gauss rule over the model's start range, its sines from
@@ -358,8 +357,8 @@ void rule_points(const Model &m, int n, int K, Points *P) {
   for (int k = 0; k < K; ++k) {
     // k + 1 is odd for even k: cos changes sign far, sin for odd k.
     for (int j = 0; j < n; ++j) {
-      P->sn[k][j] = P->snT[j][k] = far[j] && k % 2 == 1 ? -s[j] : s[j];
-      P->cs[k][j] = far[j] && k % 2 == 0 ? -co[j] : co[j];
+      P->snT[j][k] = far[j] && k % 2 == 1 ? -s[j] : s[j];
+      P->csT[j][k] = far[j] && k % 2 == 0 ? -co[j] : co[j];
     }
     for (int j = 0; j < n; ++j) {
       ds[j] += lam[j] * s[j];
@@ -500,18 +499,12 @@ void large_time(const Model &m, const Points &P, double r, double *e,
   const double qc = (eta2 * c * c - 2 * v * c) * 0.5 * iD;
   *e = qc - v * v * r * 0.5 * iD - kPi2 * u / 2 + P.lc;
   const int n = P.n;
-  double S[kMaxGauss] = {}, Sw[kMaxGauss] = {}, Su[kMaxGauss] = {};
-  for (int k = 0; k < K; ++k)
-    for (int j = 0; j < n; ++j)
-      S[j] += E[k] * P.sn[k][j];
+  // The decays weighted for the derivatives in z (ew) and in u (eu).
+  double ew[kK], eu[kK];
   if (d)
     for (int k = 0; k < K; ++k) {
-      const double ew = E[k] * (k + 1) * kPi;
-      const double eu = -E[k] * (double(k + 1) * (k + 1) - 1) * (kPi2 / 2);
-      for (int j = 0; j < n; ++j) {
-        Sw[j] += ew * P.cs[k][j];
-        Su[j] += eu * P.sn[k][j];
-      }
+      ew[k] = E[k] * (k + 1) * kPi;
+      eu[k] = -E[k] * (double(k + 1) * (k + 1) - 1) * (kPi2 / 2);
     }
   const double sD = std::sqrt(iD), ia = 1 / a;
   const double ca = -2 * ia + kPi2 * u * ia, cu = -2 * u * ia;
@@ -519,6 +512,16 @@ void large_time(const Model &m, const Points &P, double r, double *e,
   double acc = 0, ad[kD] = {0, 0, 0, 0, 0};
   for (int j = 0; j < n; ++j) {
     const double z = P.z[j];
+    // The series at point j, and with d its derivatives' sums.
+    const double *sn = P.snT[j], *cs = P.csT[j];
+    double S = 0, Sw = 0, Su = 0;
+    for (int k = 0; k < K; ++k)
+      S += E[k] * sn[k];
+    if (d)
+      for (int k = 0; k < K; ++k) {
+        Sw += ew[k] * cs[k];
+        Su += eu[k] * sn[k];
+      }
     double ef;
     if (F) {
       ef = F->A[j][F->M];
@@ -528,12 +531,12 @@ void large_time(const Model &m, const Points &P, double r, double *e,
     } else
       ef = P.wt[j] * sD *
            (n == 1 ? 1 : std::exp((eta2 * z * z - 2 * v * z) * 0.5 * iD - qc));
-    const double f = ef * S[j];
+    const double f = ef * S;
     acc += f;
     if (d) {
       const double N = eta2 * z * z - 2 * v * z - v * v * r;
-      const double fz = ef * (S[j] * (eta2 * z - v) * iD + Sw[j] * ia);
-      ad[kDa] += ef * (ca * S[j] + cu * Su[j] - z * ia * ia * Sw[j]);
+      const double fz = ef * (S * (eta2 * z - v) * iD + Sw * ia);
+      ad[kDa] += ef * (ca * S + cu * Su - z * ia * ia * Sw);
       ad[kDv] -= f * (z + v * r) * iD;
       ad[kDz] += fz;
       ad[kDeta] += f * eta * ((z * z - r) - r * N * iD) * iD;
