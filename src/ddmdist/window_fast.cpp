@@ -31,7 +31,9 @@
 // eta^2 h^2 al^2/2)/D) and |sin(k pi z/a)| <= exp(k pi h be/a) (for the
 // derivatives the decays carry k^2, bounding their series' factors k and
 // k^2). Both fall with r, so the bound at rl holds for the window; n is
-// the fewest points that keep it below kStartTol of the rule's mean there,
+// the fewest points that keep it below kStartTol of the rule's mean there
+// (kStartSlopeTol for the derivatives, whose pass takes the values' rule
+// where that is enough),
 // over a few rho (kMaxGauss points at most: a range nearly as wide as a,
 // as where sz nears its limit 2 min(z, a - z) with z near a/2, takes about
 // 20 at rl). The points' sines come from sin(theta/2), theta = pi z/a
@@ -67,6 +69,9 @@ namespace {
 constexpr double kTimeTol = 1e-10;
 constexpr double kSlopeTol = 1e-9;
 constexpr double kStartTol = 1e-11;
+// The derivatives' start rule: their bound against the mean, a tenth of
+// kSlopeTol as kStartTol is of kTimeTol.
+constexpr double kStartSlopeTol = 1e-10;
 constexpr double kTermTol = 1e-17;
 constexpr double kNarrow = 0.01; // as start_log_density
 constexpr double kKeep = 1e-6; // as model_log_density
@@ -321,6 +326,7 @@ double node(int j) { return j < 7 ? -kXgk[j] : j > 7 ? kXgk[14 - j] : 0; }
 struct Points {
   int n, K;  // points, terms of the series formed
   double rl; // the large-time series from here on
+  double vrl; // the rule's mean at rl on the scale of its exponent
   double lc; // log(pi/a^2)
   double z[kMaxGauss], x[kMaxGauss], wt[kMaxGauss];
   double snT[kMaxGauss][kK], csT[kMaxGauss][kK]; // [j][k - 1]
@@ -418,7 +424,8 @@ int bound_points(const Model &m, double rl, bool slopes, double *C,
   if (!(I > 0))
     return 0;
   const double slope = std::fabs(eta2 * c - v) * h, curve = eta2 * h * h / 2;
-  const double lt = std::log(kStartTol) + std::log(I);
+  const double lt = std::log(slopes ? kStartSlopeTol : kStartTol) +
+                    std::log(I);
   int best = kMaxGauss + 1;
   for (int q = 0; q < kRhos; ++q) {
     const double rho = kRho[q];
@@ -792,10 +799,11 @@ bool short_part(const Model &m, double r1, double rb, bool last,
   return true;
 }
 
-// The long times [rl, r2]: the start rule bounded at rl (into *P), then
-// Kronrod panels in u, the worst bisected until the estimates are small
-// enough; the integrals on the scale exp(*L). False where the bound needs
-// more than kMaxGauss points or the panels do not converge.
+// The long times [rl, r2]: the start rule bounded at rl (into *P; the
+// rule already there where it has the points and terms the bound asks),
+// then Kronrod panels in u, the worst bisected until the estimates are
+// small enough; the integrals on the scale exp(*L). False where the bound
+// needs more than kMaxGauss points or the panels do not converge.
 bool long_part(const Model &m, double rl, double r2, bool slopes, Points *P,
                double *L, double *I, double *Id) {
   int n = 1;
@@ -807,14 +815,18 @@ bool long_part(const Model &m, double rl, double r2, bool slopes, Points *P,
     for (;; ++n) { // confirmed with the rule's own mean
       if (!n || n > kMaxGauss)
         return false;
-      rule_points(m, n, K, P);
-      double e, val;
-      large_time(m, *P, rl, &e, &val, nullptr);
+      if (P->n != n || P->K != K || P->rl != rl) {
+        rule_points(m, n, K, P);
+        double e;
+        large_time(m, *P, rl, &e, &P->vrl, nullptr);
+        P->rl = rl;
+      }
+      const double val = P->vrl;
       if (C - n * lr - std::log(2 * val * std::sqrt(1 + m.eta * m.eta * rl)) <=
-          std::log(kStartTol))
+          std::log(slopes ? kStartSlopeTol : kStartTol))
         break;
     }
-  } else
+  } else if (P->n != 1 || P->K != K)
     rule_points(m, 1, K, P);
   P->rl = rl;
   Piece pan[kMaxPieces];
@@ -851,12 +863,14 @@ bool long_part(const Model &m, double rl, double r2, bool slopes, Points *P,
 struct Sums {
   double L, I;
   Short S;
+  Points P; // the long part's start rule (P.n = 0 without one)
 };
 
 bool window_sums(const Model &m, double r1, double rl, double r2,
                  bool slopes, Sums *W) {
   double L = -INFINITY, I = 0, Id[kD];
-  Points P;
+  Points &P = W->P;
+  P.n = 0;
   if (rl < r2 && !long_part(m, rl, r2, false, &P, &L, &I, Id))
     return false;
   Short &S = W->S;
@@ -890,15 +904,16 @@ bool window_sums(const Model &m, double r1, double rl, double r2,
 
 // The integrals of g times the derivatives of log g over the window whose
 // integral W has formed, on its scale (Id): the long times by long_part
-// with slopes (into *P), the short times from W's short part where its
+// with slopes (on W's start rule where it meets their bound, else into
+// W->P), the short times from W's short part where its
 // derivatives meet kSlopeTol, else from the short part whose parts are
 // halved for its derivatives too, to kPartSlopeTol and, where that leaves
 // them short, once more, each to the share of itself that the window
 // needs (into W).
 bool slope_sums(const Model &m, double r1, double rl, double r2, Sums *W,
-                Points *P, double *Id) {
+                double *Id) {
   double L = -INFINITY, I = 0, Il[kD] = {0, 0, 0, 0, 0};
-  P->n = 0; // formed by long_part
+  Points *P = &W->P;
   P->rl = rl;
   if (rl < r2 && !long_part(m, rl, r2, true, P, &L, &I, Il))
     return false;
@@ -956,9 +971,8 @@ int window_fast(const Model &m, double t, double *ld, double *grad,
     return 0;
   if (!grad)
     return 1;
-  Points P;
   double Id[kD];
-  if (!slopes || !slope_sums(m, r1, rl, r2, &V, &P, Id))
+  if (!slopes || !slope_sums(m, r1, rl, r2, &V, Id))
     return 2;
   for (int i = 0; i < kD; ++i)
     grad[i] = Id[i] / V.I;
@@ -973,7 +987,7 @@ int window_fast(const Model &m, double t, double *ld, double *grad,
     }
     double e, val;
     if (std::isnan(g[k])) {
-      if (!node_g(m, P, rr[k], &e, &val, nullptr))
+      if (!node_g(m, V.P, rr[k], &e, &val, nullptr))
         return 2;
       lg[k] = e;
       g[k] = val;
