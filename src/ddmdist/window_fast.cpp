@@ -495,13 +495,16 @@ bool drift_series(const Model &m, const Points &P, const double *r, int N,
 
 // At decision time r (from P.rl on): g(r) = exp(*e) *val and, with d, the
 // means of g times the derivatives of log g in a, v, z, eta, sz on the
-// same scale; the drift factor from F where given (r among its times).
+// same scale; the drift factor from F where given (r among its times),
+// the decays from Ek (Kk of them) where given (decays(r/a^2)).
 void large_time(const Model &m, const Points &P, double r, double *e,
-                double *val, double *d, const Drift *F = nullptr) {
+                double *val, double *d, const Drift *F = nullptr,
+                const double *Ek = nullptr, int Kk = 0) {
   const double a = m.a, v = m.v, eta = m.eta, eta2 = eta * eta;
   const double u = r / (a * a), D = 1 + eta2 * r, iD = 1 / D;
-  double E[kK];
-  const int K = decays(u, E);
+  double Eu[kK];
+  const int K = Ek ? Kk : decays(u, Eu);
+  const double *E = Ek ? Ek : Eu;
   const double c = 0.5 * (m.zlo + m.zhi);
   const double qc = (eta2 * c * c - 2 * v * c) * 0.5 * iD;
   *e = qc - v * v * r * 0.5 * iD - kPi2 * u / 2 + P.lc;
@@ -566,12 +569,26 @@ void large_time(const Model &m, const Points &P, double r, double *e,
 // (y_i - y0)^m B_km, B_km = sum over j of wt_j exp(dq_j y0) dq_j^m/m!
 // sin(k pi z_j/a). False where M would exceed kMaxTaylor (the caller then
 // takes the times one by one).
+//
+// With nd, what the derivatives' pass over the same 15 times takes again:
+// the decays at each time and the drift factor's series on this rule.
+struct Nodes {
+  bool set; // formed (by a rule of n points)
+  int n;
+  int K[15];
+  double E[15][kK];
+  Drift F;
+};
+
 bool large_times(const Model &m, const Points &P, const double *r, int N,
-                 double *e, double *val) {
+                 double *e, double *val, Nodes *nd = nullptr) {
   const double a = m.a, v = m.v, eta2 = m.eta * m.eta;
   const double c = 0.5 * (m.zlo + m.zhi);
   const int n = P.n;
-  Drift F;
+  Drift Fl;
+  Drift &F = nd ? nd->F : Fl;
+  if (nd)
+    nd->set = false;
   if (!drift_series(m, P, r, N, &F))
     return false;
   const int M = F.M;
@@ -592,8 +609,11 @@ bool large_times(const Model &m, const Points &P, const double *r, int N,
         B[l][k] += F.A[j][l] * P.snT[j][k];
   for (int i = 0; i < N; ++i) {
     const double u = r[i] / (a * a), D = 1 / y[i];
-    double E[kK];
+    double El[kK];
+    double *E = nd ? nd->E[i] : El;
     const int Ki = decays(u, E); // at most K
+    if (nd)
+      nd->K[i] = Ki;
     const double dy = y[i] - y0;
     double hk[kK];
     for (int k = 0; k < Ki; ++k)
@@ -610,6 +630,10 @@ bool large_times(const Model &m, const Points &P, const double *r, int N,
     if (!(val[i] > 0) || !std::isfinite(val[i]) || !std::isfinite(e[i]))
       return false;
   }
+  if (nd) {
+    nd->set = true;
+    nd->n = n;
+  }
   return true;
 }
 
@@ -618,9 +642,10 @@ bool large_times(const Model &m, const Points &P, const double *r, int N,
 // form. False where the closed form would cancel or a value is not
 // finite.
 bool node_g(const Model &m, const Points &P, double r, double *e,
-            double *val, double *d, const Drift *F = nullptr) {
+            double *val, double *d, const Drift *F = nullptr,
+            const double *Ek = nullptr, int Kk = 0) {
   if (P.n > 0 && r >= P.rl) {
-    large_time(m, P, r, e, val, d, F);
+    large_time(m, P, r, e, val, d, F, Ek, Kk);
     return *val > 0 && std::isfinite(*val) && std::isfinite(*e);
   }
   double dl[kTimeSlopes];
@@ -641,13 +666,15 @@ bool node_g(const Model &m, const Points &P, double r, double *e,
 // The integrals over [ua, ub] of h(u) = 2u g(u^2) and, with slopes, of h
 // times the derivatives of log g, by the 15-point Kronrod rule, scaled
 // by exp(-L) (L the largest exponent at its points), with their error
-// estimates.
+// estimates. With nd, the values' pass keeps there what the derivatives'
+// pass over the same panel takes again.
 struct Piece {
   double ra, rb, ua, ub, L, I, err;
   double Id[kD], errd[kD];
 };
 
-bool panel_rule(const Model &m, const Points &P, bool slopes, Piece *p) {
+bool panel_rule(const Model &m, const Points &P, bool slopes, Piece *p,
+                Nodes *nd = nullptr) {
   // The half-width from the decision times, which a narrow window keeps
   // the digits of: (ub - ua)/2 = (rb - ra)/(2 (ua + ub)).
   const double cu = 0.5 * (p->ua + p->ub);
@@ -658,18 +685,23 @@ bool panel_rule(const Model &m, const Points &P, bool slopes, Piece *p) {
     r[j] = uj * uj;
   }
   const bool batch = !slopes && r[0] >= P.rl &&
-                     large_times(m, P, r, 15, e, val);
-  // With slopes, the drift factor by its Taylor series over the panel.
+                     large_times(m, P, r, 15, e, val, nd);
+  // With slopes, the drift factor by its Taylor series over the panel
+  // (the values' where their rule is this one).
+  const bool kept = slopes && nd && nd->set && r[0] >= P.rl;
   Drift dr;
-  const bool series = slopes && P.n > 1 && r[0] >= P.rl &&
-                      drift_series(m, P, r, 15, &dr);
+  const Drift *Fd = kept && P.n > 1 && nd->n == P.n ? &nd->F : nullptr;
+  if (!Fd && slopes && P.n > 1 && r[0] >= P.rl &&
+      drift_series(m, P, r, 15, &dr))
+    Fd = &dr;
   double L = -INFINITY;
   for (int j = 0; j < 15; ++j) {
     const double uj = cu + hu * node(j);
     if (!batch &&
-        !node_g(m, P, r[j], &e[j], &val[j], slopes ? dl[j] : nullptr,
-                series ? &dr : nullptr))
+        !node_g(m, P, r[j], &e[j], &val[j], slopes ? dl[j] : nullptr, Fd,
+                kept ? nd->E[j] : nullptr, kept ? nd->K[j] : 0))
       return false;
+
     val[j] *= 2 * uj;
     if (slopes)
       for (int i = 0; i < kD; ++i)
@@ -805,7 +837,7 @@ bool short_part(const Model &m, double r1, double rb, bool last,
 // small enough; the integrals on the scale exp(*L). False where the bound
 // needs more than kMaxGauss points or the panels do not converge.
 bool long_part(const Model &m, double rl, double r2, bool slopes, Points *P,
-               double *L, double *I, double *Id) {
+               Nodes *nd, double *L, double *I, double *Id) {
   int n = 1;
   double E[kK];
   const int K = decays(rl / (m.a * m.a), E); // the most terms needed
@@ -834,7 +866,7 @@ bool long_part(const Model &m, double rl, double r2, bool slopes, Points *P,
   pan[0].rb = r2;
   pan[0].ua = std::sqrt(rl);
   pan[0].ub = std::sqrt(r2);
-  if (!panel_rule(m, *P, slopes, &pan[0]))
+  if (!panel_rule(m, *P, slopes, &pan[0], nd))
     return false;
   int np = 1, worst;
   while (panel_sums(pan, np, slopes, L, I, Id, &worst) > 1) {
@@ -864,6 +896,7 @@ struct Sums {
   double L, I;
   Short S;
   Points P; // the long part's start rule (P.n = 0 without one)
+  Nodes N0; // what its first panel formed for the derivatives' pass
 };
 
 bool window_sums(const Model &m, double r1, double rl, double r2,
@@ -871,7 +904,8 @@ bool window_sums(const Model &m, double r1, double rl, double r2,
   double L = -INFINITY, I = 0, Id[kD];
   Points &P = W->P;
   P.n = 0;
-  if (rl < r2 && !long_part(m, rl, r2, false, &P, &L, &I, Id))
+  W->N0.set = false;
+  if (rl < r2 && !long_part(m, rl, r2, false, &P, &W->N0, &L, &I, Id))
     return false;
   Short &S = W->S;
   S.L = -INFINITY;
@@ -915,7 +949,7 @@ bool slope_sums(const Model &m, double r1, double rl, double r2, Sums *W,
   double L = -INFINITY, I = 0, Il[kD] = {0, 0, 0, 0, 0};
   Points *P = &W->P;
   P->rl = rl;
-  if (rl < r2 && !long_part(m, rl, r2, true, P, &L, &I, Il))
+  if (rl < r2 && !long_part(m, rl, r2, true, P, &W->N0, &L, &I, Il))
     return false;
   const double sl = std::isfinite(L) ? std::exp(L - W->L) : 0;
   double lref = W->L + std::log(W->I); // the window's integral
