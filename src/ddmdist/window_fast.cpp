@@ -519,19 +519,41 @@ void large_time(const Model &m, const Points &P, double r, double *e,
   const double sD = std::sqrt(iD), ia = 1 / a;
   const double ca = -2 * ia + kPi2 * u * ia, cu = -2 * u * ia;
   const double dy = F ? iD - F->y0 : 0;
+  // The series at each point, and with d its derivatives' sums, two
+  // points at a time (each summed over k in order).
+  double Sj[kMaxGauss], Swj[kMaxGauss], Suj[kMaxGauss];
+  for (int j = 0; j < n; j += 2) {
+    const int i = j + 1 < n ? j + 1 : j;
+    const double *s0 = P.snT[j], *s1 = P.snT[i];
+    double S0 = 0, S1 = 0;
+    if (!d) {
+      for (int k = 0; k < K; ++k) {
+        S0 += E[k] * s0[k];
+        S1 += E[k] * s1[k];
+      }
+    } else {
+      const double *c0 = P.csT[j], *c1 = P.csT[i];
+      double W0 = 0, W1 = 0, U0 = 0, U1 = 0;
+      for (int k = 0; k < K; ++k) {
+        S0 += E[k] * s0[k];
+        S1 += E[k] * s1[k];
+        W0 += ew[k] * c0[k];
+        W1 += ew[k] * c1[k];
+        U0 += eu[k] * s0[k];
+        U1 += eu[k] * s1[k];
+      }
+      Swj[j] = W0;
+      Suj[j] = U0;
+      Swj[i] = W1;
+      Suj[i] = U1;
+    }
+    Sj[j] = S0;
+    Sj[i] = S1;
+  }
   double acc = 0, ad[kD] = {0, 0, 0, 0, 0};
   for (int j = 0; j < n; ++j) {
     const double z = P.z[j];
-    // The series at point j, and with d its derivatives' sums.
-    const double *sn = P.snT[j], *cs = P.csT[j];
-    double S = 0, Sw = 0, Su = 0;
-    for (int k = 0; k < K; ++k)
-      S += E[k] * sn[k];
-    if (d)
-      for (int k = 0; k < K; ++k) {
-        Sw += ew[k] * cs[k];
-        Su += eu[k] * sn[k];
-      }
+    const double S = Sj[j], Sw = d ? Swj[j] : 0, Su = d ? Suj[j] : 0;
     double ef;
     if (F) {
       ef = F->A[j][F->M];
