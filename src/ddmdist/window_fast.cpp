@@ -618,17 +618,18 @@ bool large_times(const Model &m, const Points &P, const double *r, int N,
   double y[15];
   for (int i = 0; i < N; ++i)
     y[i] = 1 / (1 + eta2 * r[i]);
-  // B[l][k], l = 0..M, and for each time the sum over k of E_ik times
-  // the polynomial in y_i - y0 of each k (Horner's rule, over all k at once).
+  // B[k][l], l = 0..M (each summed over the points in order), and for
+  // each time the sum over k of E_ik times the polynomial in y_i - y0 of
+  // each k (Horner's rule).
   const int K = P.K;
-  double B[kMaxTaylor + 1][kK];
-  for (int l = 0; l <= M; ++l)
-    for (int k = 0; k < K; ++k)
-      B[l][k] = 0;
-  for (int j = 0; j < n; ++j)
-    for (int l = 0; l <= M; ++l)
-      for (int k = 0; k < K; ++k)
-        B[l][k] += F.A[j][l] * P.snT[j][k];
+  double B[kK][kMaxTaylor + 1];
+  for (int k = 0; k < K; ++k)
+    for (int l = 0; l <= M; ++l) {
+      double b = 0;
+      for (int j = 0; j < n; ++j)
+        b += F.A[j][l] * P.snT[j][k];
+      B[k][l] = b;
+    }
   for (int i = 0; i < N; ++i) {
     const double u = r[i] / (a * a), D = 1 / y[i];
     double El[kK];
@@ -637,15 +638,14 @@ bool large_times(const Model &m, const Points &P, const double *r, int N,
     if (nd)
       nd->K[i] = Ki;
     const double dy = y[i] - y0;
-    double hk[kK];
-    for (int k = 0; k < Ki; ++k)
-      hk[k] = B[M][k];
-    for (int l = M - 1; l >= 0; --l)
-      for (int k = 0; k < Ki; ++k)
-        hk[k] = hk[k] * dy + B[l][k];
     double s = 0;
-    for (int k = 0; k < Ki; ++k)
-      s += E[k] * hk[k];
+    for (int k = 0; k < Ki; ++k) {
+      const double *b = B[k];
+      double hk = b[M];
+      for (int l = M - 1; l >= 0; --l)
+        hk = hk * dy + b[l];
+      s += E[k] * hk;
+    }
     val[i] = s * std::sqrt(y[i]);
     e[i] = (eta2 * c * c - 2 * v * c) / (2 * D) - v * v * r[i] / (2 * D) -
            kPi2 * u / 2 + P.lc;
