@@ -159,7 +159,7 @@ bool part_rule(const Model &m, double R, bool slopes, bool density,
     terms(R, m.a, m.v, m.eta, zj, slopes, density, &tm[j]);
     for (int k = 0; k < 2; ++k)
       E[j][k] = tm[j].P[2 * k] - 0.5 * tm[j].X[2 * k] * tm[j].X[2 * k];
-    Ls = std::fmax(Ls, E[j][0]);
+    Ls = E[j][0] > Ls ? E[j][0] : Ls;
   }
   if (!std::isfinite(Ls))
     return false;

@@ -468,14 +468,14 @@ bool drift_series(const Model &m, const Points &P, const double *r, int N,
   double ylo = INFINITY, yhi = -INFINITY;
   for (int i = 0; i < N; ++i) {
     const double y = 1 / (1 + eta2 * r[i]);
-    ylo = std::fmin(ylo, y);
-    yhi = std::fmax(yhi, y);
+    ylo = y < ylo ? y : ylo;
+    yhi = y > yhi ? y : yhi;
   }
   F->y0 = 0.5 * (ylo + yhi);
   double dq[kMaxGauss], qmax = 0;
   for (int j = 0; j < P.n; ++j) {
     dq[j] = 0.5 * (eta2 * (P.z[j] * P.z[j] - c * c) - 2 * v * (P.z[j] - c));
-    qmax = std::fmax(qmax, std::fabs(dq[j]));
+    qmax = std::fabs(dq[j]) > qmax ? std::fabs(dq[j]) : qmax;
   }
   const double eps = qmax * 0.5 * (yhi - ylo);
   int M = 0;
@@ -728,7 +728,7 @@ bool panel_rule(const Model &m, const Points &P, bool slopes, Piece *p,
     if (slopes)
       for (int i = 0; i < kD; ++i)
         dl[j][i] *= 2 * uj;
-    L = std::fmax(L, e[j]);
+    L = e[j] > L ? e[j] : L;
   }
   if (!std::isfinite(L))
     return false;
