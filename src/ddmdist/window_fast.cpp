@@ -550,10 +550,14 @@ void large_time(const Model &m, const Points &P, double r, double *e,
     Sj[j] = S0;
     Sj[i] = S1;
   }
-  double acc = 0, ad[kD] = {0, 0, 0, 0, 0};
+  // The means over the points of ef S, and with d of ef S times z, z^2,
+  // x and x z, of ef Su, and of ef Sw times 1, z and x, from which the
+  // derivatives are formed once.
+  double acc = 0, Az = 0, Azz = 0, Ax = 0, Axz = 0, Au = 0, Bw = 0, Bz = 0,
+         Bx = 0;
   for (int j = 0; j < n; ++j) {
     const double z = P.z[j];
-    const double S = Sj[j], Sw = d ? Swj[j] : 0, Su = d ? Suj[j] : 0;
+    const double S = Sj[j];
     double ef;
     if (F) {
       ef = F->A[j][F->M];
@@ -566,19 +570,30 @@ void large_time(const Model &m, const Points &P, double r, double *e,
     const double f = ef * S;
     acc += f;
     if (d) {
-      const double N = eta2 * z * z - 2 * v * z - v * v * r;
-      const double fz = ef * (S * (eta2 * z - v) * iD + Sw * ia);
-      ad[kDa] += ef * (ca * S + cu * Su - z * ia * ia * Sw);
-      ad[kDv] -= f * (z + v * r) * iD;
-      ad[kDz] += fz;
-      ad[kDeta] += f * eta * ((z * z - r) - r * N * iD) * iD;
-      ad[kDsz] += fz * 0.5 * P.x[j];
+      const double x = P.x[j], fw = ef * Swj[j];
+      Az += f * z;
+      Azz += f * z * z;
+      Ax += f * x;
+      Axz += f * x * z;
+      Au += ef * Suj[j];
+      Bw += fw;
+      Bz += fw * z;
+      Bx += fw * x;
     }
   }
   *val = acc;
-  if (d)
-    for (int i = 0; i < kD; ++i)
-      d[i] = ad[i];
+  if (d) {
+    // d log g: in a, (ca S + cu Su - z Sw/a^2); in v, -(z + v r)/D; in
+    // z, (eta^2 z - v) S/D + Sw/a; in eta, eta ((z^2 - r) - r (eta^2 z^2
+    // - 2 v z - v^2 r)/D)/D; in sz, x/2 times that in z.
+    d[kDa] = ca * acc + cu * Au - ia * ia * Bz;
+    d[kDv] = -(Az + v * r * acc) * iD;
+    d[kDz] = (eta2 * Az - v * acc) * iD + ia * Bw;
+    d[kDeta] = eta * iD *
+               ((1 - eta2 * r * iD) * Azz + 2 * v * r * iD * Az +
+                (v * v * r * r * iD - r) * acc);
+    d[kDsz] = 0.5 * ((eta2 * Axz - v * Ax) * iD + ia * Bx);
+  }
 }
 
 // g(r_i) = exp(e_i) val_i at N decision times (all r_i/a^2 >=
