@@ -72,6 +72,8 @@ constexpr double kStartTol = 1e-11;
 // The derivatives' start rule: their bound against the mean, a tenth of
 // kSlopeTol as kStartTol is of kTimeTol.
 constexpr double kStartSlopeTol = 1e-10;
+constexpr double kLogStartTol = -25.328436022934504;      // log(kStartTol)
+constexpr double kLogStartSlopeTol = -23.025850929940457; // log(kStartSlopeTol)
 constexpr double kTermTol = 1e-17;
 constexpr double kNarrow = 0.01; // as start_log_density
 constexpr double kKeep = 1e-6; // as model_log_density
@@ -424,8 +426,7 @@ int bound_points(const Model &m, double rl, bool slopes, double *C,
   if (!(I > 0))
     return 0;
   const double slope = std::fabs(eta2 * c - v) * h, curve = eta2 * h * h / 2;
-  const double lt = std::log(slopes ? kStartSlopeTol : kStartTol) +
-                    std::log(I);
+  const double lt = (slopes ? kLogStartSlopeTol : kLogStartTol) + std::log(I);
   int best = kMaxGauss + 1;
   for (int q = 0; q < kRhos; ++q) {
     const double rho = kRho[q];
@@ -892,7 +893,7 @@ bool long_part(const Model &m, double rl, double r2, bool slopes, Points *P,
       }
       const double val = P->vrl;
       if (C - n * lr - std::log(2 * val * std::sqrt(1 + m.eta * m.eta * rl)) <=
-          std::log(slopes ? kStartSlopeTol : kStartTol))
+          (slopes ? kLogStartSlopeTol : kLogStartTol))
         break;
     }
   } else if (P->n != 1 || P->K != K)
