@@ -324,49 +324,72 @@ inline constexpr double kGaussW[272] = {
 double node(int j) { return j < 7 ? -kXgk[j] : j > 7 ? kXgk[14 - j] : 0; }
 
 // The start rule: points z_j = c + h x_j, the weights of the mean over the
-// range (half those on [-1, 1]), sin(k pi z_j/a) and cos(k pi z_j/a).
+// range (half those on [-1, 1]), sin(k pi z_j/a) and cos(k pi z_j/a) (in
+// *R: a rule kept between calls, or own), and the terms and times it is
+// used for.
 struct Points {
-  int n, K;  // points, terms of the series formed
-  double rl; // the large-time series from here on
+  int n, K;   // points, terms of the series used
+  double rl;  // the large-time series from here on
   double vrl; // the rule's mean at rl on the scale of its exponent
-  double lc; // log(pi/a^2)
-  double z[kMaxGauss], x[kMaxGauss], wt[kMaxGauss];
-  double snT[kMaxGauss][kK], csT[kMaxGauss][kK]; // [j][k - 1]
+  const FastRule *R;
+  FastRule own;
 };
+static_assert(kMaxGauss == kFastPoints && kK == kStartTerms,
+              "FastRule holds the rules of window_fast");
 
 // The n-point Gauss rule over the model's start range, its sines from
 // sin(theta_j/2), theta_j = pi z_j/a taken from the nearer boundary
 // (sin(k pi w) = (-1)^(k+1) sin(k pi (1 - w)), cos(k pi w) = (-1)^k
 // cos(k pi (1 - w))), by Reinsch's recurrence: differences of sin(k theta)
 // and cos(k theta) carried with lambda = -4 sin^2(theta/2), which keeps its
-// digits at small theta.
-void rule_points(const Model &m, int n, int K, Points *P) {
-  const double c = 0.5 * (m.zlo + m.zhi), h = 0.5 * (m.zhi - m.zlo);
+// digits at small theta. All kK terms are formed (the first K are the same
+// for any number), so that the rule kept in keep, where it is there,
+// serves any K; else it is formed into keep (or P->own without).
+void rule_points(const Model &m, int n, int K, Points *P, FastRules *keep) {
   P->n = n;
   P->K = K;
-  P->lc = kLnPi - 2 * std::log(m.a);
+  if (keep)
+    for (int i = 0; i < keep->used; ++i) {
+      const FastRule &q = keep->rule[i];
+      if (q.n == n && q.a == m.a && q.zlo == m.zlo && q.zhi == m.zhi) {
+        P->R = &q;
+        return;
+      }
+    }
+  FastRule *R = &P->own;
+  if (keep) {
+    R = &keep->rule[keep->next];
+    keep->next = (keep->next + 1) % kFastRules;
+    keep->used = keep->used < kFastRules ? keep->used + 1 : kFastRules;
+  }
+  const double c = 0.5 * (m.zlo + m.zhi), h = 0.5 * (m.zhi - m.zlo);
+  R->a = m.a;
+  R->zlo = m.zlo;
+  R->zhi = m.zhi;
+  R->n = n;
+  R->lc = kLnPi - 2 * std::log(m.a);
   bool far[kMaxGauss];
   double lam[kMaxGauss], s[kMaxGauss], co[kMaxGauss], ds[kMaxGauss],
       dc[kMaxGauss];
   for (int j = 0; j < n; ++j) {
     const int i = kGaussFirst[n - 1] + (j < n / 2 ? j : n - 1 - j);
     const double x = j < n / 2 ? -kGaussX[i] : kGaussX[i];
-    P->x[j] = x;
-    P->z[j] = c + h * x;
-    P->wt[j] = 0.5 * kGaussW[i];
-    far[j] = 2 * P->z[j] > m.a;
-    const double d = (far[j] ? m.a - P->z[j] : P->z[j]) / m.a;
+    R->x[j] = x;
+    R->z[j] = c + h * x;
+    R->wt[j] = 0.5 * kGaussW[i];
+    far[j] = 2 * R->z[j] > m.a;
+    const double d = (far[j] ? m.a - R->z[j] : R->z[j]) / m.a;
     const double sh = std::sin(0.5 * kPi * d);
     lam[j] = -4 * sh * sh;
     s[j] = ds[j] = 2 * sh * std::sqrt(1 - sh * sh);
     co[j] = 1 + 0.5 * lam[j];
     dc[j] = 0.5 * lam[j];
   }
-  for (int k = 0; k < K; ++k) {
+  for (int k = 0; k < kK; ++k) {
     // k + 1 is odd for even k: cos changes sign far, sin for odd k.
     for (int j = 0; j < n; ++j) {
-      P->snT[j][k] = far[j] && k % 2 == 1 ? -s[j] : s[j];
-      P->csT[j][k] = far[j] && k % 2 == 0 ? -co[j] : co[j];
+      R->snT[j][k] = far[j] && k % 2 == 1 ? -s[j] : s[j];
+      R->csT[j][k] = far[j] && k % 2 == 0 ? -co[j] : co[j];
     }
     for (int j = 0; j < n; ++j) {
       ds[j] += lam[j] * s[j];
@@ -375,6 +398,7 @@ void rule_points(const Model &m, int n, int K, Points *P) {
       co[j] += dc[j];
     }
   }
+  P->R = R;
 }
 
 // Decays relative to the first at decision time r, k exp(-(k^2 - 1) pi^2
@@ -475,7 +499,8 @@ bool drift_series(const Model &m, const Points &P, const double *r, int N,
   F->y0 = 0.5 * (ylo + yhi);
   double dq[kMaxGauss], qmax = 0;
   for (int j = 0; j < P.n; ++j) {
-    dq[j] = 0.5 * (eta2 * (P.z[j] * P.z[j] - c * c) - 2 * v * (P.z[j] - c));
+    const double zj = P.R->z[j];
+    dq[j] = 0.5 * (eta2 * (zj * zj - c * c) - 2 * v * (zj - c));
     qmax = std::fabs(dq[j]) > qmax ? std::fabs(dq[j]) : qmax;
   }
   const double eps = qmax * 0.5 * (yhi - ylo);
@@ -485,7 +510,7 @@ bool drift_series(const Model &m, const Points &P, const double *r, int N,
       return false;
   F->M = M;
   for (int j = 0; j < P.n; ++j) {
-    double A = P.wt[j] * (P.n == 1 ? 1 : std::exp(dq[j] * F->y0));
+    double A = P.R->wt[j] * (P.n == 1 ? 1 : std::exp(dq[j] * F->y0));
     for (int l = 0; l <= M; ++l) {
       F->A[j][l] = A;
       A *= dq[j] * kInverse[l + 1];
@@ -508,7 +533,7 @@ void large_time(const Model &m, const Points &P, double r, double *e,
   const double *E = Ek ? Ek : Eu;
   const double c = 0.5 * (m.zlo + m.zhi);
   const double qc = (eta2 * c * c - 2 * v * c) * 0.5 * iD;
-  *e = qc - v * v * r * 0.5 * iD - kPi2 * u / 2 + P.lc;
+  *e = qc - v * v * r * 0.5 * iD - kPi2 * u / 2 + P.R->lc;
   const int n = P.n;
   // The decays weighted for the derivatives in z (ew) and in u (eu).
   double ew[kK], eu[kK];
@@ -525,7 +550,7 @@ void large_time(const Model &m, const Points &P, double r, double *e,
   double Sj[kMaxGauss], Swj[kMaxGauss], Suj[kMaxGauss];
   for (int j = 0; j < n; j += 2) {
     const int i = j + 1 < n ? j + 1 : j;
-    const double *s0 = P.snT[j], *s1 = P.snT[i];
+    const double *s0 = P.R->snT[j], *s1 = P.R->snT[i];
     double S0 = 0, S1 = 0;
     if (!d) {
       for (int k = 0; k < K; ++k) {
@@ -533,7 +558,7 @@ void large_time(const Model &m, const Points &P, double r, double *e,
         S1 += E[k] * s1[k];
       }
     } else {
-      const double *c0 = P.csT[j], *c1 = P.csT[i];
+      const double *c0 = P.R->csT[j], *c1 = P.R->csT[i];
       double W0 = 0, W1 = 0, U0 = 0, U1 = 0;
       for (int k = 0; k < K; ++k) {
         S0 += E[k] * s0[k];
@@ -557,7 +582,7 @@ void large_time(const Model &m, const Points &P, double r, double *e,
   double acc = 0, Az = 0, Azz = 0, Ax = 0, Axz = 0, Au = 0, Bw = 0, Bz = 0,
          Bx = 0;
   for (int j = 0; j < n; ++j) {
-    const double z = P.z[j];
+    const double z = P.R->z[j];
     const double S = Sj[j];
     double ef;
     if (F) {
@@ -566,12 +591,12 @@ void large_time(const Model &m, const Points &P, double r, double *e,
         ef = ef * dy + F->A[j][l];
       ef *= sD;
     } else
-      ef = P.wt[j] * sD *
+      ef = P.R->wt[j] * sD *
            (n == 1 ? 1 : std::exp((eta2 * z * z - 2 * v * z) * 0.5 * iD - qc));
     const double f = ef * S;
     acc += f;
     if (d) {
-      const double x = P.x[j], fw = ef * Swj[j];
+      const double x = P.R->x[j], fw = ef * Swj[j];
       Az += f * z;
       Azz += f * z * z;
       Ax += f * x;
@@ -643,7 +668,7 @@ bool large_times(const Model &m, const Points &P, const double *r, int N,
     for (int l = 0; l <= M; ++l) {
       double b = 0;
       for (int j = 0; j < n; ++j)
-        b += F.A[j][l] * P.snT[j][k];
+        b += F.A[j][l] * P.R->snT[j][k];
       B[k][l] = b;
     }
   for (int i = 0; i < N; ++i) {
@@ -664,7 +689,7 @@ bool large_times(const Model &m, const Points &P, const double *r, int N,
     }
     val[i] = s * std::sqrt(y[i]);
     e[i] = (eta2 * c * c - 2 * v * c) / (2 * D) - v * v * r[i] / (2 * D) -
-           kPi2 * u / 2 + P.lc;
+           kPi2 * u / 2 + P.R->lc;
     if (!(val[i] > 0) || !std::isfinite(val[i]) || !std::isfinite(e[i]))
       return false;
   }
@@ -875,7 +900,7 @@ bool short_part(const Model &m, double r1, double rb, bool last,
 // small enough; the integrals on the scale exp(*L). False where the bound
 // needs more than kMaxGauss points or the panels do not converge.
 bool long_part(const Model &m, double rl, double r2, bool slopes, Points *P,
-               Nodes *nd, double *L, double *I, double *Id) {
+               Nodes *nd, FastRules *keep, double *L, double *I, double *Id) {
   int n = 1;
   double E[kK];
   const int K = decays(rl / (m.a * m.a), E); // the most terms needed
@@ -886,7 +911,7 @@ bool long_part(const Model &m, double rl, double r2, bool slopes, Points *P,
       if (!n || n > kMaxGauss)
         return false;
       if (P->n != n || P->K != K || P->rl != rl) {
-        rule_points(m, n, K, P);
+        rule_points(m, n, K, P, keep);
         double e;
         large_time(m, *P, rl, &e, &P->vrl, nullptr);
         P->rl = rl;
@@ -897,7 +922,7 @@ bool long_part(const Model &m, double rl, double r2, bool slopes, Points *P,
         break;
     }
   } else if (P->n != 1 || P->K != K)
-    rule_points(m, 1, K, P);
+    rule_points(m, 1, K, P, keep);
   P->rl = rl;
   Piece pan[kMaxPieces];
   pan[0].ra = rl;
@@ -938,12 +963,13 @@ struct Sums {
 };
 
 bool window_sums(const Model &m, double r1, double rl, double r2,
-                 bool slopes, Sums *W) {
+                 bool slopes, FastRules *keep, Sums *W) {
   double L = -INFINITY, I = 0, Id[kD];
   Points &P = W->P;
   P.n = 0;
   W->N0.set = false;
-  if (rl < r2 && !long_part(m, rl, r2, false, &P, &W->N0, &L, &I, Id))
+  if (rl < r2 &&
+      !long_part(m, rl, r2, false, &P, &W->N0, keep, &L, &I, Id))
     return false;
   Short &S = W->S;
   S.L = -INFINITY;
@@ -982,12 +1008,12 @@ bool window_sums(const Model &m, double r1, double rl, double r2,
 // halved for its derivatives too, to kPartSlopeTol and, where that leaves
 // them short, once more, each to the share of itself that the window
 // needs (into W).
-bool slope_sums(const Model &m, double r1, double rl, double r2, Sums *W,
-                double *Id) {
+bool slope_sums(const Model &m, double r1, double rl, double r2,
+                FastRules *keep, Sums *W, double *Id) {
   double L = -INFINITY, I = 0, Il[kD] = {0, 0, 0, 0, 0};
   Points *P = &W->P;
   P->rl = rl;
-  if (rl < r2 && !long_part(m, rl, r2, true, P, &W->N0, &L, &I, Il))
+  if (rl < r2 && !long_part(m, rl, r2, true, P, &W->N0, keep, &L, &I, Il))
     return false;
   const double sl = std::isfinite(L) ? std::exp(L - W->L) : 0;
   double lref = W->L + std::log(W->I); // the window's integral
@@ -1021,7 +1047,7 @@ bool slope_sums(const Model &m, double r1, double rl, double r2, Sums *W,
 } // namespace
 
 int window_fast(const Model &m, double t, double *ld, double *grad,
-                int *gflag) {
+                int *gflag, FastRules *keep) {
   const double r2 = t - m.lo;
   if (!(r2 > 0) || !std::isfinite(t) || !(m.st > 0))
     return 0;
@@ -1035,7 +1061,7 @@ int window_fast(const Model &m, double t, double *ld, double *grad,
   // A range that reaches the boundary needs nothing of its own (above).
   const bool slopes = grad;
   Sums V;
-  if (!window_sums(m, r1, rl, r2, slopes, &V))
+  if (!window_sums(m, r1, rl, r2, slopes, keep, &V))
     return 0;
   const double lwp = V.L + std::log(V.I);
   *ld = lwp - std::log(w);
@@ -1044,7 +1070,7 @@ int window_fast(const Model &m, double t, double *ld, double *grad,
   if (!grad)
     return 1;
   double Id[kD];
-  if (!slopes || !slope_sums(m, r1, rl, r2, &V, Id))
+  if (!slopes || !slope_sums(m, r1, rl, r2, keep, &V, Id))
     return 2;
   for (int i = 0; i < kD; ++i)
     grad[i] = Id[i] / V.I;
