@@ -67,7 +67,7 @@ constexpr double kPartWidth = 2;     // the first parts' width over sqrt(R D)
 // from Mills' ratio by kBracketDepth levels of its continued fraction,
 // with that error bound.
 constexpr double kBracketFrom = 4;
-constexpr int kBracketDepth = 8;
+constexpr int kBracketDepth = 12;
 
 // Mills' ratio (1 - Phi(x))/phi(x), x >= 0.
 double mills(double x) {
