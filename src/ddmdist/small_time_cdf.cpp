@@ -20,10 +20,6 @@
 // erfc(-X/sqrt 2)/2, and far in the lower tail (X <= -kMillsSplit, where
 // erfc would underflow) as e^(P - X^2/2 - L)/sqrt(2 pi) times Mills' ratio
 // at -X, so that nothing overflows or underflows in the leading edge. The
-// image pair (its exponent some 2a(a - z)/R below the leading pair's)
-// with both X <= -kBracketFrom takes Mills' ratio from a continued
-// fraction whose convergents bracket it, one exponential for the pair
-// instead of two erfc, the bracket's width taken into the estimates. The
 // two parts of a term share P - X^2/2 (the drift tilt e^(-2 nu y) moves
 // the normal's mean exactly so), and a term whose exponent lies
 // kNegligible below the scale is left out.
@@ -63,11 +59,6 @@ constexpr double kNegligible = 60;
 constexpr int kMaxParts = kStartParts;
 constexpr double kCut = kNegligible; // the start range's cut (below)
 constexpr double kPartWidth = 2;     // the first parts' width over sqrt(R D)
-// The image pair's Phi(X) for X <= -kBracketFrom (and above -kMillsSplit)
-// from Mills' ratio by kBracketDepth levels of its continued fraction,
-// with that error bound.
-constexpr double kBracketFrom = 4;
-constexpr int kBracketDepth = 12;
 
 // Mills' ratio (1 - Phi(x))/phi(x), x >= 0.
 double mills(double x) {
@@ -77,25 +68,6 @@ double mills(double x) {
   for (int j = kMillsDepth; j >= 1; --j)
     f = x + j / f;
   return 1 / f;
-}
-
-// Mills' ratio at x > 0 by n = kBracketDepth levels of Laplace's
-// continued fraction 1/(x + 1/(x + 2/(x + ...))), its convergents A_k/B_k
-// from A_k = x A_(k-1) + (k - 1) A_(k-2) (B_k alike): an S-fraction, whose
-// successive convergents lie on either side of the ratio, so that the
-// distance of the n-th from the (n-1)-th, in *bound, bounds its error.
-double mills_bracket(double x, double *bound) {
-  double A0 = 0, B0 = 1, A1 = 1, B1 = x; // convergents 0/1 and 1/x
-  for (int k = 1; k < kBracketDepth; ++k) {
-    const double A2 = x * A1 + k * A0, B2 = x * B1 + k * B0;
-    A0 = A1;
-    B0 = B1;
-    A1 = A2;
-    B1 = B2;
-  }
-  const double c = A1 / B1;
-  *bound = std::fabs(c - A0 / B0);
-  return c;
 }
 
 // e^P Phi(X) over e^L, eP = e^(P - L); far in the lower tail from
@@ -191,9 +163,7 @@ bool part_rule(const Model &m, double R, bool slopes, bool density,
   }
   if (!std::isfinite(Ls))
     return false;
-  // The bracketed terms' bounds on the value and (through dP) on the
-  // derivatives.
-  double F[15], dF[kD][15], gR = 0, bound = 0, dbound[kD] = {0, 0, 0, 0, 0};
+  double F[15], dF[kD][15], gR = 0;
   // e^(P - L) of the terms whose P does not depend on z (k = 0 first: 0).
   const double e0 = std::exp(-Ls), e2 = std::exp(tm[0].P[2] - Ls);
   for (int j = 0; j < 15; ++j) {
@@ -202,34 +172,15 @@ bool part_rule(const Model &m, double R, bool slopes, bool density,
       if (E[j][q] - Ls < -kNegligible)
         continue;
       // e^(P - X^2/2) only where it is needed.
-      // The image pair, some 2a(a - z)/R below the leading pair in the
-      // exponent, is taken from the bracketed Mills' ratio far enough in
-      // the tail, its bound added to the part's error.
-      const bool bracket = q == 1 && tm[j].X[2] <= -kBracketFrom &&
-                           tm[j].X[3] <= -kBracketFrom &&
-                           tm[j].X[2] > -kMillsSplit &&
-                           tm[j].X[3] > -kMillsSplit;
-      const bool need = density || slopes || bracket ||
-                        tm[j].X[2 * q] <= -kMillsSplit ||
+      const bool need = density || slopes || tm[j].X[2 * q] <= -kMillsSplit ||
                         tm[j].X[2 * q + 1] <= -kMillsSplit;
       const double eE = need ? std::exp(E[j][q] - Ls) : 0;
       const double ephi = eE / kSqrt2Pi;
       const double sign = q == 0 ? 1 : -1;
       for (int i = 2 * q; i < 2 * q + 2; ++i) {
-        double T;
-        if (bracket) {
-          double b;
-          T = ephi * mills_bracket(-tm[j].X[i], &b);
-          b *= kWgk[j < 7 ? j : 14 - j] * ephi;
-          bound += b;
-          if (slopes) {
-            for (int k = 0; k < 4; ++k)
-              dbound[k] += b * std::fabs(tm[j].dP[i][k]);
-            dbound[kDsz] += b * std::fabs(tm[j].dP[i][2] * 0.5 * x[j]);
-          }
-        } else
-          T = term(i == 0 ? e0 : i == 2 ? e2 : std::exp(tm[j].P[i] - Ls),
-                   tm[j].X[i], eE);
+        const double T =
+            term(i == 0 ? e0 : i == 2 ? e2 : std::exp(tm[j].P[i] - Ls),
+                 tm[j].X[i], eE);
         f += sign * T;
         if (density)
           fR += sign * ephi * tm[j].XR[i];
@@ -253,10 +204,10 @@ bool part_rule(const Model &m, double R, bool slopes, bool density,
   p->g = gR;
   double e;
   p->G = w * gk15_rule(F, &e);
-  p->err = w * (e + bound);
+  p->err = w * e;
   for (int i = 0; i < kD && slopes; ++i) {
     p->dG[i] = w * gk15_rule(dF[i], &e);
-    p->derr[i] = w * (e + dbound[i]);
+    p->derr[i] = w * e;
   }
   return std::isfinite(p->G);
 }
