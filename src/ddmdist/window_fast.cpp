@@ -424,15 +424,13 @@ int decays(double u, double *E) {
 // >= kLargeTime) is below kStartTol of the mean there, the mean taken as
 // twice the centre's value; the bound over the mean is then
 // exp(*C - n *lr)/mean at the rho chosen, for the caller to confirm with
-// the rule's own mean. With slopes the decays carry k^2. 0 where more
-// than kMaxGauss points would be needed.
-int bound_points(const Model &m, double rl, bool slopes, double *C,
-                 double *lr) {
+// the rule's own mean. With slopes the decays carry k^2. E: the K decays
+// at rl. 0 where more than kMaxGauss points would be needed.
+int bound_points(const Model &m, double rl, const double *E, int K,
+                 bool slopes, double *C, double *lr) {
   const double a = m.a, v = m.v, eta2 = m.eta * m.eta;
   const double c = 0.5 * (m.zlo + m.zhi), h = 0.5 * (m.zhi - m.zlo);
   const double D = 1 + eta2 * rl;
-  double E[kK];
-  const int K = decays(rl / (a * a), E);
   // sin(k th) by the recurrence s_(k+1) = 2 cos(th) s_k - s_(k-1): an
   // estimate, which the caller confirms.
   const bool far = 2 * c > a;
@@ -906,14 +904,14 @@ bool long_part(const Model &m, double rl, double r2, bool slopes, Points *P,
   const int K = decays(rl / (m.a * m.a), E); // the most terms needed
   if (m.sz > 0) {
     double C, lr;
-    n = bound_points(m, rl, slopes, &C, &lr);
+    n = bound_points(m, rl, E, K, slopes, &C, &lr);
     for (;; ++n) { // confirmed with the rule's own mean
       if (!n || n > kMaxGauss)
         return false;
       if (P->n != n || P->K != K || P->rl != rl) {
         rule_points(m, n, K, P, keep);
         double e;
-        large_time(m, *P, rl, &e, &P->vrl, nullptr);
+        large_time(m, *P, rl, &e, &P->vrl, nullptr, nullptr, E, K);
         P->rl = rl;
       }
       const double val = P->vrl;
