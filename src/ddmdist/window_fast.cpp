@@ -69,11 +69,11 @@ namespace {
 constexpr double kTimeTol = 1e-10;
 constexpr double kSlopeTol = 1e-9;
 constexpr double kStartTol = 1e-11;
-// The derivatives' start rule: their bound against the mean, a tenth of
-// kSlopeTol as kStartTol is of kTimeTol.
-constexpr double kStartSlopeTol = 1e-10;
+// The derivatives' start rule: their bound (the decays carrying k^2)
+// against the mean.
+constexpr double kStartSlopeTol = 1e-11;
 constexpr double kLogStartTol = -25.328436022934504;      // log(kStartTol)
-constexpr double kLogStartSlopeTol = -23.025850929940457; // log(kStartSlopeTol)
+constexpr double kLogStartSlopeTol = -25.328436022934504; // log(kStartSlopeTol)
 constexpr double kTermTol = 1e-17;
 constexpr double kNarrow = 0.01; // as start_log_density
 constexpr double kKeep = 1e-6; // as model_log_density
