@@ -33,18 +33,22 @@
 // k^2). Both fall with r, so the bound at rl holds for the window; n is
 // the fewest points that keep it below kStartTol of the rule's mean there
 // (kStartSlopeTol for the derivatives, whose pass takes the values' rule
-// where that is enough),
-// over a few rho (kMaxGauss points at most: a range nearly as wide as a,
-// as where sz nears its limit 2 min(z, a - z) with z near a/2, takes about
-// 20 at rl). The points' sines come from sin(theta/2), theta = pi z/a
-// from the nearer boundary, by Reinsch's recurrence. Without a range (sz =
-// 0) the rule is the centre alone, exact. The values alone are summed with
-// the drift factor's dependence on r taken by a Taylor series
-// (large_times), so that the start points separate from the times.
+// where that is enough), over a few rho (kMaxGauss points at most: a
+// range nearly as wide as a, as where sz nears its limit 2 min(z, a - z)
+// with z near a/2, takes about 20 at rl). The points' sines come from
+// sin(theta/2), theta = pi z/a from the nearer boundary, by Reinsch's
+// recurrence; the rules depend on a, the range and n alone, and are kept
+// in keep between calls (trials with drifts of their own share them).
+// Without a range (sz = 0) the rule is the centre alone, exact. The
+// values alone are summed with the drift factor's dependence on r taken
+// by a Taylor series (large_times), so that the start points separate
+// from the times.
 //
 // The value is formed first, alone, then the derivatives in a pass of
-// their own, so that the value is the same with or without them. Returns
-// 0, leaving *ld unset, where the value's rules do not meet their
+// their own, so that the value is the same with or without them; that
+// pass takes from the values' what is the same for both (the start rule,
+// and on the first panel the decays and the drift factor's series).
+// Returns 0, leaving *ld unset, where the value's rules do not meet their
 // tolerances or a value is not finite (the caller then takes
 // model_log_density), 2 where the derivatives' do not (the caller takes
 // window_gradient), 1 otherwise. The derivatives as window_slopes forms
