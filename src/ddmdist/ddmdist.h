@@ -283,8 +283,27 @@ void window_slopes(const Model &m, const Table *tab, bool from_table,
 // window_gradient); 0 where the value did not (nothing set, for the
 // caller to take model_log_density on a model with its start rule). The
 // value is the same with or without grad.
+//
+// keep (may be null): the start rules it formed, kept for its later calls
+// on one thread; they depend on a, the start range and their number of
+// points alone (trials with drifts of their own share them), and a rule
+// taken from there is the one it would form.
+constexpr int kFastPoints = 32; // the most points of its start rule
+constexpr int kFastRules = 4;   // rules kept
+struct FastRule {
+  double a, zlo, zhi;
+  int n;
+  double lc; // log(pi/a^2)
+  double z[kFastPoints], x[kFastPoints], wt[kFastPoints];
+  // sin and cos(k pi z_j/a), k = 1..kStartTerms, by point.
+  double snT[kFastPoints][kStartTerms], csT[kFastPoints][kStartTerms];
+};
+struct FastRules {
+  int used, next; // rules formed, the one to replace next
+  FastRule rule[kFastRules];
+};
 int window_fast(const Model &m, double t, double *ld, double *grad,
-                int *gflag);
+                int *gflag, FastRules *keep = nullptr);
 // The derivatives of a log density ld formed by window_fast, as
 // model_log_density forms them without a table (on a model with its start
 // rule and slopes).

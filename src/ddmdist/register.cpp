@@ -138,6 +138,7 @@ struct Work {
   Table tab;
   SlopePanel *slope;
   SlopeW sw = {nullptr, {}}; // the derivatives of W, for those of P
+  FastRules rules; // window_fast's start rules (rules.used = 0: none)
 };
 
 // Values of one model at the positions idx[0..m-1]; with grad (log
@@ -327,7 +328,9 @@ int evaluate_group(Kind kind, const Args &g, const int *idx, int m,
       double d[kModelSlopes];
       double ld;
       const int fw =
-          fast ? window_fast(mod, t, &ld, grad ? d : nullptr, &gf) : 0;
+          fast ? window_fast(mod, t, &ld, grad ? d : nullptr, &gf,
+                             &work->rules)
+               : 0;
       if (fw != 1) {
         if (!mod.rule) {
           add_start_rule(&mod);
@@ -830,6 +833,7 @@ int evaluate(Kind kind, const Args &g, double *out, double *grad,
     worker[w].work.tab.panel = nullptr;
     worker[w].work.slope = nullptr;
     worker[w].work.sw.panel = nullptr;
+    worker[w].work.rules.used = worker[w].work.rules.next = 0;
     worker[w].flag = worker[w].gflag = 0;
   }
   int flag = 0;

@@ -90,12 +90,24 @@ void terms(double R, double a, double v, double eta, double z, bool slopes,
   const double e2 = eta * eta, D = 1 + e2 * R, sR = std::sqrt(R * D);
   const double is = 1 / sR;
   const double b = a - z;
-  // P and the numerator N of X = N/sR, with their derivatives.
+  // P and the numerator N of X = N/sR; the derivatives only where asked.
   const double P[4] = {0, 2 * e2 * z * z - 2 * v * z, -2 * a * v + 2 * a * a * e2,
                        2 * b * v + 2 * b * b * e2};
   const double N[4] = {-(z + v * R), -z * (1 + 2 * e2 * R) + v * R,
                        z - 2 * a + R * (v - 2 * a * e2),
                        z - 2 * a - R * (v + 2 * b * e2)};
+  for (int i = 0; i < 4; ++i) {
+    T->P[i] = P[i];
+    T->X[i] = N[i] * is;
+  }
+  if (density) {
+    const double NR[4] = {-v, v - 2 * e2 * z, v - 2 * a * e2,
+                          -(v + 2 * b * e2)};
+    for (int i = 0; i < 4; ++i)
+      T->XR[i] = NR[i] * is - T->X[i] * (1 + 2 * e2 * R) / (2 * R * D);
+  }
+  if (!slopes)
+    return;
   const double dP[4][4] = {
       {0, 0, 0, 0},
       {0, -2 * z, 4 * e2 * z - 2 * v, 4 * eta * z * z},
@@ -106,15 +118,7 @@ void terms(double R, double a, double v, double eta, double z, bool slopes,
       {0, R, -(1 + 2 * e2 * R), -4 * eta * R * z},
       {-2 - 2 * R * e2, R, 1, -4 * a * eta * R},
       {-2 - 2 * R * e2, -R, 1 + 2 * R * e2, -4 * R * b * eta}};
-  const double NR[4] = {-v, v - 2 * e2 * z, v - 2 * a * e2,
-                        -(v + 2 * b * e2)};
   for (int i = 0; i < 4; ++i) {
-    T->P[i] = P[i];
-    T->X[i] = N[i] * is;
-    if (density)
-      T->XR[i] = NR[i] * is - T->X[i] * (1 + 2 * e2 * R) / (2 * R * D);
-    if (!slopes)
-      continue;
     for (int j = 0; j < 4; ++j) {
       T->dP[i][j] = dP[i][j];
       T->dX[i][j] = dN[i][j] * is;
@@ -155,7 +159,7 @@ bool part_rule(const Model &m, double R, bool slopes, bool density,
     terms(R, m.a, m.v, m.eta, zj, slopes, density, &tm[j]);
     for (int k = 0; k < 2; ++k)
       E[j][k] = tm[j].P[2 * k] - 0.5 * tm[j].X[2 * k] * tm[j].X[2 * k];
-    Ls = std::fmax(Ls, E[j][0]);
+    Ls = E[j][0] > Ls ? E[j][0] : Ls;
   }
   if (!std::isfinite(Ls))
     return false;

@@ -31,18 +31,24 @@
 // eta^2 h^2 al^2/2)/D) and |sin(k pi z/a)| <= exp(k pi h be/a) (for the
 // derivatives the decays carry k^2, bounding their series' factors k and
 // k^2). Both fall with r, so the bound at rl holds for the window; n is
-// the fewest points that keep it below kStartTol of the rule's mean there,
-// over a few rho (kMaxGauss points at most: a range nearly as wide as a,
-// as where sz nears its limit 2 min(z, a - z) with z near a/2, takes about
-// 20 at rl). The points' sines come from sin(theta/2), theta = pi z/a
-// from the nearer boundary, by Reinsch's recurrence. Without a range (sz =
-// 0) the rule is the centre alone, exact. The values alone are summed with
-// the drift factor's dependence on r taken by a Taylor series
-// (large_times), so that the start points separate from the times.
+// the fewest points that keep it below kStartTol of the rule's mean there
+// (kStartSlopeTol for the derivatives, whose pass takes the values' rule
+// where that is enough), over a few rho (kMaxGauss points at most: a
+// range nearly as wide as a, as where sz nears its limit 2 min(z, a - z)
+// with z near a/2, takes about 20 at rl). The points' sines come from
+// sin(theta/2), theta = pi z/a from the nearer boundary, by Reinsch's
+// recurrence; the rules depend on a, the range and n alone, and are kept
+// in keep between calls (trials with drifts of their own share them).
+// Without a range (sz = 0) the rule is the centre alone, exact. The
+// values alone are summed with the drift factor's dependence on r taken
+// by a Taylor series (large_times), so that the start points separate
+// from the times.
 //
 // The value is formed first, alone, then the derivatives in a pass of
-// their own, so that the value is the same with or without them. Returns
-// 0, leaving *ld unset, where the value's rules do not meet their
+// their own, so that the value is the same with or without them; that
+// pass takes from the values' what is the same for both (the start rule,
+// and on the first panel the decays and the drift factor's series).
+// Returns 0, leaving *ld unset, where the value's rules do not meet their
 // tolerances or a value is not finite (the caller then takes
 // model_log_density), 2 where the derivatives' do not (the caller takes
 // window_gradient), 1 otherwise. The derivatives as window_slopes forms
@@ -67,6 +73,11 @@ namespace {
 constexpr double kTimeTol = 1e-10;
 constexpr double kSlopeTol = 1e-9;
 constexpr double kStartTol = 1e-11;
+// The derivatives' start rule: their bound (the decays carrying k^2)
+// against the mean.
+constexpr double kStartSlopeTol = 1e-11;
+constexpr double kLogStartTol = -25.328436022934504;      // log(kStartTol)
+constexpr double kLogStartSlopeTol = -25.328436022934504; // log(kStartSlopeTol)
 constexpr double kTermTol = 1e-17;
 constexpr double kNarrow = 0.01; // as start_log_density
 constexpr double kKeep = 1e-6; // as model_log_density
@@ -317,49 +328,72 @@ inline constexpr double kGaussW[272] = {
 double node(int j) { return j < 7 ? -kXgk[j] : j > 7 ? kXgk[14 - j] : 0; }
 
 // The start rule: points z_j = c + h x_j, the weights of the mean over the
-// range (half those on [-1, 1]), sin(k pi z_j/a) and cos(k pi z_j/a).
+// range (half those on [-1, 1]), sin(k pi z_j/a) and cos(k pi z_j/a) (in
+// *R: a rule kept between calls, or own), and the terms and times it is
+// used for.
 struct Points {
-  int n, K;  // points, terms of the series formed
-  double rl; // the large-time series from here on
-  double lc; // log(pi/a^2)
-  double z[kMaxGauss], x[kMaxGauss], wt[kMaxGauss];
-  double sn[kK][kMaxGauss], cs[kK][kMaxGauss];
-  double snT[kMaxGauss][kK]; // sn transposed
+  int n, K;   // points, terms of the series used
+  double rl;  // the large-time series from here on
+  double vrl; // the rule's mean at rl on the scale of its exponent
+  const FastRule *R;
+  FastRule own;
 };
+static_assert(kMaxGauss == kFastPoints && kK == kStartTerms,
+              "FastRule holds the rules of window_fast");
 
 // The n-point Gauss rule over the model's start range, its sines from
 // sin(theta_j/2), theta_j = pi z_j/a taken from the nearer boundary
 // (sin(k pi w) = (-1)^(k+1) sin(k pi (1 - w)), cos(k pi w) = (-1)^k
 // cos(k pi (1 - w))), by Reinsch's recurrence: differences of sin(k theta)
 // and cos(k theta) carried with lambda = -4 sin^2(theta/2), which keeps its
-// digits at small theta.
-void rule_points(const Model &m, int n, int K, Points *P) {
-  const double c = 0.5 * (m.zlo + m.zhi), h = 0.5 * (m.zhi - m.zlo);
+// digits at small theta. All kK terms are formed (the first K are the same
+// for any number), so that the rule kept in keep, where it is there,
+// serves any K; else it is formed into keep (or P->own without).
+void rule_points(const Model &m, int n, int K, Points *P, FastRules *keep) {
   P->n = n;
   P->K = K;
-  P->lc = kLnPi - 2 * std::log(m.a);
+  if (keep)
+    for (int i = 0; i < keep->used; ++i) {
+      const FastRule &q = keep->rule[i];
+      if (q.n == n && q.a == m.a && q.zlo == m.zlo && q.zhi == m.zhi) {
+        P->R = &q;
+        return;
+      }
+    }
+  FastRule *R = &P->own;
+  if (keep) {
+    R = &keep->rule[keep->next];
+    keep->next = (keep->next + 1) % kFastRules;
+    keep->used = keep->used < kFastRules ? keep->used + 1 : kFastRules;
+  }
+  const double c = 0.5 * (m.zlo + m.zhi), h = 0.5 * (m.zhi - m.zlo);
+  R->a = m.a;
+  R->zlo = m.zlo;
+  R->zhi = m.zhi;
+  R->n = n;
+  R->lc = kLnPi - 2 * std::log(m.a);
   bool far[kMaxGauss];
   double lam[kMaxGauss], s[kMaxGauss], co[kMaxGauss], ds[kMaxGauss],
       dc[kMaxGauss];
   for (int j = 0; j < n; ++j) {
     const int i = kGaussFirst[n - 1] + (j < n / 2 ? j : n - 1 - j);
     const double x = j < n / 2 ? -kGaussX[i] : kGaussX[i];
-    P->x[j] = x;
-    P->z[j] = c + h * x;
-    P->wt[j] = 0.5 * kGaussW[i];
-    far[j] = 2 * P->z[j] > m.a;
-    const double d = (far[j] ? m.a - P->z[j] : P->z[j]) / m.a;
+    R->x[j] = x;
+    R->z[j] = c + h * x;
+    R->wt[j] = 0.5 * kGaussW[i];
+    far[j] = 2 * R->z[j] > m.a;
+    const double d = (far[j] ? m.a - R->z[j] : R->z[j]) / m.a;
     const double sh = std::sin(0.5 * kPi * d);
     lam[j] = -4 * sh * sh;
     s[j] = ds[j] = 2 * sh * std::sqrt(1 - sh * sh);
     co[j] = 1 + 0.5 * lam[j];
     dc[j] = 0.5 * lam[j];
   }
-  for (int k = 0; k < K; ++k) {
+  for (int k = 0; k < kK; ++k) {
     // k + 1 is odd for even k: cos changes sign far, sin for odd k.
     for (int j = 0; j < n; ++j) {
-      P->sn[k][j] = P->snT[j][k] = far[j] && k % 2 == 1 ? -s[j] : s[j];
-      P->cs[k][j] = far[j] && k % 2 == 0 ? -co[j] : co[j];
+      R->snT[j][k] = far[j] && k % 2 == 1 ? -s[j] : s[j];
+      R->csT[j][k] = far[j] && k % 2 == 0 ? -co[j] : co[j];
     }
     for (int j = 0; j < n; ++j) {
       ds[j] += lam[j] * s[j];
@@ -368,6 +402,7 @@ void rule_points(const Model &m, int n, int K, Points *P) {
       co[j] += dc[j];
     }
   }
+  P->R = R;
 }
 
 // Decays relative to the first at decision time r, k exp(-(k^2 - 1) pi^2
@@ -393,15 +428,13 @@ int decays(double u, double *E) {
 // >= kLargeTime) is below kStartTol of the mean there, the mean taken as
 // twice the centre's value; the bound over the mean is then
 // exp(*C - n *lr)/mean at the rho chosen, for the caller to confirm with
-// the rule's own mean. With slopes the decays carry k^2. 0 where more
-// than kMaxGauss points would be needed.
-int bound_points(const Model &m, double rl, bool slopes, double *C,
-                 double *lr) {
+// the rule's own mean. With slopes the decays carry k^2. E: the K decays
+// at rl. 0 where more than kMaxGauss points would be needed.
+int bound_points(const Model &m, double rl, const double *E, int K,
+                 bool slopes, double *C, double *lr) {
   const double a = m.a, v = m.v, eta2 = m.eta * m.eta;
   const double c = 0.5 * (m.zlo + m.zhi), h = 0.5 * (m.zhi - m.zlo);
   const double D = 1 + eta2 * rl;
-  double E[kK];
-  const int K = decays(rl / (a * a), E);
   // sin(k th) by the recurrence s_(k+1) = 2 cos(th) s_k - s_(k-1): an
   // estimate, which the caller confirms.
   const bool far = 2 * c > a;
@@ -419,7 +452,7 @@ int bound_points(const Model &m, double rl, bool slopes, double *C,
   if (!(I > 0))
     return 0;
   const double slope = std::fabs(eta2 * c - v) * h, curve = eta2 * h * h / 2;
-  const double lt = std::log(kStartTol) + std::log(I);
+  const double lt = (slopes ? kLogStartSlopeTol : kLogStartTol) + std::log(I);
   int best = kMaxGauss + 1;
   for (int q = 0; q < kRhos; ++q) {
     const double rho = kRho[q];
@@ -462,14 +495,15 @@ bool drift_series(const Model &m, const Points &P, const double *r, int N,
   double ylo = INFINITY, yhi = -INFINITY;
   for (int i = 0; i < N; ++i) {
     const double y = 1 / (1 + eta2 * r[i]);
-    ylo = std::fmin(ylo, y);
-    yhi = std::fmax(yhi, y);
+    ylo = y < ylo ? y : ylo;
+    yhi = y > yhi ? y : yhi;
   }
   F->y0 = 0.5 * (ylo + yhi);
   double dq[kMaxGauss], qmax = 0;
   for (int j = 0; j < P.n; ++j) {
-    dq[j] = 0.5 * (eta2 * (P.z[j] * P.z[j] - c * c) - 2 * v * (P.z[j] - c));
-    qmax = std::fmax(qmax, std::fabs(dq[j]));
+    const double zj = P.R->z[j];
+    dq[j] = 0.5 * (eta2 * (zj * zj - c * c) - 2 * v * (zj - c));
+    qmax = std::fabs(dq[j]) > qmax ? std::fabs(dq[j]) : qmax;
   }
   const double eps = qmax * 0.5 * (yhi - ylo);
   int M = 0;
@@ -478,7 +512,7 @@ bool drift_series(const Model &m, const Points &P, const double *r, int N,
       return false;
   F->M = M;
   for (int j = 0; j < P.n; ++j) {
-    double A = P.wt[j] * (P.n == 1 ? 1 : std::exp(dq[j] * F->y0));
+    double A = P.R->wt[j] * (P.n == 1 ? 1 : std::exp(dq[j] * F->y0));
     for (int l = 0; l <= M; ++l) {
       F->A[j][l] = A;
       A *= dq[j] * kInverse[l + 1];
@@ -489,36 +523,69 @@ bool drift_series(const Model &m, const Points &P, const double *r, int N,
 
 // At decision time r (from P.rl on): g(r) = exp(*e) *val and, with d, the
 // means of g times the derivatives of log g in a, v, z, eta, sz on the
-// same scale; the drift factor from F where given (r among its times).
+// same scale; the drift factor from F where given (r among its times),
+// the decays from Ek (Kk of them) where given (decays(r/a^2)).
 void large_time(const Model &m, const Points &P, double r, double *e,
-                double *val, double *d, const Drift *F = nullptr) {
+                double *val, double *d, const Drift *F = nullptr,
+                const double *Ek = nullptr, int Kk = 0) {
   const double a = m.a, v = m.v, eta = m.eta, eta2 = eta * eta;
   const double u = r / (a * a), D = 1 + eta2 * r, iD = 1 / D;
-  double E[kK];
-  const int K = decays(u, E);
+  double Eu[kK];
+  const int K = Ek ? Kk : decays(u, Eu);
+  const double *E = Ek ? Ek : Eu;
   const double c = 0.5 * (m.zlo + m.zhi);
   const double qc = (eta2 * c * c - 2 * v * c) * 0.5 * iD;
-  *e = qc - v * v * r * 0.5 * iD - kPi2 * u / 2 + P.lc;
+  *e = qc - v * v * r * 0.5 * iD - kPi2 * u / 2 + P.R->lc;
   const int n = P.n;
-  double S[kMaxGauss] = {}, Sw[kMaxGauss] = {}, Su[kMaxGauss] = {};
-  for (int k = 0; k < K; ++k)
-    for (int j = 0; j < n; ++j)
-      S[j] += E[k] * P.sn[k][j];
+  // The decays weighted for the derivatives in z (ew) and in u (eu).
+  double ew[kK], eu[kK];
   if (d)
     for (int k = 0; k < K; ++k) {
-      const double ew = E[k] * (k + 1) * kPi;
-      const double eu = -E[k] * (double(k + 1) * (k + 1) - 1) * (kPi2 / 2);
-      for (int j = 0; j < n; ++j) {
-        Sw[j] += ew * P.cs[k][j];
-        Su[j] += eu * P.sn[k][j];
-      }
+      ew[k] = E[k] * (k + 1) * kPi;
+      eu[k] = -E[k] * (double(k + 1) * (k + 1) - 1) * (kPi2 / 2);
     }
   const double sD = std::sqrt(iD), ia = 1 / a;
   const double ca = -2 * ia + kPi2 * u * ia, cu = -2 * u * ia;
   const double dy = F ? iD - F->y0 : 0;
-  double acc = 0, ad[kD] = {0, 0, 0, 0, 0};
+  // The series at each point, and with d its derivatives' sums, two
+  // points at a time (each summed over k in order).
+  double Sj[kMaxGauss], Swj[kMaxGauss], Suj[kMaxGauss];
+  for (int j = 0; j < n; j += 2) {
+    const int i = j + 1 < n ? j + 1 : j;
+    const double *s0 = P.R->snT[j], *s1 = P.R->snT[i];
+    double S0 = 0, S1 = 0;
+    if (!d) {
+      for (int k = 0; k < K; ++k) {
+        S0 += E[k] * s0[k];
+        S1 += E[k] * s1[k];
+      }
+    } else {
+      const double *c0 = P.R->csT[j], *c1 = P.R->csT[i];
+      double W0 = 0, W1 = 0, U0 = 0, U1 = 0;
+      for (int k = 0; k < K; ++k) {
+        S0 += E[k] * s0[k];
+        S1 += E[k] * s1[k];
+        W0 += ew[k] * c0[k];
+        W1 += ew[k] * c1[k];
+        U0 += eu[k] * s0[k];
+        U1 += eu[k] * s1[k];
+      }
+      Swj[j] = W0;
+      Suj[j] = U0;
+      Swj[i] = W1;
+      Suj[i] = U1;
+    }
+    Sj[j] = S0;
+    Sj[i] = S1;
+  }
+  // The means over the points of ef S, and with d of ef S times z, z^2,
+  // x and x z, of ef Su, and of ef Sw times 1, z and x, from which the
+  // derivatives are formed once.
+  double acc = 0, Az = 0, Azz = 0, Ax = 0, Axz = 0, Au = 0, Bw = 0, Bz = 0,
+         Bx = 0;
   for (int j = 0; j < n; ++j) {
-    const double z = P.z[j];
+    const double z = P.R->z[j];
+    const double S = Sj[j];
     double ef;
     if (F) {
       ef = F->A[j][F->M];
@@ -526,24 +593,35 @@ void large_time(const Model &m, const Points &P, double r, double *e,
         ef = ef * dy + F->A[j][l];
       ef *= sD;
     } else
-      ef = P.wt[j] * sD *
+      ef = P.R->wt[j] * sD *
            (n == 1 ? 1 : std::exp((eta2 * z * z - 2 * v * z) * 0.5 * iD - qc));
-    const double f = ef * S[j];
+    const double f = ef * S;
     acc += f;
     if (d) {
-      const double N = eta2 * z * z - 2 * v * z - v * v * r;
-      const double fz = ef * (S[j] * (eta2 * z - v) * iD + Sw[j] * ia);
-      ad[kDa] += ef * (ca * S[j] + cu * Su[j] - z * ia * ia * Sw[j]);
-      ad[kDv] -= f * (z + v * r) * iD;
-      ad[kDz] += fz;
-      ad[kDeta] += f * eta * ((z * z - r) - r * N * iD) * iD;
-      ad[kDsz] += fz * 0.5 * P.x[j];
+      const double x = P.R->x[j], fw = ef * Swj[j];
+      Az += f * z;
+      Azz += f * z * z;
+      Ax += f * x;
+      Axz += f * x * z;
+      Au += ef * Suj[j];
+      Bw += fw;
+      Bz += fw * z;
+      Bx += fw * x;
     }
   }
   *val = acc;
-  if (d)
-    for (int i = 0; i < kD; ++i)
-      d[i] = ad[i];
+  if (d) {
+    // d log g: in a, (ca S + cu Su - z Sw/a^2); in v, -(z + v r)/D; in
+    // z, (eta^2 z - v) S/D + Sw/a; in eta, eta ((z^2 - r) - r (eta^2 z^2
+    // - 2 v z - v^2 r)/D)/D; in sz, x/2 times that in z.
+    d[kDa] = ca * acc + cu * Au - ia * ia * Bz;
+    d[kDv] = -(Az + v * r * acc) * iD;
+    d[kDz] = (eta2 * Az - v * acc) * iD + ia * Bw;
+    d[kDeta] = eta * iD *
+               ((1 - eta2 * r * iD) * Azz + 2 * v * r * iD * Az +
+                (v * v * r * r * iD - r) * acc);
+    d[kDsz] = 0.5 * ((eta2 * Axz - v * Ax) * iD + ia * Bx);
+  }
 }
 
 // g(r_i) = exp(e_i) val_i at N decision times (all r_i/a^2 >=
@@ -556,12 +634,26 @@ void large_time(const Model &m, const Points &P, double r, double *e,
 // (y_i - y0)^m B_km, B_km = sum over j of wt_j exp(dq_j y0) dq_j^m/m!
 // sin(k pi z_j/a). False where M would exceed kMaxTaylor (the caller then
 // takes the times one by one).
+//
+// With nd, what the derivatives' pass over the same 15 times takes again:
+// the decays at each time and the drift factor's series on this rule.
+struct Nodes {
+  bool set; // formed (by a rule of n points)
+  int n;
+  int K[15];
+  double E[15][kK];
+  Drift F;
+};
+
 bool large_times(const Model &m, const Points &P, const double *r, int N,
-                 double *e, double *val) {
+                 double *e, double *val, Nodes *nd = nullptr) {
   const double a = m.a, v = m.v, eta2 = m.eta * m.eta;
   const double c = 0.5 * (m.zlo + m.zhi);
   const int n = P.n;
-  Drift F;
+  Drift Fl;
+  Drift &F = nd ? nd->F : Fl;
+  if (nd)
+    nd->set = false;
   if (!drift_series(m, P, r, N, &F))
     return false;
   const int M = F.M;
@@ -569,36 +661,43 @@ bool large_times(const Model &m, const Points &P, const double *r, int N,
   double y[15];
   for (int i = 0; i < N; ++i)
     y[i] = 1 / (1 + eta2 * r[i]);
-  // B[l][k], l = 0..M, and for each time the sum over k of E_ik times
-  // the polynomial in y_i - y0 of each k (Horner's rule, over all k at once).
+  // B[k][l], l = 0..M (each summed over the points in order), and for
+  // each time the sum over k of E_ik times the polynomial in y_i - y0 of
+  // each k (Horner's rule).
   const int K = P.K;
-  double B[kMaxTaylor + 1][kK];
-  for (int l = 0; l <= M; ++l)
-    for (int k = 0; k < K; ++k)
-      B[l][k] = 0;
-  for (int j = 0; j < n; ++j)
-    for (int l = 0; l <= M; ++l)
-      for (int k = 0; k < K; ++k)
-        B[l][k] += F.A[j][l] * P.snT[j][k];
+  double B[kK][kMaxTaylor + 1];
+  for (int k = 0; k < K; ++k)
+    for (int l = 0; l <= M; ++l) {
+      double b = 0;
+      for (int j = 0; j < n; ++j)
+        b += F.A[j][l] * P.R->snT[j][k];
+      B[k][l] = b;
+    }
   for (int i = 0; i < N; ++i) {
     const double u = r[i] / (a * a), D = 1 / y[i];
-    double E[kK];
+    double El[kK];
+    double *E = nd ? nd->E[i] : El;
     const int Ki = decays(u, E); // at most K
+    if (nd)
+      nd->K[i] = Ki;
     const double dy = y[i] - y0;
-    double hk[kK];
-    for (int k = 0; k < Ki; ++k)
-      hk[k] = B[M][k];
-    for (int l = M - 1; l >= 0; --l)
-      for (int k = 0; k < Ki; ++k)
-        hk[k] = hk[k] * dy + B[l][k];
     double s = 0;
-    for (int k = 0; k < Ki; ++k)
-      s += E[k] * hk[k];
+    for (int k = 0; k < Ki; ++k) {
+      const double *b = B[k];
+      double hk = b[M];
+      for (int l = M - 1; l >= 0; --l)
+        hk = hk * dy + b[l];
+      s += E[k] * hk;
+    }
     val[i] = s * std::sqrt(y[i]);
     e[i] = (eta2 * c * c - 2 * v * c) / (2 * D) - v * v * r[i] / (2 * D) -
-           kPi2 * u / 2 + P.lc;
+           kPi2 * u / 2 + P.R->lc;
     if (!(val[i] > 0) || !std::isfinite(val[i]) || !std::isfinite(e[i]))
       return false;
+  }
+  if (nd) {
+    nd->set = true;
+    nd->n = n;
   }
   return true;
 }
@@ -608,9 +707,10 @@ bool large_times(const Model &m, const Points &P, const double *r, int N,
 // form. False where the closed form would cancel or a value is not
 // finite.
 bool node_g(const Model &m, const Points &P, double r, double *e,
-            double *val, double *d, const Drift *F = nullptr) {
+            double *val, double *d, const Drift *F = nullptr,
+            const double *Ek = nullptr, int Kk = 0) {
   if (P.n > 0 && r >= P.rl) {
-    large_time(m, P, r, e, val, d, F);
+    large_time(m, P, r, e, val, d, F, Ek, Kk);
     return *val > 0 && std::isfinite(*val) && std::isfinite(*e);
   }
   double dl[kTimeSlopes];
@@ -631,13 +731,15 @@ bool node_g(const Model &m, const Points &P, double r, double *e,
 // The integrals over [ua, ub] of h(u) = 2u g(u^2) and, with slopes, of h
 // times the derivatives of log g, by the 15-point Kronrod rule, scaled
 // by exp(-L) (L the largest exponent at its points), with their error
-// estimates.
+// estimates. With nd, the values' pass keeps there what the derivatives'
+// pass over the same panel takes again.
 struct Piece {
   double ra, rb, ua, ub, L, I, err;
   double Id[kD], errd[kD];
 };
 
-bool panel_rule(const Model &m, const Points &P, bool slopes, Piece *p) {
+bool panel_rule(const Model &m, const Points &P, bool slopes, Piece *p,
+                Nodes *nd = nullptr) {
   // The half-width from the decision times, which a narrow window keeps
   // the digits of: (ub - ua)/2 = (rb - ra)/(2 (ua + ub)).
   const double cu = 0.5 * (p->ua + p->ub);
@@ -648,23 +750,28 @@ bool panel_rule(const Model &m, const Points &P, bool slopes, Piece *p) {
     r[j] = uj * uj;
   }
   const bool batch = !slopes && r[0] >= P.rl &&
-                     large_times(m, P, r, 15, e, val);
-  // With slopes, the drift factor by its Taylor series over the panel.
+                     large_times(m, P, r, 15, e, val, nd);
+  // With slopes, the drift factor by its Taylor series over the panel
+  // (the values' where their rule is this one).
+  const bool kept = slopes && nd && nd->set && r[0] >= P.rl;
   Drift dr;
-  const bool series = slopes && P.n > 1 && r[0] >= P.rl &&
-                      drift_series(m, P, r, 15, &dr);
+  const Drift *Fd = kept && P.n > 1 && nd->n == P.n ? &nd->F : nullptr;
+  if (!Fd && slopes && P.n > 1 && r[0] >= P.rl &&
+      drift_series(m, P, r, 15, &dr))
+    Fd = &dr;
   double L = -INFINITY;
   for (int j = 0; j < 15; ++j) {
     const double uj = cu + hu * node(j);
     if (!batch &&
-        !node_g(m, P, r[j], &e[j], &val[j], slopes ? dl[j] : nullptr,
-                series ? &dr : nullptr))
+        !node_g(m, P, r[j], &e[j], &val[j], slopes ? dl[j] : nullptr, Fd,
+                kept ? nd->E[j] : nullptr, kept ? nd->K[j] : 0))
       return false;
+
     val[j] *= 2 * uj;
     if (slopes)
       for (int i = 0; i < kD; ++i)
         dl[j][i] *= 2 * uj;
-    L = std::fmax(L, e[j]);
+    L = e[j] > L ? e[j] : L;
   }
   if (!std::isfinite(L))
     return false;
@@ -789,37 +896,42 @@ bool short_part(const Model &m, double r1, double rb, bool last,
   return true;
 }
 
-// The long times [rl, r2]: the start rule bounded at rl (into *P), then
-// Kronrod panels in u, the worst bisected until the estimates are small
-// enough; the integrals on the scale exp(*L). False where the bound needs
-// more than kMaxGauss points or the panels do not converge.
+// The long times [rl, r2]: the start rule bounded at rl (into *P; the
+// rule already there where it has the points and terms the bound asks),
+// then Kronrod panels in u, the worst bisected until the estimates are
+// small enough; the integrals on the scale exp(*L). False where the bound
+// needs more than kMaxGauss points or the panels do not converge.
 bool long_part(const Model &m, double rl, double r2, bool slopes, Points *P,
-               double *L, double *I, double *Id) {
+               Nodes *nd, FastRules *keep, double *L, double *I, double *Id) {
   int n = 1;
   double E[kK];
   const int K = decays(rl / (m.a * m.a), E); // the most terms needed
   if (m.sz > 0) {
     double C, lr;
-    n = bound_points(m, rl, slopes, &C, &lr);
+    n = bound_points(m, rl, E, K, slopes, &C, &lr);
     for (;; ++n) { // confirmed with the rule's own mean
       if (!n || n > kMaxGauss)
         return false;
-      rule_points(m, n, K, P);
-      double e, val;
-      large_time(m, *P, rl, &e, &val, nullptr);
+      if (P->n != n || P->K != K || P->rl != rl) {
+        rule_points(m, n, K, P, keep);
+        double e;
+        large_time(m, *P, rl, &e, &P->vrl, nullptr, nullptr, E, K);
+        P->rl = rl;
+      }
+      const double val = P->vrl;
       if (C - n * lr - std::log(2 * val * std::sqrt(1 + m.eta * m.eta * rl)) <=
-          std::log(kStartTol))
+          (slopes ? kLogStartSlopeTol : kLogStartTol))
         break;
     }
-  } else
-    rule_points(m, 1, K, P);
+  } else if (P->n != 1 || P->K != K)
+    rule_points(m, 1, K, P, keep);
   P->rl = rl;
   Piece pan[kMaxPieces];
   pan[0].ra = rl;
   pan[0].rb = r2;
   pan[0].ua = std::sqrt(rl);
   pan[0].ub = std::sqrt(r2);
-  if (!panel_rule(m, *P, slopes, &pan[0]))
+  if (!panel_rule(m, *P, slopes, &pan[0], nd))
     return false;
   int np = 1, worst;
   while (panel_sums(pan, np, slopes, L, I, Id, &worst) > 1) {
@@ -848,13 +960,18 @@ bool long_part(const Model &m, double rl, double r2, bool slopes, Points *P,
 struct Sums {
   double L, I;
   Short S;
+  Points P; // the long part's start rule (P.n = 0 without one)
+  Nodes N0; // what its first panel formed for the derivatives' pass
 };
 
 bool window_sums(const Model &m, double r1, double rl, double r2,
-                 bool slopes, Sums *W) {
+                 bool slopes, FastRules *keep, Sums *W) {
   double L = -INFINITY, I = 0, Id[kD];
-  Points P;
-  if (rl < r2 && !long_part(m, rl, r2, false, &P, &L, &I, Id))
+  Points &P = W->P;
+  P.n = 0;
+  W->N0.set = false;
+  if (rl < r2 &&
+      !long_part(m, rl, r2, false, &P, &W->N0, keep, &L, &I, Id))
     return false;
   Short &S = W->S;
   S.L = -INFINITY;
@@ -887,17 +1004,18 @@ bool window_sums(const Model &m, double r1, double rl, double r2,
 
 // The integrals of g times the derivatives of log g over the window whose
 // integral W has formed, on its scale (Id): the long times by long_part
-// with slopes (into *P), the short times from W's short part where its
+// with slopes (on W's start rule where it meets their bound, else into
+// W->P), the short times from W's short part where its
 // derivatives meet kSlopeTol, else from the short part whose parts are
 // halved for its derivatives too, to kPartSlopeTol and, where that leaves
 // them short, once more, each to the share of itself that the window
 // needs (into W).
-bool slope_sums(const Model &m, double r1, double rl, double r2, Sums *W,
-                Points *P, double *Id) {
+bool slope_sums(const Model &m, double r1, double rl, double r2,
+                FastRules *keep, Sums *W, double *Id) {
   double L = -INFINITY, I = 0, Il[kD] = {0, 0, 0, 0, 0};
-  P->n = 0; // formed by long_part
+  Points *P = &W->P;
   P->rl = rl;
-  if (rl < r2 && !long_part(m, rl, r2, true, P, &L, &I, Il))
+  if (rl < r2 && !long_part(m, rl, r2, true, P, &W->N0, keep, &L, &I, Il))
     return false;
   const double sl = std::isfinite(L) ? std::exp(L - W->L) : 0;
   double lref = W->L + std::log(W->I); // the window's integral
@@ -931,7 +1049,7 @@ bool slope_sums(const Model &m, double r1, double rl, double r2, Sums *W,
 } // namespace
 
 int window_fast(const Model &m, double t, double *ld, double *grad,
-                int *gflag) {
+                int *gflag, FastRules *keep) {
   const double r2 = t - m.lo;
   if (!(r2 > 0) || !std::isfinite(t) || !(m.st > 0))
     return 0;
@@ -945,7 +1063,7 @@ int window_fast(const Model &m, double t, double *ld, double *grad,
   // A range that reaches the boundary needs nothing of its own (above).
   const bool slopes = grad;
   Sums V;
-  if (!window_sums(m, r1, rl, r2, slopes, &V))
+  if (!window_sums(m, r1, rl, r2, slopes, keep, &V))
     return 0;
   const double lwp = V.L + std::log(V.I);
   *ld = lwp - std::log(w);
@@ -953,9 +1071,8 @@ int window_fast(const Model &m, double t, double *ld, double *grad,
     return 0;
   if (!grad)
     return 1;
-  Points P;
   double Id[kD];
-  if (!slopes || !slope_sums(m, r1, rl, r2, &V, &P, Id))
+  if (!slopes || !slope_sums(m, r1, rl, r2, keep, &V, Id))
     return 2;
   for (int i = 0; i < kD; ++i)
     grad[i] = Id[i] / V.I;
@@ -970,7 +1087,7 @@ int window_fast(const Model &m, double t, double *ld, double *grad,
     }
     double e, val;
     if (std::isnan(g[k])) {
-      if (!node_g(m, P, rr[k], &e, &val, nullptr))
+      if (!node_g(m, V.P, rr[k], &e, &val, nullptr))
         return 2;
       lg[k] = e;
       g[k] = val;
