@@ -58,34 +58,49 @@ double h_at(const Model &m, double u, double hmax, double *dh = nullptr) {
   return h;
 }
 
-// cheb_coefficients of the kStartSlopes series f[i] side by side (the same
-// sums, in the same order, as one at a time).
-void slope_coefficients(const double (*f)[kChebDegree + 1], SlopePanel *sp) {
+// The values of the kStartSlopes series at the panel's points, held in
+// sp->h, replaced by their coefficients: cheb_coefficients of each (the
+// same sums, in the same order, as one at a time), side by side.
+void slope_coefficients(SlopePanel *sp) {
   constexpr int n = kChebDegree;
+  static_assert(kStartSlopes == 5, "one sum for each of a, v, z, eta, sz");
+  double f[kStartSlopes][n + 1];
+  for (int i = 0; i < kStartSlopes; ++i)
+    for (int j = 0; j <= n; ++j)
+      f[i][j] = sp->h[i][j];
   const double *cs = kChebCos;
   for (int k = 0; k <= n; ++k) {
-    double sum[kStartSlopes];
-    for (int i = 0; i < kStartSlopes; ++i)
-      sum[i] = 0.5 * (f[i][0] + (k % 2 == 0 ? f[i][n] : -f[i][n]));
+    const bool even = k % 2 == 0;
+    double s0 = 0.5 * (f[0][0] + (even ? f[0][n] : -f[0][n]));
+    double s1 = 0.5 * (f[1][0] + (even ? f[1][n] : -f[1][n]));
+    double s2 = 0.5 * (f[2][0] + (even ? f[2][n] : -f[2][n]));
+    double s3 = 0.5 * (f[3][0] + (even ? f[3][n] : -f[3][n]));
+    double s4 = 0.5 * (f[4][0] + (even ? f[4][n] : -f[4][n]));
     for (int j = 1; j < n; ++j) {
       const double c = cs[(k * j) % (2 * n)];
-      for (int i = 0; i < kStartSlopes; ++i)
-        sum[i] += f[i][j] * c;
+      s0 += f[0][j] * c;
+      s1 += f[1][j] * c;
+      s2 += f[2][j] * c;
+      s3 += f[3][j] * c;
+      s4 += f[4][j] * c;
     }
-    for (int i = 0; i < kStartSlopes; ++i)
-      sp->h[i][k] = 2 * sum[i] / n;
-  }
-  for (int i = 0; i < kStartSlopes; ++i) {
-    sp->h[i][0] *= 0.5;
-    sp->h[i][n] *= 0.5;
+    const double half = k == 0 || k == n ? 0.5 : 1;
+    sp->h[0][k] = 2 * s0 / n * half;
+    sp->h[1][k] = 2 * s1 / n * half;
+    sp->h[2][k] = 2 * s2 / n * half;
+    sp->h[3][k] = 2 * s3 / n * half;
+    sp->h[4][k] = 2 * s4 / n * half;
   }
 }
 
 // Evaluates h at the Chebyshev points of [ua, ub] into p->h (as
-// coefficients); returns false when a value is not finite.
+// coefficients), with slopes the derivatives' values into the panel's
+// slope panel (made coefficients by cover once the panel is accepted);
+// returns false when a value is not finite.
 bool fit_panel(const Model &m, double ua, double ub, Panel *p, Table *tab) {
   constexpr int n = kChebDegree;
-  double f[n + 1], fs[kStartSlopes][n + 1];
+  double f[n + 1];
+  SlopePanel *sp = tab->slope ? &tab->slope[p - tab->panel] : nullptr;
   const double mid = 0.5 * (ua + ub), hw = 0.5 * (ub - ua);
   for (int j = 0; j <= n; ++j) {
     const double u = j == 0 ? ub : j == n ? ua : mid + hw * kChebCos[j];
@@ -93,13 +108,13 @@ bool fit_panel(const Model &m, double ua, double ub, Panel *p, Table *tab) {
     f[j] = h_at(m, u, tab->hmax, tab->slope ? dh : nullptr);
     if (!std::isfinite(f[j]))
       return false;
-    if (tab->slope)
+    if (sp)
       for (int i = 0; i < kStartSlopes; ++i) {
         if (!std::isfinite(dh[i])) {
           tab->slope_flag |= kFlagAccuracy;
           dh[i] = 0;
         }
-        fs[i][j] = dh[i];
+        sp->h[i][j] = dh[i]; // values, until the panel is accepted
       }
     tab->hmax = std::fmax(tab->hmax, std::fabs(f[j]));
     if (u > 0)
@@ -108,9 +123,6 @@ bool fit_panel(const Model &m, double ua, double ub, Panel *p, Table *tab) {
   p->ua = ua;
   p->ub = ub;
   cheb_coefficients(f, n, p->h);
-  if (tab->slope) {
-    slope_coefficients(fs, &tab->slope[p - tab->panel]);
-  }
   return true;
 }
 
@@ -140,6 +152,8 @@ void cover(const Model &m, double ua, double ub, double tol, Table *tab) {
     if (tail <= tol * tab->hmax || d >= kMaxDepth) {
       if (d >= kMaxDepth)
         tab->flag |= kFlagAccuracy;
+      if (tab->slope) // the slopes' series of accepted panels alone
+        slope_coefficients(&tab->slope[tab->n]);
       ++tab->n;
       continue;
     }
@@ -310,6 +324,24 @@ double table_G(const Table &tab, double r) {
   return cheb_value(p.G, kChebDegree + 1, x);
 }
 
+namespace {
+
+// One series' state in Clenshaw's recurrence, b_k = 2x b_(k+1) - b_(k+2) +
+// c_k, started at the highest coefficient (as cheb_value would after its
+// first step). Two steps at a time, the newer value written over the
+// older, so that no value is moved between them.
+struct Clenshaw {
+  double b1, b2; // b_(k+1), b_(k+2)
+  explicit Clenshaw(double top) : b1(top), b2(0) {}
+  void step2(double x2, double ck, double ck1) {
+    b2 = x2 * b1 - b2 + ck;  // b_k
+    b1 = x2 * b2 - b1 + ck1; // b_(k-1)
+  }
+  double end(double x, double c) const { return x * b1 - b2 + c; }
+};
+
+} // namespace
+
 void table_slopes(const Table &tab, double r, double *dG, double *h) {
   const double u = std::sqrt(r);
   if (!(r > 0) || tab.n == 0 || u >= tab.U) {
@@ -322,26 +354,27 @@ void table_slopes(const Table &tab, double r, double *dG, double *h) {
   double x;
   const Panel &p = find_panel(tab, u, &x);
   const SlopePanel &sp = tab.slope[&p - tab.panel];
-  // Clenshaw's recurrence for the six series side by side (h has one
-  // coefficient fewer than the integrals).
+  // Clenshaw's recurrence for the six series side by side, each in its own
+  // pair of registers (h has one coefficient fewer than the integrals).
   constexpr int n = kChebDegree;
-  double b1[kStartSlopes + 1] = {}, b2[kStartSlopes + 1] = {};
   const double x2 = 2 * x;
-  for (int i = 0; i < kStartSlopes; ++i)
-    b1[i] = sp.G[i][n + 1];
-  for (int k = n; k >= 1; --k) {
-    for (int i = 0; i < kStartSlopes; ++i) {
-      const double b0 = x2 * b1[i] - b2[i] + sp.G[i][k];
-      b2[i] = b1[i];
-      b1[i] = b0;
-    }
-    const double b0 = x2 * b1[kStartSlopes] - b2[kStartSlopes] + p.h[k];
-    b2[kStartSlopes] = b1[kStartSlopes];
-    b1[kStartSlopes] = b0;
+  Clenshaw sa(sp.G[kDa][n + 1]), sv(sp.G[kDv][n + 1]), sz(sp.G[kDz][n + 1]),
+      se(sp.G[kDeta][n + 1]), ss(sp.G[kDsz][n + 1]), sh(0);
+  static_assert(n % 2 == 0, "steps k = n..1 in pairs");
+  for (int k = n; k >= 2; k -= 2) {
+    sa.step2(x2, sp.G[kDa][k], sp.G[kDa][k - 1]);
+    sv.step2(x2, sp.G[kDv][k], sp.G[kDv][k - 1]);
+    sz.step2(x2, sp.G[kDz][k], sp.G[kDz][k - 1]);
+    se.step2(x2, sp.G[kDeta][k], sp.G[kDeta][k - 1]);
+    ss.step2(x2, sp.G[kDsz][k], sp.G[kDsz][k - 1]);
+    sh.step2(x2, p.h[k], p.h[k - 1]);
   }
-  for (int i = 0; i < kStartSlopes; ++i)
-    dG[i] = x * b1[i] - b2[i] + sp.G[i][0];
-  *h = x * b1[kStartSlopes] - b2[kStartSlopes] + p.h[0];
+  dG[kDa] = sa.end(x, sp.G[kDa][0]);
+  dG[kDv] = sv.end(x, sp.G[kDv][0]);
+  dG[kDz] = sz.end(x, sp.G[kDz][0]);
+  dG[kDeta] = se.end(x, sp.G[kDeta][0]);
+  dG[kDsz] = ss.end(x, sp.G[kDsz][0]);
+  *h = sh.end(x, p.h[0]);
 }
 
 void table_G_h(const Table &tab, double u, double *G, double *h) {
