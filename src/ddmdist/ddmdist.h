@@ -147,6 +147,11 @@ inline constexpr double kWg[4] = {
 // The 15-point Gauss-Kronrod rule on [-1, 1] from the values f[0..14] at
 // its points (ascending), with its error estimate in *err.
 double gk15_rule(const double *f, double *err);
+// The same rule's value, and in *ok whether its error estimate is at most
+// tol times the larger of |value| and least (the estimate's power taken as
+// a square root, so without pow).
+double gk15_rule_within(const double *f, double tol, double least,
+                        bool *ok);
 
 // Adaptive 15-point Gauss-Kronrod integration of f over [lo, hi] until
 // the estimated error is at most max(abs_tol, rel_tol |I|). flag is set

@@ -74,6 +74,40 @@ double gk15_rule(const double *f, double *err) {
   return rk;
 }
 
+double gk15_rule_within(const double *f, double tol, double least,
+                        bool *ok) {
+  double rk = kWgk[7] * f[7], rg = kWg[3] * f[7];
+  double abs = kWgk[7] * std::fabs(f[7]);
+  for (int j = 0; j < 7; ++j) {
+    const double pair = f[j] + f[14 - j];
+    rk += kWgk[j] * pair;
+    if (j % 2 == 1)
+      rg += kWg[j / 2] * pair;
+    abs += kWgk[j] * (std::fabs(f[j]) + std::fabs(f[14 - j]));
+  }
+  const double size = std::fabs(rk);
+  const double bound = tol * (size > least ? size : least);
+  // gk15_rule's estimate is asc min(1, q^1.5), q = 200 e/asc, which is at
+  // most 200 e whatever asc is: asc is formed only where that bound does
+  // not settle it, and q^1.5 taken as q sqrt(q). NaN anywhere fails.
+  const double e = std::fabs(rk - rg);
+  bool within = 200 * e <= bound;
+  if (!within && e != 0) {
+    const double mean = 0.5 * rk;
+    double asc = kWgk[7] * std::fabs(f[7] - mean);
+    for (int j = 0; j < 7; ++j)
+      asc += kWgk[j] * (std::fabs(f[j] - mean) + std::fabs(f[14 - j] - mean));
+    if (asc != 0) {
+      const double q = 200 * e / asc;
+      within = q >= 1 ? asc <= bound : asc * (q * std::sqrt(q)) <= bound;
+    } else {
+      within = e <= bound;
+    }
+  }
+  *ok = within && kRoundoff * abs <= bound;
+  return rk;
+}
+
 double integrate(Integrand f, const void *ctx, double lo, double hi,
                  double rel_tol, double abs_tol, int *flag) {
   if (!(hi > lo))

@@ -32,11 +32,17 @@ namespace {
 constexpr double kAcceptTol = 1e-12;
 constexpr double kSlopeTol = 1e-10;
 
-// The derivatives by the rule, from the values f[j] at the points.
-void rule_slopes(double t, const Model &m, const double *E, const double *f,
-                 double rk, double *dlog) {
-  const double u = t / (m.a * m.a), eta2 = m.eta * m.eta;
-  const double D = 1 + eta2 * t;
+// The derivatives by the rule, from the values f[j] at the points and the
+// series' sums S[j] in them (f[j] = S[j] times the drift factor).
+void rule_slopes(double t, const Model &m, const double *E, const double *S,
+                 const double *f, double rk, double *dlog) {
+  const double u = t / (m.a * m.a), eta2 = m.eta * m.eta, v = m.v;
+  const double iD = 1 / (1 + eta2 * t), ia = 1 / m.a;
+  // The parts of the factors of each point's derivatives that are the
+  // same at every point.
+  const double a0 = -2 * ia, au = -2 * u * ia, aw = -ia * ia;
+  const double t0 = -(eta2 + v * v) * 0.5 * iD, tN = -eta2 * 0.5 * iD * iD;
+  const double eN = -m.eta * t * iD * iD;
   double Ew[kStartTerms], Eu[kStartTerms];
   for (int k = 1; k <= kStartTerms; ++k) {
     Ew[k - 1] = E[k - 1] * k * kPi;
@@ -45,28 +51,27 @@ void rule_slopes(double t, const Model &m, const double *E, const double *f,
   double F[kTimeSlopes][15];
   for (int j = 0; j < 15; ++j) {
     const double z = m.zk[j];
-    double S = 0, Sw = 0, Su = 0;
+    double Sw = 0, Su = 0;
     for (int k = 0; k < kStartTerms; ++k) {
-      S += E[k] * m.sink[j][k];
       Sw += Ew[k] * m.cosk[j][k];
       Su += Eu[k] * m.sink[j][k];
     }
-    const double dw = Sw / S, du = -kPi2 / 2 + Su / S;
-    const double N = eta2 * z * z - 2 * m.v * z - m.v * m.v * t;
-    const double dz = (eta2 * z - m.v) / D + dw / m.a;
+    const double iS = 1 / S[j];
+    const double dw = Sw * iS, du = -kPi2 / 2 + Su * iS;
+    const double N = eta2 * z * z - 2 * v * z - v * v * t;
+    const double dz = (eta2 * z - v) * iD + dw * ia;
     const double x = j < 7 ? -kXgk[j] : j > 7 ? kXgk[14 - j] : 0;
-    F[kDa][j] = f[j] * (-2 / m.a - 2 * u / m.a * du - z / (m.a * m.a) * dw);
-    F[kDv][j] = f[j] * -(z + m.v * t) / D;
+    F[kDa][j] = f[j] * (a0 + au * du + aw * z * dw);
+    F[kDv][j] = -f[j] * (z + v * t) * iD;
     F[kDz][j] = f[j] * dz;
-    F[kDeta][j] = f[j] * (m.eta * (z * z - t) / D - m.eta * t * N / (D * D));
+    F[kDeta][j] = f[j] * (m.eta * (z * z - t) * iD + eN * N);
     F[kDsz][j] = f[j] * dz * 0.5 * x;
-    F[kDt][j] = f[j] * (-(eta2 + m.v * m.v) / (2 * D) -
-                        eta2 * N / (2 * D * D) + du / (m.a * m.a));
+    F[kDt][j] = f[j] * (t0 + tN * N + du * ia * ia);
   }
   for (int i = 0; i < kTimeSlopes; ++i) {
-    double err;
-    const double r = gk15_rule(F[i], &err);
-    dlog[i] = err <= kSlopeTol * std::fmax(std::fabs(r), rk) ? r / rk : NAN;
+    bool ok;
+    const double r = gk15_rule_within(F[i], kSlopeTol, rk, &ok);
+    dlog[i] = ok ? r / rk : NAN;
   }
 }
 
@@ -85,15 +90,17 @@ double start_large_time(double t, const Model &m, bool *ok, double *dlog) {
     q[j] = (eta2 * z * z - 2 * m.v * z) / den;
     qmax = std::fmax(qmax, q[j]);
   }
+  double S[15];
   for (int j = 0; j < 15; ++j) {
-    double S = 0;
+    double Sj = 0;
     for (int k = 0; k < kStartTerms; ++k)
-      S += E[k] * m.sink[j][k];
-    if (!(S > 0)) {
+      Sj += E[k] * m.sink[j][k];
+    S[j] = Sj;
+    if (!(Sj > 0)) {
       *ok = false;
       return NAN;
     }
-    f[j] = std::exp(q[j] - qmax) * S;
+    f[j] = std::exp(q[j] - qmax) * Sj;
   }
   // The rule over [-1, 1] and its error estimate.
   double err;
@@ -101,7 +108,7 @@ double start_large_time(double t, const Model &m, bool *ok, double *dlog) {
   *ok = err <= kAcceptTol * rk;
   if (dlog && *ok) {
     if (m.slopes)
-      rule_slopes(t, m, E, f, rk, dlog);
+      rule_slopes(t, m, E, S, f, rk, dlog);
     else // without the model's cosines: left to the caller's quadrature
       for (int i = 0; i < kTimeSlopes; ++i)
         dlog[i] = NAN;
