@@ -44,10 +44,11 @@ void integrand(double r, const void *p, double *out) {
     out[1 + i] = g > 0 ? g * d[i] : 0;
 }
 
-// g(r)/(w p), from the table's h at sqrt(r) where it is accurate enough.
+// g(r)/(w p), from the table's h at sqrt(r) where it is accurate enough
+// (wp = exp(lwp)).
 double end_density(const Model &m, const Table *tab, double r, double h,
-                   double lwp) {
-  const double u = std::sqrt(r), wp = std::exp(lwp);
+                   double lwp, double wp) {
+  const double u = std::sqrt(r);
   if (tab && u > 0 && std::isfinite(h) &&
       tab->tol * tab->hmax / (2 * u) <= kEndTol * wp / m.st)
     return h / (2 * u) / wp;
@@ -59,8 +60,8 @@ double end_density(const Model &m, const Table *tab, double r, double h,
 void window_slopes(const Model &m, const Table *tab, bool from_table,
                    double t, double r1, double r2, double w, double ld,
                    double *grad, int *gflag) {
-  // The log of w p, and the derivatives of w p over it.
-  double lwp;
+  // The log of w p, w p, and the derivatives of w p over it.
+  double lwp, wp;
   double dwp[kStartSlopes];
   double h1 = NAN, h2 = NAN;
   const bool use = from_table && tab->slope && !tab->slope_flag;
@@ -69,7 +70,7 @@ void window_slopes(const Model &m, const Table *tab, bool from_table,
     table_slopes(*tab, r2, d2, &h2);
     table_slopes(*tab, r1, d1, &h1);
     lwp = ld + std::log(w);
-    const double wp = std::exp(lwp);
+    wp = std::exp(lwp);
     for (int i = 0; i < kStartSlopes; ++i)
       dwp[i] = (d2[i] - d1[i]) / wp;
   } else {
@@ -83,12 +84,13 @@ void window_slopes(const Model &m, const Table *tab, bool from_table,
       return;
     }
     lwp = ld + std::log(I[0]);
+    wp = std::exp(lwp);
     for (int i = 0; i < kStartSlopes; ++i)
       dwp[i] = I[1 + i] / I[0];
   }
   const Table *read = use ? tab : nullptr;
-  const double g2 = end_density(m, read, r2, h2, lwp);
-  const double g1 = t > m.hi ? end_density(m, read, r1, h1, lwp) : 0;
+  const double g2 = end_density(m, read, r2, h2, lwp, wp);
+  const double g1 = t > m.hi ? end_density(m, read, r1, h1, lwp, wp) : 0;
   for (int i = 0; i < kStartSlopes; ++i)
     grad[i] = dwp[i];
   // A start range that reaches this boundary (zlo = 0): the starts at it
@@ -98,7 +100,7 @@ void window_slopes(const Model &m, const Table *tab, bool from_table,
   // window that starts past 0 holds that mass at both ends; one from
   // decision time 0 (t <= hi) at its upper end only. zlo = z - sz/2.
   if (m.zlo == 0 && m.sz > 0 && !(t > m.hi)) {
-    const double mass = 1 / (m.sz * std::exp(lwp));
+    const double mass = 1 / (m.sz * wp);
     grad[kDz] -= mass;
     grad[kDsz] += 0.5 * mass;
   }
