@@ -59,37 +59,31 @@ double h_at(const Model &m, double u, double hmax, double *dh = nullptr) {
 }
 
 // The values of the kStartSlopes series at the panel's points, held in
-// sp->h, replaced by their coefficients: cheb_coefficients of each (the
-// same sums, in the same order, as one at a time), side by side.
+// sp->h, replaced by their coefficients (as cheb_coefficients forms them)
+// with the sums folded about the middle point: cos(k pi (n - j)/n) =
+// (-1)^k cos(k pi j/n), so even k take f_j + f_(n-j), odd k f_j - f_(n-j),
+// and half the products.
 void slope_coefficients(SlopePanel *sp) {
-  constexpr int n = kChebDegree;
-  static_assert(kStartSlopes == 5, "one sum for each of a, v, z, eta, sz");
-  double f[kStartSlopes][n + 1];
-  for (int i = 0; i < kStartSlopes; ++i)
-    for (int j = 0; j <= n; ++j)
-      f[i][j] = sp->h[i][j];
+  constexpr int n = kChebDegree, half = n / 2;
+  static_assert(n % 2 == 0, "a middle point");
   const double *cs = kChebCos;
-  for (int k = 0; k <= n; ++k) {
-    const bool even = k % 2 == 0;
-    double s0 = 0.5 * (f[0][0] + (even ? f[0][n] : -f[0][n]));
-    double s1 = 0.5 * (f[1][0] + (even ? f[1][n] : -f[1][n]));
-    double s2 = 0.5 * (f[2][0] + (even ? f[2][n] : -f[2][n]));
-    double s3 = 0.5 * (f[3][0] + (even ? f[3][n] : -f[3][n]));
-    double s4 = 0.5 * (f[4][0] + (even ? f[4][n] : -f[4][n]));
-    for (int j = 1; j < n; ++j) {
-      const double c = cs[(k * j) % (2 * n)];
-      s0 += f[0][j] * c;
-      s1 += f[1][j] * c;
-      s2 += f[2][j] * c;
-      s3 += f[3][j] * c;
-      s4 += f[4][j] * c;
+  for (int i = 0; i < kStartSlopes; ++i) {
+    double *c = sp->h[i];
+    double even[half + 1], odd[half];
+    for (int j = 0; j < half; ++j) {
+      even[j] = c[j] + c[n - j];
+      odd[j] = c[j] - c[n - j];
     }
-    const double half = k == 0 || k == n ? 0.5 : 1;
-    sp->h[0][k] = 2 * s0 / n * half;
-    sp->h[1][k] = 2 * s1 / n * half;
-    sp->h[2][k] = 2 * s2 / n * half;
-    sp->h[3][k] = 2 * s3 / n * half;
-    sp->h[4][k] = 2 * s4 / n * half;
+    even[half] = c[half];
+    for (int k = 0; k <= n; ++k) {
+      const double *f = k % 2 == 0 ? even : odd;
+      double sum = 0.5 * f[0];
+      for (int j = 1; j < half; ++j)
+        sum += f[j] * cs[(k * j) % (2 * n)];
+      if (k % 2 == 0) // cos(k pi/2) is 0 for odd k
+        sum += even[half] * cs[(k * half) % (2 * n)];
+      c[k] = 2 * sum / n * (k == 0 || k == n ? 0.5 : 1);
+    }
   }
 }
 
