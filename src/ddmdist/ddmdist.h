@@ -246,6 +246,12 @@ double table_G(const Table &tab, double r);
 // The derivatives of G(r) in a, v, z, eta, sz, from a table with slopes,
 // and h at u = sqrt(r) (NaN outside (0, U)).
 void table_slopes(const Table &tab, double r, double *dG, double *h);
+// G(r) as table_G gives it, with the derivatives of G and h as
+// table_slopes gives them, in one pass (a table with slopes).
+struct TableRead {
+  double G, dG[kStartSlopes], h;
+};
+void table_read(const Table &tab, double r, TableRead *out);
 double table_W(const Table &tab, double r);
 // The panel of a table holding u (tab.n > 0, 0 <= u < tab.U), and u's
 // place x in [-1, 1] on it.
@@ -278,9 +284,12 @@ double model_log_density(const Model &m, const Table *tab, double t,
                          int *gflag = nullptr);
 // The derivatives of the log density ld at t for st > 0, decision times
 // r1 to r2, window width w; from the table's slopes where from_table.
+// With ends (from_table), the table's readings at r1 and r2 (table_read)
+// are taken from there.
 void window_slopes(const Model &m, const Table *tab, bool from_table,
                    double t, double r1, double r2, double w, double ld,
-                   double *grad, int *gflag);
+                   double *grad, int *gflag,
+                   const TableRead *ends = nullptr);
 // The same log density for st > 0 by fixed rules, without a table and
 // without the model's start rule: 1 where the value (and with grad, its
 // derivatives) met the rules' tolerances; 2 where the value did but the

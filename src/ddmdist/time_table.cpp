@@ -327,6 +327,11 @@ namespace {
 struct Clenshaw {
   double b1, b2; // b_(k+1), b_(k+2)
   explicit Clenshaw(double top) : b1(top), b2(0) {}
+  void step(double x2, double ck) {
+    const double b0 = x2 * b1 - b2 + ck;
+    b2 = b1;
+    b1 = b0;
+  }
   void step2(double x2, double ck, double ck1) {
     b2 = x2 * b1 - b2 + ck;  // b_k
     b1 = x2 * b2 - b1 + ck1; // b_(k-1)
@@ -369,6 +374,43 @@ void table_slopes(const Table &tab, double r, double *dG, double *h) {
   dG[kDeta] = se.end(x, sp.G[kDeta][0]);
   dG[kDsz] = ss.end(x, sp.G[kDsz][0]);
   *h = sh.end(x, p.h[0]);
+}
+
+void table_read(const Table &tab, double r, TableRead *out) {
+  const double u = std::sqrt(r);
+  if (!(r > 0) || tab.n == 0 || u >= tab.U) {
+    out->G = table_G(tab, r);
+    table_slopes(tab, r, out->dG, &out->h);
+    return;
+  }
+  double x;
+  const Panel &p = find_panel(tab, u, &x);
+  const SlopePanel &sp = tab.slope[&p - tab.panel];
+  // table_slopes' recurrences with G's beside them. G's takes
+  // cheb_value's steps, from its first on the zero state, so that it is
+  // table_G's value.
+  constexpr int n = kChebDegree;
+  const double x2 = 2 * x;
+  Clenshaw sg(0), sa(sp.G[kDa][n + 1]), sv(sp.G[kDv][n + 1]),
+      sz(sp.G[kDz][n + 1]), se(sp.G[kDeta][n + 1]), ss(sp.G[kDsz][n + 1]),
+      sh(0);
+  sg.step(x2, p.G[n + 1]);
+  for (int k = n; k >= 2; k -= 2) {
+    sg.step2(x2, p.G[k], p.G[k - 1]);
+    sa.step2(x2, sp.G[kDa][k], sp.G[kDa][k - 1]);
+    sv.step2(x2, sp.G[kDv][k], sp.G[kDv][k - 1]);
+    sz.step2(x2, sp.G[kDz][k], sp.G[kDz][k - 1]);
+    se.step2(x2, sp.G[kDeta][k], sp.G[kDeta][k - 1]);
+    ss.step2(x2, sp.G[kDsz][k], sp.G[kDsz][k - 1]);
+    sh.step2(x2, p.h[k], p.h[k - 1]);
+  }
+  out->G = sg.end(x, p.G[0]);
+  out->dG[kDa] = sa.end(x, sp.G[kDa][0]);
+  out->dG[kDv] = sv.end(x, sp.G[kDv][0]);
+  out->dG[kDz] = sz.end(x, sp.G[kDz][0]);
+  out->dG[kDeta] = se.end(x, sp.G[kDeta][0]);
+  out->dG[kDsz] = ss.end(x, sp.G[kDsz][0]);
+  out->h = sh.end(x, p.h[0]);
 }
 
 void table_G_h(const Table &tab, double u, double *G, double *h) {

@@ -59,7 +59,7 @@ double end_density(const Model &m, const Table *tab, double r, double h,
 
 void window_slopes(const Model &m, const Table *tab, bool from_table,
                    double t, double r1, double r2, double w, double ld,
-                   double *grad, int *gflag) {
+                   double *grad, int *gflag, const TableRead *ends) {
   // The log of w p, w p, and the derivatives of w p over it.
   double lwp, wp;
   double dwp[kStartSlopes];
@@ -67,8 +67,17 @@ void window_slopes(const Model &m, const Table *tab, bool from_table,
   const bool use = from_table && tab->slope && !tab->slope_flag;
   if (use) {
     double d1[kStartSlopes], d2[kStartSlopes];
-    table_slopes(*tab, r2, d2, &h2);
-    table_slopes(*tab, r1, d1, &h1);
+    if (ends) {
+      for (int i = 0; i < kStartSlopes; ++i) {
+        d1[i] = ends[0].dG[i];
+        d2[i] = ends[1].dG[i];
+      }
+      h1 = ends[0].h;
+      h2 = ends[1].h;
+    } else {
+      table_slopes(*tab, r2, d2, &h2);
+      table_slopes(*tab, r1, d1, &h1);
+    }
     lwp = ld + std::log(w);
     wp = std::exp(lwp);
     for (int i = 0; i < kStartSlopes; ++i)
