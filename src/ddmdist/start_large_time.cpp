@@ -32,9 +32,9 @@ namespace {
 constexpr double kAcceptTol = 1e-12;
 constexpr double kSlopeTol = 1e-10;
 
-// The derivatives by the rule, from the values f[j] at the points and the
-// series' sums S[j] in them (f[j] = S[j] times the drift factor).
-void rule_slopes(double t, const Model &m, const double *E, const double *S,
+// The derivatives by the rule, from the values f[j] at the points and
+// their drift factors ef[j] (f[j] = ef[j] times the series' sum there).
+void rule_slopes(double t, const Model &m, const double *E, const double *ef,
                  const double *f, double rk, double *dlog) {
   const double u = t / (m.a * m.a), eta2 = m.eta * m.eta, v = m.v;
   const double iD = 1 / (1 + eta2 * t), ia = 1 / m.a;
@@ -56,17 +56,17 @@ void rule_slopes(double t, const Model &m, const double *E, const double *S,
       Sw += Ew[k] * m.cosk[j][k];
       Su += Eu[k] * m.sink[j][k];
     }
-    const double iS = 1 / S[j];
-    const double dw = Sw * iS, du = -kPi2 / 2 + Su * iS;
+    // f times the derivatives of the series' log in w and u.
+    const double fw = ef[j] * Sw, fu = -kPi2 / 2 * f[j] + ef[j] * Su;
     const double N = eta2 * z * z - 2 * v * z - v * v * t;
-    const double dz = (eta2 * z - v) * iD + dw * ia;
+    const double fz = f[j] * (eta2 * z - v) * iD + fw * ia;
     const double x = j < 7 ? -kXgk[j] : j > 7 ? kXgk[14 - j] : 0;
-    F[kDa][j] = f[j] * (a0 + au * du + aw * z * dw);
+    F[kDa][j] = a0 * f[j] + au * fu + aw * z * fw;
     F[kDv][j] = -f[j] * (z + v * t) * iD;
-    F[kDz][j] = f[j] * dz;
+    F[kDz][j] = fz;
     F[kDeta][j] = f[j] * (m.eta * (z * z - t) * iD + eN * N);
-    F[kDsz][j] = f[j] * dz * 0.5 * x;
-    F[kDt][j] = f[j] * (t0 + tN * N + du * ia * ia);
+    F[kDsz][j] = fz * 0.5 * x;
+    F[kDt][j] = f[j] * (t0 + tN * N) + fu * ia * ia;
   }
   for (int i = 0; i < kTimeSlopes; ++i) {
     bool ok;
@@ -90,17 +90,17 @@ double start_large_time(double t, const Model &m, bool *ok, double *dlog) {
     q[j] = (eta2 * z * z - 2 * m.v * z) / den;
     qmax = std::fmax(qmax, q[j]);
   }
-  double S[15];
+  double ef[15];
   for (int j = 0; j < 15; ++j) {
-    double Sj = 0;
+    double S = 0;
     for (int k = 0; k < kStartTerms; ++k)
-      Sj += E[k] * m.sink[j][k];
-    S[j] = Sj;
-    if (!(Sj > 0)) {
+      S += E[k] * m.sink[j][k];
+    if (!(S > 0)) {
       *ok = false;
       return NAN;
     }
-    f[j] = std::exp(q[j] - qmax) * Sj;
+    ef[j] = std::exp(q[j] - qmax);
+    f[j] = ef[j] * S;
   }
   // The rule over [-1, 1] and its error estimate.
   double err;
@@ -108,7 +108,7 @@ double start_large_time(double t, const Model &m, bool *ok, double *dlog) {
   *ok = err <= kAcceptTol * rk;
   if (dlog && *ok) {
     if (m.slopes)
-      rule_slopes(t, m, E, S, f, rk, dlog);
+      rule_slopes(t, m, E, ef, f, rk, dlog);
     else // without the model's cosines: left to the caller's quadrature
       for (int i = 0; i < kTimeSlopes; ++i)
         dlog[i] = NAN;
