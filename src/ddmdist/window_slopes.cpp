@@ -50,8 +50,8 @@ double end_density(const Model &m, const Table *tab, double r, double h,
                    double lwp, double wp) {
   const double u = std::sqrt(r);
   if (tab && u > 0 && std::isfinite(h) &&
-      tab->tol * tab->hmax / (2 * u) <= kEndTol * wp / m.st)
-    return h / (2 * u) / wp;
+      tab->tol * tab->hmax * m.st <= kEndTol * wp * (2 * u))
+    return h / (2 * u * wp);
   return std::exp(start_log_density(r, m) - lwp);
 }
 
@@ -80,8 +80,9 @@ void window_slopes(const Model &m, const Table *tab, bool from_table,
     }
     lwp = ld + std::log(w);
     wp = std::exp(lwp);
+    const double iwp = 1 / wp;
     for (int i = 0; i < kStartSlopes; ++i)
-      dwp[i] = (d2[i] - d1[i]) / wp;
+      dwp[i] = (d2[i] - d1[i]) * iwp;
   } else {
     const WindowCtx c = {&m, ld};
     double I[1 + kStartSlopes];
