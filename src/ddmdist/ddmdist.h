@@ -225,6 +225,7 @@ struct Table {
   SlopePanel *slope; // null, or kMaxPanels panels of the derivatives
   double slope_Gend[kStartSlopes];
   int slope_flag; // derivatives that could not be formed (then NaN)
+  double slope_u; // derivatives formed on the panels starting at or below u
 };
 
 // Table tolerances: densities keep 1e-13 of the peak; log densities (the
@@ -233,7 +234,9 @@ struct Table {
 constexpr double kDensityTol = 1e-13;
 constexpr double kCdfTol = 1e-11;
 // With slope (kMaxPanels panels, on a model with slopes), the derivatives
-// of h are tabulated on the panels of h alongside it; h is the same.
+// of h are tabulated on the panels of h alongside it, on those that start
+// at or below u = sqrt(rmax) (the panels past it, which only the table's
+// last doubling adds, carry NaN); h is the same.
 void build_table(const Model &m, double rmax, double tol, Table *tab,
                  SlopePanel *slope = nullptr);
 // The same, grown on until it covers decision times up to rcover (or its

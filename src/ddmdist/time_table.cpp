@@ -19,6 +19,8 @@
 // those of log g, are evaluated at the same points in the same pass and
 // tabulated on h's panels with their integrals (those of G); the panels
 // are chosen by h alone, so that h's table is the same with or without.
+// Panels that start past the decision times the table is built for (added
+// by the last doubling of U) carry NaN derivatives, which are not read.
 
 #include "ddmdist/ddmdist.h"
 
@@ -95,14 +97,21 @@ bool fit_panel(const Model &m, double ua, double ub, Panel *p, Table *tab) {
   constexpr int n = kChebDegree;
   double f[n + 1];
   SlopePanel *sp = tab->slope ? &tab->slope[p - tab->panel] : nullptr;
+  // A panel that starts past the times the table is built for (one that
+  // its last doubling added) carries NaN slopes: no time asked for reads
+  // them (a time at a panel's start is read from that panel).
+  const bool slopes = sp && ua <= tab->slope_u;
   const double mid = 0.5 * (ua + ub), hw = 0.5 * (ub - ua);
   for (int j = 0; j <= n; ++j) {
     const double u = j == 0 ? ub : j == n ? ua : mid + hw * kChebCos[j];
     double dh[kStartSlopes];
-    f[j] = h_at(m, u, tab->hmax, tab->slope ? dh : nullptr);
+    f[j] = h_at(m, u, tab->hmax, slopes ? dh : nullptr);
     if (!std::isfinite(f[j]))
       return false;
-    if (sp)
+    if (sp && !slopes)
+      for (int i = 0; i < kStartSlopes; ++i)
+        sp->h[i][j] = NAN;
+    if (slopes)
       for (int i = 0; i < kStartSlopes; ++i) {
         if (!std::isfinite(dh[i])) {
           tab->slope_flag |= kFlagAccuracy;
@@ -221,6 +230,7 @@ void build(const Model &m, double rfirst, double rcover, double tol,
   tab->tol = tol;
   tab->slope = slope;
   tab->slope_flag = 0;
+  tab->slope_u = std::sqrt(rcover);
   for (int i = 0; i < kStartSlopes; ++i)
     tab->slope_Gend[i] = 0;
   tab->hmax = 0;
