@@ -147,6 +147,11 @@ inline constexpr double kWg[4] = {
 // The 15-point Gauss-Kronrod rule on [-1, 1] from the values f[0..14] at
 // its points (ascending), with its error estimate in *err.
 double gk15_rule(const double *f, double *err);
+// The same rule's value, and in *ok whether its error estimate is at most
+// tol times the larger of |value| and least (the estimate's power taken as
+// a square root, so without pow).
+double gk15_rule_within(const double *f, double tol, double least,
+                        bool *ok);
 
 // Adaptive 15-point Gauss-Kronrod integration of f over [lo, hi] until
 // the estimated error is at most max(abs_tol, rel_tol |I|). flag is set
@@ -220,6 +225,7 @@ struct Table {
   SlopePanel *slope; // null, or kMaxPanels panels of the derivatives
   double slope_Gend[kStartSlopes];
   int slope_flag; // derivatives that could not be formed (then NaN)
+  double slope_u; // derivatives formed on the panels starting at or below u
 };
 
 // Table tolerances: densities keep 1e-13 of the peak; log densities (the
@@ -228,7 +234,9 @@ struct Table {
 constexpr double kDensityTol = 1e-13;
 constexpr double kCdfTol = 1e-11;
 // With slope (kMaxPanels panels, on a model with slopes), the derivatives
-// of h are tabulated on the panels of h alongside it; h is the same.
+// of h are tabulated on the panels of h alongside it, on those that start
+// at or below u = sqrt(rmax) (the panels past it, which only the table's
+// last doubling adds, carry NaN); h is the same.
 void build_table(const Model &m, double rmax, double tol, Table *tab,
                  SlopePanel *slope = nullptr);
 // The same, grown on until it covers decision times up to rcover (or its
@@ -241,6 +249,12 @@ double table_G(const Table &tab, double r);
 // The derivatives of G(r) in a, v, z, eta, sz, from a table with slopes,
 // and h at u = sqrt(r) (NaN outside (0, U)).
 void table_slopes(const Table &tab, double r, double *dG, double *h);
+// G(r) as table_G gives it, with the derivatives of G and h as
+// table_slopes gives them, in one pass (a table with slopes).
+struct TableRead {
+  double G, dG[kStartSlopes], h;
+};
+void table_read(const Table &tab, double r, TableRead *out);
 double table_W(const Table &tab, double r);
 // The panel of a table holding u (tab.n > 0, 0 <= u < tab.U), and u's
 // place x in [-1, 1] on it.
@@ -273,9 +287,12 @@ double model_log_density(const Model &m, const Table *tab, double t,
                          int *gflag = nullptr);
 // The derivatives of the log density ld at t for st > 0, decision times
 // r1 to r2, window width w; from the table's slopes where from_table.
+// With ends (from_table), the table's readings at r1 and r2 (table_read)
+// are taken from there.
 void window_slopes(const Model &m, const Table *tab, bool from_table,
                    double t, double r1, double r2, double w, double ld,
-                   double *grad, int *gflag);
+                   double *grad, int *gflag,
+                   const TableRead *ends = nullptr);
 // The same log density for st > 0 by fixed rules, without a table and
 // without the model's start rule: 1 where the value (and with grad, its
 // derivatives) met the rules' tolerances; 2 where the value did but the

@@ -74,6 +74,44 @@ double gk15_rule(const double *f, double *err) {
   return rk;
 }
 
+double gk15_rule_within(const double *f, double tol, double least,
+                        bool *ok) {
+  // The sums of gk15_rule, written out: the pairs of points symmetric
+  // about the centre, the Gauss rule on the odd ones.
+  const double p0 = f[0] + f[14], p1 = f[1] + f[13], p2 = f[2] + f[12],
+               p3 = f[3] + f[11], p4 = f[4] + f[10], p5 = f[5] + f[9],
+               p6 = f[6] + f[8];
+  const double rk = kWgk[7] * f[7] + kWgk[0] * p0 + kWgk[1] * p1 +
+                    kWgk[2] * p2 + kWgk[3] * p3 + kWgk[4] * p4 +
+                    kWgk[5] * p5 + kWgk[6] * p6;
+  const double rg =
+      kWg[3] * f[7] + kWg[0] * p1 + kWg[1] * p3 + kWg[2] * p5;
+  double abs = kWgk[7] * std::fabs(f[7]);
+  for (int j = 0; j < 7; ++j)
+    abs += kWgk[j] * (std::fabs(f[j]) + std::fabs(f[14 - j]));
+  const double size = std::fabs(rk);
+  const double bound = tol * (size > least ? size : least);
+  // gk15_rule's estimate is asc min(1, q^1.5), q = 200 e/asc, which is at
+  // most 200 e whatever asc is: asc is formed only where that bound does
+  // not settle it, and q^1.5 taken as q sqrt(q). NaN anywhere fails.
+  const double e = std::fabs(rk - rg);
+  bool within = 200 * e <= bound;
+  if (!within && e != 0) {
+    const double mean = 0.5 * rk;
+    double asc = kWgk[7] * std::fabs(f[7] - mean);
+    for (int j = 0; j < 7; ++j)
+      asc += kWgk[j] * (std::fabs(f[j] - mean) + std::fabs(f[14 - j] - mean));
+    if (asc != 0) {
+      const double q = 200 * e / asc;
+      within = q >= 1 ? asc <= bound : asc * (q * std::sqrt(q)) <= bound;
+    } else {
+      within = e <= bound;
+    }
+  }
+  *ok = within && kRoundoff * abs <= bound;
+  return rk;
+}
+
 double integrate(Integrand f, const void *ctx, double lo, double hi,
                  double rel_tol, double abs_tol, int *flag) {
   if (!(hi > lo))

@@ -78,12 +78,22 @@ double model_log_density(const Model &m, const Table *tab, double t,
   const double r1 = std::fmax(0.0, t - m.hi);
   const double w = r2 - (t - m.hi);
   if (tab && tab->n > 0 && !tab->flag && std::sqrt(r2) < tab->U) {
-    const double G2 = table_G(*tab, r2);
-    const double d = (G2 - table_G(*tab, r1)) / w;
+    // With the gradient, G is read with its derivatives in one pass (the
+    // same G).
+    const bool slopes = grad && tab->slope && !tab->slope_flag;
+    TableRead ends[2];
+    if (slopes) {
+      table_read(*tab, r1, &ends[0]);
+      table_read(*tab, r2, &ends[1]);
+    }
+    const double G2 = slopes ? ends[1].G : table_G(*tab, r2);
+    const double G1 = slopes ? ends[0].G : table_G(*tab, r1);
+    const double d = (G2 - G1) / w;
     if (d > kDirectBelow * tab->gmax && d * w > kKeep * G2) {
       const double l = std::log(d);
       if (grad)
-        window_slopes(m, tab, true, t, r1, r2, w, l, grad, gflag);
+        window_slopes(m, tab, true, t, r1, r2, w, l, grad, gflag,
+                      slopes ? ends : nullptr);
       return l;
     }
   }

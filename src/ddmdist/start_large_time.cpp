@@ -16,9 +16,10 @@
 // The derivatives differentiate under the rule: at each point z_j the
 // integrand f_j times d log f_j (fpt_log_density's closed forms, with the
 // series' derivatives in u and w from the same decays and the model's
-// cosines), its integral divided by that of f. The points move with the
-// range, z_j = z + sz x_j/2, so d/dz integrates df/dz_j and d/dsz
-// df/dz_j x_j/2. Each derivative's rule must meet kSlopeTol of the larger
+// cosines, stopped where the terms left are below kDropTol of the
+// smallest of the value's sums), its integral divided by that of f. The
+// points move with the range, z_j = z + sz x_j/2, so d/dz integrates
+// df/dz_j and d/dsz df/dz_j x_j/2. Each derivative's rule must meet kSlopeTol of the larger
 // of its integral and that of f; otherwise dlog is NaN.
 
 #include "ddmdist/ddmdist.h"
@@ -31,42 +32,61 @@ namespace {
 
 constexpr double kAcceptTol = 1e-12;
 constexpr double kSlopeTol = 1e-10;
+// The derivatives' series stop where the terms left add less than this
+// share of the smallest of the value's sums at the points.
+constexpr double kDropTol = 1e-17;
 
-// The derivatives by the rule, from the values f[j] at the points.
-void rule_slopes(double t, const Model &m, const double *E, const double *f,
-                 double rk, double *dlog) {
-  const double u = t / (m.a * m.a), eta2 = m.eta * m.eta;
-  const double D = 1 + eta2 * t;
+// The derivatives by the rule, from the values f[j] at the points, their
+// drift factors ef[j] and the series' sums S[j] (f[j] = ef[j] S[j]).
+void rule_slopes(double t, const Model &m, const double *E, const double *ef,
+                 const double *S, const double *f, double rk, double *dlog) {
+  const double u = t / (m.a * m.a), eta2 = m.eta * m.eta, v = m.v;
+  const double iD = 1 / (1 + eta2 * t), ia = 1 / m.a;
+  // The parts of the factors of each point's derivatives that are the
+  // same at every point.
+  const double a0 = -2 * ia, au = -2 * u * ia, aw = -ia * ia;
+  const double t0 = -(eta2 + v * v) * 0.5 * iD, tN = -eta2 * 0.5 * iD * iD;
+  const double eN = -m.eta * t * iD * iD;
   double Ew[kStartTerms], Eu[kStartTerms];
   for (int k = 1; k <= kStartTerms; ++k) {
     Ew[k - 1] = E[k - 1] * k * kPi;
     Eu[k - 1] = -E[k - 1] * (double(k) * k - 1) * kPi2 / 2;
   }
+  // |sin|, |cos| <= 1: the terms from K on add at most their sum of
+  // |Ew| + |Eu| to any point's sums, against its S[j] > 0.
+  double Smin = S[0];
+  for (int j = 1; j < 15; ++j)
+    Smin = S[j] < Smin ? S[j] : Smin;
+  int K = kStartTerms;
+  for (double left = 0; K > 1; --K) {
+    left += std::fabs(Ew[K - 1]) + std::fabs(Eu[K - 1]);
+    if (!(left <= kDropTol * Smin))
+      break;
+  }
   double F[kTimeSlopes][15];
   for (int j = 0; j < 15; ++j) {
     const double z = m.zk[j];
-    double S = 0, Sw = 0, Su = 0;
-    for (int k = 0; k < kStartTerms; ++k) {
-      S += E[k] * m.sink[j][k];
+    double Sw = 0, Su = 0;
+    for (int k = 0; k < K; ++k) {
       Sw += Ew[k] * m.cosk[j][k];
       Su += Eu[k] * m.sink[j][k];
     }
-    const double dw = Sw / S, du = -kPi2 / 2 + Su / S;
-    const double N = eta2 * z * z - 2 * m.v * z - m.v * m.v * t;
-    const double dz = (eta2 * z - m.v) / D + dw / m.a;
+    // f times the derivatives of the series' log in w and u.
+    const double fw = ef[j] * Sw, fu = -kPi2 / 2 * f[j] + ef[j] * Su;
+    const double N = eta2 * z * z - 2 * v * z - v * v * t;
+    const double fz = f[j] * (eta2 * z - v) * iD + fw * ia;
     const double x = j < 7 ? -kXgk[j] : j > 7 ? kXgk[14 - j] : 0;
-    F[kDa][j] = f[j] * (-2 / m.a - 2 * u / m.a * du - z / (m.a * m.a) * dw);
-    F[kDv][j] = f[j] * -(z + m.v * t) / D;
-    F[kDz][j] = f[j] * dz;
-    F[kDeta][j] = f[j] * (m.eta * (z * z - t) / D - m.eta * t * N / (D * D));
-    F[kDsz][j] = f[j] * dz * 0.5 * x;
-    F[kDt][j] = f[j] * (-(eta2 + m.v * m.v) / (2 * D) -
-                        eta2 * N / (2 * D * D) + du / (m.a * m.a));
+    F[kDa][j] = a0 * f[j] + au * fu + aw * z * fw;
+    F[kDv][j] = -f[j] * (z + v * t) * iD;
+    F[kDz][j] = fz;
+    F[kDeta][j] = f[j] * (m.eta * (z * z - t) * iD + eN * N);
+    F[kDsz][j] = fz * 0.5 * x;
+    F[kDt][j] = f[j] * (t0 + tN * N) + fu * ia * ia;
   }
   for (int i = 0; i < kTimeSlopes; ++i) {
-    double err;
-    const double r = gk15_rule(F[i], &err);
-    dlog[i] = err <= kSlopeTol * std::fmax(std::fabs(r), rk) ? r / rk : NAN;
+    bool ok;
+    const double r = gk15_rule_within(F[i], kSlopeTol, rk, &ok);
+    dlog[i] = ok ? r / rk : NAN;
   }
 }
 
@@ -85,15 +105,18 @@ double start_large_time(double t, const Model &m, bool *ok, double *dlog) {
     q[j] = (eta2 * z * z - 2 * m.v * z) / den;
     qmax = std::fmax(qmax, q[j]);
   }
+  double ef[15], S[15];
   for (int j = 0; j < 15; ++j) {
-    double S = 0;
+    double Sj = 0;
     for (int k = 0; k < kStartTerms; ++k)
-      S += E[k] * m.sink[j][k];
-    if (!(S > 0)) {
+      Sj += E[k] * m.sink[j][k];
+    if (!(Sj > 0)) {
       *ok = false;
       return NAN;
     }
-    f[j] = std::exp(q[j] - qmax) * S;
+    S[j] = Sj;
+    ef[j] = std::exp(q[j] - qmax);
+    f[j] = ef[j] * Sj;
   }
   // The rule over [-1, 1] and its error estimate.
   double err;
@@ -101,7 +124,7 @@ double start_large_time(double t, const Model &m, bool *ok, double *dlog) {
   *ok = err <= kAcceptTol * rk;
   if (dlog && *ok) {
     if (m.slopes)
-      rule_slopes(t, m, E, f, rk, dlog);
+      rule_slopes(t, m, E, ef, S, f, rk, dlog);
     else // without the model's cosines: left to the caller's quadrature
       for (int i = 0; i < kTimeSlopes; ++i)
         dlog[i] = NAN;

@@ -71,9 +71,10 @@ double exponent(const Parabola &p, int k, double z) {
 
 // The k-th term's parabola over [zlo, zhi]: its width sigma and centre c,
 // d = c + 2ka, the ends in units of sigma from the centre (A, B) and
-// exp(E_k - L) at the ends.
+// exp(E_k - L) at the ends; J0, the integral of exp(E_k - L) over the
+// range, is set by term (for the derivatives' moments).
 struct Term {
-  double sigma, c, d, A, B, elo, ehi;
+  double sigma, c, d, A, B, elo, ehi, J0;
 };
 
 Term term_at(const Parabola &p, int k, double zlo, double zhi, double L) {
@@ -88,18 +89,26 @@ Term term_at(const Parabola &p, int k, double zlo, double zhi, double L) {
   return e;
 }
 
-// Integral of (z + 2ka) exp(E_k(z) - L) over [zlo, zhi].
-double term(const Parabola &p, int k, const Term &e, double L) {
-  const double sigma = e.sigma, d = e.d, A = e.A, B = e.B;
-  const double elo = e.elo, ehi = e.ehi;
+// Integral of (z + 2ka) exp(E_k(z) - L) over [zlo, zhi]; sets e->J0 from
+// the same Mills' ratios or normal tails.
+double term(const Parabola &p, int k, Term *e, double L) {
+  const double sigma = e->sigma, d = e->d, A = e->A, B = e->B;
+  const double elo = e->elo, ehi = e->ehi;
   const double s2 = sigma * sigma;
-  if (A >= 0)
-    return elo * (s2 + d * sigma * mills(A)) - ehi * (s2 + d * sigma * mills(B));
-  if (B <= 0)
-    return s2 * (elo - ehi) + d * sigma * (ehi * mills(-B) - elo * mills(-A));
-  const double ec = std::exp(exponent(p, k, e.c) - L);
-  return s2 * (elo - ehi) +
-         d * sigma * kSqrt2Pi * ec * (1 - upper_tail(B) - upper_tail(-A));
+  if (A >= 0) {
+    const double mA = mills(A), mB = mills(B);
+    e->J0 = sigma * (elo * mA - ehi * mB);
+    return elo * (s2 + d * sigma * mA) - ehi * (s2 + d * sigma * mB);
+  }
+  if (B <= 0) {
+    const double mB = mills(-B), mA = mills(-A);
+    e->J0 = sigma * (ehi * mB - elo * mA);
+    return s2 * (elo - ehi) + d * sigma * (ehi * mB - elo * mA);
+  }
+  const double ec = std::exp(exponent(p, k, e->c) - L);
+  const double inside = 1 - upper_tail(B) - upper_tail(-A);
+  e->J0 = sigma * kSqrt2Pi * ec * inside;
+  return s2 * (elo - ehi) + d * sigma * kSqrt2Pi * ec * inside;
 }
 
 // Sums over the terms of the integrals of the derivatives' integrands,
@@ -115,22 +124,16 @@ double cubic(const double *J, double d, double p0, double p1, double p2) {
          p2 * J[3];
 }
 
-// Adds the k-th term's share to the sums.
+// Adds the k-th term's share to the sums (e as term left it).
 void add_slopes(const Parabola &p, int k, const Term &e, double zlo,
-                double zhi, double L, SlopeSums *s) {
+                double zhi, SlopeSums *s) {
   const double D = 1 + p.e2t, t = p.t, v = p.v, eta2 = p.eta2;
   const double eta = std::sqrt(eta2);
-  const double sigma = e.sigma, c = e.c, d = e.d, A = e.A, B = e.B;
+  const double sigma = e.sigma, c = e.c, d = e.d;
   const double elo = e.elo, ehi = e.ehi;
   const double s2 = sigma * sigma;
   double J[4];
-  if (A >= 0)
-    J[0] = sigma * (elo * mills(A) - ehi * mills(B));
-  else if (B <= 0)
-    J[0] = sigma * (ehi * mills(-B) - elo * mills(-A));
-  else
-    J[0] = sigma * kSqrt2Pi * std::exp(exponent(p, k, c) - L) *
-           (1 - upper_tail(B) - upper_tail(-A));
+  J[0] = e.J0;
   const double ylo = zlo - c, yhi = zhi - c;
   J[1] = s2 * (elo - ehi);
   J[2] = s2 * (J[0] + ylo * elo - yhi * ehi);
@@ -177,11 +180,11 @@ double start_small_time(double t, const Model &m, double negligible,
         dlog[i] = 0;
     return lead;
   }
-  const Term e0 = term_at(p, 0, m.zlo, m.zhi, L);
-  double S = term(p, 0, e0, L);
+  Term e0 = term_at(p, 0, m.zlo, m.zhi, L);
+  double S = term(p, 0, &e0, L);
   SlopeSums ss = {0, 0, 0, 0, 0, 0, 0};
   if (dlog)
-    add_slopes(p, 0, e0, m.zlo, m.zhi, L, &ss);
+    add_slopes(p, 0, e0, m.zlo, m.zhi, &ss);
   const double sz = m.zhi - m.zlo;
   for (int k = 1; k <= kMaxTerms; ++k) {
     // E_k <= E_0 - 2ka (zlo + ka)/t and E_-k <= E_0 - 2ka (ka - zhi)/t over
@@ -193,14 +196,14 @@ double start_small_time(double t, const Model &m, double negligible,
                       std::exp(-2 * ka * (ka - m.zhi) / t);
     if (bp + bq <= kTermTol * std::fabs(S))
       break;
-    const Term ep = term_at(p, k, m.zlo, m.zhi, L);
-    const Term eq = term_at(p, -k, m.zlo, m.zhi, L);
-    const double tp = term(p, k, ep, L);
-    const double tq = term(p, -k, eq, L);
+    Term ep = term_at(p, k, m.zlo, m.zhi, L);
+    Term eq = term_at(p, -k, m.zlo, m.zhi, L);
+    const double tp = term(p, k, &ep, L);
+    const double tq = term(p, -k, &eq, L);
     S += tp + tq;
     if (dlog) {
-      add_slopes(p, k, ep, m.zlo, m.zhi, L, &ss);
-      add_slopes(p, -k, eq, m.zlo, m.zhi, L, &ss);
+      add_slopes(p, k, ep, m.zlo, m.zhi, &ss);
+      add_slopes(p, -k, eq, m.zlo, m.zhi, &ss);
     }
     if (std::fabs(tp) + std::fabs(tq) <= kTermTol * std::fabs(S))
       break;

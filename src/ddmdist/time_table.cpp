@@ -19,6 +19,8 @@
 // those of log g, are evaluated at the same points in the same pass and
 // tabulated on h's panels with their integrals (those of G); the panels
 // are chosen by h alone, so that h's table is the same with or without.
+// Panels that start past the decision times the table is built for (added
+// by the last doubling of U) carry NaN derivatives, which are not read.
 
 #include "ddmdist/ddmdist.h"
 
@@ -58,48 +60,64 @@ double h_at(const Model &m, double u, double hmax, double *dh = nullptr) {
   return h;
 }
 
-// cheb_coefficients of the kStartSlopes series f[i] side by side (the same
-// sums, in the same order, as one at a time).
-void slope_coefficients(const double (*f)[kChebDegree + 1], SlopePanel *sp) {
-  constexpr int n = kChebDegree;
+// The values of the kStartSlopes series at the panel's points, held in
+// sp->h, replaced by their coefficients (as cheb_coefficients forms them)
+// with the sums folded about the middle point: cos(k pi (n - j)/n) =
+// (-1)^k cos(k pi j/n), so even k take f_j + f_(n-j), odd k f_j - f_(n-j),
+// and half the products.
+void slope_coefficients(SlopePanel *sp) {
+  constexpr int n = kChebDegree, half = n / 2;
+  static_assert(n % 2 == 0, "a middle point");
   const double *cs = kChebCos;
-  for (int k = 0; k <= n; ++k) {
-    double sum[kStartSlopes];
-    for (int i = 0; i < kStartSlopes; ++i)
-      sum[i] = 0.5 * (f[i][0] + (k % 2 == 0 ? f[i][n] : -f[i][n]));
-    for (int j = 1; j < n; ++j) {
-      const double c = cs[(k * j) % (2 * n)];
-      for (int i = 0; i < kStartSlopes; ++i)
-        sum[i] += f[i][j] * c;
-    }
-    for (int i = 0; i < kStartSlopes; ++i)
-      sp->h[i][k] = 2 * sum[i] / n;
-  }
   for (int i = 0; i < kStartSlopes; ++i) {
-    sp->h[i][0] *= 0.5;
-    sp->h[i][n] *= 0.5;
+    double *c = sp->h[i];
+    double even[half + 1], odd[half];
+    for (int j = 0; j < half; ++j) {
+      even[j] = c[j] + c[n - j];
+      odd[j] = c[j] - c[n - j];
+    }
+    even[half] = c[half];
+    for (int k = 0; k <= n; ++k) {
+      const double *f = k % 2 == 0 ? even : odd;
+      double sum = 0.5 * f[0];
+      for (int j = 1; j < half; ++j)
+        sum += f[j] * cs[(k * j) % (2 * n)];
+      if (k % 2 == 0) // cos(k pi/2) is 0 for odd k
+        sum += even[half] * cs[(k * half) % (2 * n)];
+      c[k] = 2 * sum / n * (k == 0 || k == n ? 0.5 : 1);
+    }
   }
 }
 
 // Evaluates h at the Chebyshev points of [ua, ub] into p->h (as
-// coefficients); returns false when a value is not finite.
+// coefficients), with slopes the derivatives' values into the panel's
+// slope panel (made coefficients by cover once the panel is accepted);
+// returns false when a value is not finite.
 bool fit_panel(const Model &m, double ua, double ub, Panel *p, Table *tab) {
   constexpr int n = kChebDegree;
-  double f[n + 1], fs[kStartSlopes][n + 1];
+  double f[n + 1];
+  SlopePanel *sp = tab->slope ? &tab->slope[p - tab->panel] : nullptr;
+  // A panel that starts past the times the table is built for (one that
+  // its last doubling added) carries NaN slopes: no time asked for reads
+  // them (a time at a panel's start is read from that panel).
+  const bool slopes = sp && ua <= tab->slope_u;
   const double mid = 0.5 * (ua + ub), hw = 0.5 * (ub - ua);
   for (int j = 0; j <= n; ++j) {
     const double u = j == 0 ? ub : j == n ? ua : mid + hw * kChebCos[j];
     double dh[kStartSlopes];
-    f[j] = h_at(m, u, tab->hmax, tab->slope ? dh : nullptr);
+    f[j] = h_at(m, u, tab->hmax, slopes ? dh : nullptr);
     if (!std::isfinite(f[j]))
       return false;
-    if (tab->slope)
+    if (sp && !slopes)
+      for (int i = 0; i < kStartSlopes; ++i)
+        sp->h[i][j] = NAN;
+    if (slopes)
       for (int i = 0; i < kStartSlopes; ++i) {
         if (!std::isfinite(dh[i])) {
           tab->slope_flag |= kFlagAccuracy;
           dh[i] = 0;
         }
-        fs[i][j] = dh[i];
+        sp->h[i][j] = dh[i]; // values, until the panel is accepted
       }
     tab->hmax = std::fmax(tab->hmax, std::fabs(f[j]));
     if (u > 0)
@@ -108,9 +126,6 @@ bool fit_panel(const Model &m, double ua, double ub, Panel *p, Table *tab) {
   p->ua = ua;
   p->ub = ub;
   cheb_coefficients(f, n, p->h);
-  if (tab->slope) {
-    slope_coefficients(fs, &tab->slope[p - tab->panel]);
-  }
   return true;
 }
 
@@ -140,6 +155,8 @@ void cover(const Model &m, double ua, double ub, double tol, Table *tab) {
     if (tail <= tol * tab->hmax || d >= kMaxDepth) {
       if (d >= kMaxDepth)
         tab->flag |= kFlagAccuracy;
+      if (tab->slope) // the slopes' series of accepted panels alone
+        slope_coefficients(&tab->slope[tab->n]);
       ++tab->n;
       continue;
     }
@@ -213,6 +230,7 @@ void build(const Model &m, double rfirst, double rcover, double tol,
   tab->tol = tol;
   tab->slope = slope;
   tab->slope_flag = 0;
+  tab->slope_u = std::sqrt(rcover);
   for (int i = 0; i < kStartSlopes; ++i)
     tab->slope_Gend[i] = 0;
   tab->hmax = 0;
@@ -310,6 +328,29 @@ double table_G(const Table &tab, double r) {
   return cheb_value(p.G, kChebDegree + 1, x);
 }
 
+namespace {
+
+// One series' state in Clenshaw's recurrence, b_k = 2x b_(k+1) - b_(k+2) +
+// c_k, started at the highest coefficient (as cheb_value would after its
+// first step). Two steps at a time, the newer value written over the
+// older, so that no value is moved between them.
+struct Clenshaw {
+  double b1, b2; // b_(k+1), b_(k+2)
+  explicit Clenshaw(double top) : b1(top), b2(0) {}
+  void step(double x2, double ck) {
+    const double b0 = x2 * b1 - b2 + ck;
+    b2 = b1;
+    b1 = b0;
+  }
+  void step2(double x2, double ck, double ck1) {
+    b2 = x2 * b1 - b2 + ck;  // b_k
+    b1 = x2 * b2 - b1 + ck1; // b_(k-1)
+  }
+  double end(double x, double c) const { return x * b1 - b2 + c; }
+};
+
+} // namespace
+
 void table_slopes(const Table &tab, double r, double *dG, double *h) {
   const double u = std::sqrt(r);
   if (!(r > 0) || tab.n == 0 || u >= tab.U) {
@@ -322,26 +363,64 @@ void table_slopes(const Table &tab, double r, double *dG, double *h) {
   double x;
   const Panel &p = find_panel(tab, u, &x);
   const SlopePanel &sp = tab.slope[&p - tab.panel];
-  // Clenshaw's recurrence for the six series side by side (h has one
-  // coefficient fewer than the integrals).
+  // Clenshaw's recurrence for the six series side by side, each in its own
+  // pair of registers (h has one coefficient fewer than the integrals).
   constexpr int n = kChebDegree;
-  double b1[kStartSlopes + 1] = {}, b2[kStartSlopes + 1] = {};
   const double x2 = 2 * x;
-  for (int i = 0; i < kStartSlopes; ++i)
-    b1[i] = sp.G[i][n + 1];
-  for (int k = n; k >= 1; --k) {
-    for (int i = 0; i < kStartSlopes; ++i) {
-      const double b0 = x2 * b1[i] - b2[i] + sp.G[i][k];
-      b2[i] = b1[i];
-      b1[i] = b0;
-    }
-    const double b0 = x2 * b1[kStartSlopes] - b2[kStartSlopes] + p.h[k];
-    b2[kStartSlopes] = b1[kStartSlopes];
-    b1[kStartSlopes] = b0;
+  Clenshaw sa(sp.G[kDa][n + 1]), sv(sp.G[kDv][n + 1]), sz(sp.G[kDz][n + 1]),
+      se(sp.G[kDeta][n + 1]), ss(sp.G[kDsz][n + 1]), sh(0);
+  static_assert(n % 2 == 0, "steps k = n..1 in pairs");
+  for (int k = n; k >= 2; k -= 2) {
+    sa.step2(x2, sp.G[kDa][k], sp.G[kDa][k - 1]);
+    sv.step2(x2, sp.G[kDv][k], sp.G[kDv][k - 1]);
+    sz.step2(x2, sp.G[kDz][k], sp.G[kDz][k - 1]);
+    se.step2(x2, sp.G[kDeta][k], sp.G[kDeta][k - 1]);
+    ss.step2(x2, sp.G[kDsz][k], sp.G[kDsz][k - 1]);
+    sh.step2(x2, p.h[k], p.h[k - 1]);
   }
-  for (int i = 0; i < kStartSlopes; ++i)
-    dG[i] = x * b1[i] - b2[i] + sp.G[i][0];
-  *h = x * b1[kStartSlopes] - b2[kStartSlopes] + p.h[0];
+  dG[kDa] = sa.end(x, sp.G[kDa][0]);
+  dG[kDv] = sv.end(x, sp.G[kDv][0]);
+  dG[kDz] = sz.end(x, sp.G[kDz][0]);
+  dG[kDeta] = se.end(x, sp.G[kDeta][0]);
+  dG[kDsz] = ss.end(x, sp.G[kDsz][0]);
+  *h = sh.end(x, p.h[0]);
+}
+
+void table_read(const Table &tab, double r, TableRead *out) {
+  const double u = std::sqrt(r);
+  if (!(r > 0) || tab.n == 0 || u >= tab.U) {
+    out->G = table_G(tab, r);
+    table_slopes(tab, r, out->dG, &out->h);
+    return;
+  }
+  double x;
+  const Panel &p = find_panel(tab, u, &x);
+  const SlopePanel &sp = tab.slope[&p - tab.panel];
+  // table_slopes' recurrences with G's beside them. G's takes
+  // cheb_value's steps, from its first on the zero state, so that it is
+  // table_G's value.
+  constexpr int n = kChebDegree;
+  const double x2 = 2 * x;
+  Clenshaw sg(0), sa(sp.G[kDa][n + 1]), sv(sp.G[kDv][n + 1]),
+      sz(sp.G[kDz][n + 1]), se(sp.G[kDeta][n + 1]), ss(sp.G[kDsz][n + 1]),
+      sh(0);
+  sg.step(x2, p.G[n + 1]);
+  for (int k = n; k >= 2; k -= 2) {
+    sg.step2(x2, p.G[k], p.G[k - 1]);
+    sa.step2(x2, sp.G[kDa][k], sp.G[kDa][k - 1]);
+    sv.step2(x2, sp.G[kDv][k], sp.G[kDv][k - 1]);
+    sz.step2(x2, sp.G[kDz][k], sp.G[kDz][k - 1]);
+    se.step2(x2, sp.G[kDeta][k], sp.G[kDeta][k - 1]);
+    ss.step2(x2, sp.G[kDsz][k], sp.G[kDsz][k - 1]);
+    sh.step2(x2, p.h[k], p.h[k - 1]);
+  }
+  out->G = sg.end(x, p.G[0]);
+  out->dG[kDa] = sa.end(x, sp.G[kDa][0]);
+  out->dG[kDv] = sv.end(x, sp.G[kDv][0]);
+  out->dG[kDz] = sz.end(x, sp.G[kDz][0]);
+  out->dG[kDeta] = se.end(x, sp.G[kDeta][0]);
+  out->dG[kDsz] = ss.end(x, sp.G[kDsz][0]);
+  out->h = sh.end(x, p.h[0]);
 }
 
 void table_G_h(const Table &tab, double u, double *G, double *h) {

@@ -44,13 +44,14 @@ void integrand(double r, const void *p, double *out) {
     out[1 + i] = g > 0 ? g * d[i] : 0;
 }
 
-// g(r)/(w p), from the table's h at sqrt(r) where it is accurate enough.
+// g(r)/(w p), from the table's h at sqrt(r) where it is accurate enough
+// (wp = exp(lwp)).
 double end_density(const Model &m, const Table *tab, double r, double h,
-                   double lwp) {
-  const double u = std::sqrt(r), wp = std::exp(lwp);
+                   double lwp, double wp) {
+  const double u = std::sqrt(r);
   if (tab && u > 0 && std::isfinite(h) &&
-      tab->tol * tab->hmax / (2 * u) <= kEndTol * wp / m.st)
-    return h / (2 * u) / wp;
+      tab->tol * tab->hmax * m.st <= kEndTol * wp * (2 * u))
+    return h / (2 * u * wp);
   return std::exp(start_log_density(r, m) - lwp);
 }
 
@@ -58,20 +59,30 @@ double end_density(const Model &m, const Table *tab, double r, double h,
 
 void window_slopes(const Model &m, const Table *tab, bool from_table,
                    double t, double r1, double r2, double w, double ld,
-                   double *grad, int *gflag) {
-  // The log of w p, and the derivatives of w p over it.
-  double lwp;
+                   double *grad, int *gflag, const TableRead *ends) {
+  // The log of w p, w p, and the derivatives of w p over it.
+  double lwp, wp;
   double dwp[kStartSlopes];
   double h1 = NAN, h2 = NAN;
   const bool use = from_table && tab->slope && !tab->slope_flag;
   if (use) {
     double d1[kStartSlopes], d2[kStartSlopes];
-    table_slopes(*tab, r2, d2, &h2);
-    table_slopes(*tab, r1, d1, &h1);
+    if (ends) {
+      for (int i = 0; i < kStartSlopes; ++i) {
+        d1[i] = ends[0].dG[i];
+        d2[i] = ends[1].dG[i];
+      }
+      h1 = ends[0].h;
+      h2 = ends[1].h;
+    } else {
+      table_slopes(*tab, r2, d2, &h2);
+      table_slopes(*tab, r1, d1, &h1);
+    }
     lwp = ld + std::log(w);
-    const double wp = std::exp(lwp);
+    wp = std::exp(lwp);
+    const double iwp = 1 / wp;
     for (int i = 0; i < kStartSlopes; ++i)
-      dwp[i] = (d2[i] - d1[i]) / wp;
+      dwp[i] = (d2[i] - d1[i]) * iwp;
   } else {
     const WindowCtx c = {&m, ld};
     double I[1 + kStartSlopes];
@@ -83,12 +94,13 @@ void window_slopes(const Model &m, const Table *tab, bool from_table,
       return;
     }
     lwp = ld + std::log(I[0]);
+    wp = std::exp(lwp);
     for (int i = 0; i < kStartSlopes; ++i)
       dwp[i] = I[1 + i] / I[0];
   }
   const Table *read = use ? tab : nullptr;
-  const double g2 = end_density(m, read, r2, h2, lwp);
-  const double g1 = t > m.hi ? end_density(m, read, r1, h1, lwp) : 0;
+  const double g2 = end_density(m, read, r2, h2, lwp, wp);
+  const double g1 = t > m.hi ? end_density(m, read, r1, h1, lwp, wp) : 0;
   for (int i = 0; i < kStartSlopes; ++i)
     grad[i] = dwp[i];
   // A start range that reaches this boundary (zlo = 0): the starts at it
@@ -98,7 +110,7 @@ void window_slopes(const Model &m, const Table *tab, bool from_table,
   // window that starts past 0 holds that mass at both ends; one from
   // decision time 0 (t <= hi) at its upper end only. zlo = z - sz/2.
   if (m.zlo == 0 && m.sz > 0 && !(t > m.hi)) {
-    const double mass = 1 / (m.sz * std::exp(lwp));
+    const double mass = 1 / (m.sz * wp);
     grad[kDz] -= mass;
     grad[kDsz] += 0.5 * mass;
   }

@@ -178,3 +178,31 @@ test_that("the gradient where the start range reaches a boundary matches one-sid
     }
   }
 })
+
+test_that("trials at the largest time of a table, where its last doubling may start a panel, take the table's gradient", {
+  # A table is built for the decision times up to the largest trial's; its
+  # first end is that time where it is short, and the panels its last
+  # doubling adds start there. The rows of the trials at the largest time
+  # (and of all others) are those of single trials, integrated directly.
+  cases <- data.frame(
+    last = c(0.05, 0.12, 0.3, 0.6, 1.2),
+    response = c("upper", "lower", "upper", "lower", "upper"),
+    stringsAsFactors = FALSE)
+  p <- list(a = 0.12, v = 0.25, z = 0.05, Ter = 0.3, eta = 0.1, sz = 0.04,
+            st = 0.1)
+  lo <- p$Ter - p$st / 2
+  for (i in seq_len(nrow(cases))) {
+    cs <- cases[i, ]
+    t <- lo + cs$last * c(seq(0.3, 0.95, length.out = 15), 1, 1)
+    dens <- function(t, gradient)
+      dddm(t, cs$response, a = p$a, v = p$v, z = p$z, Ter = p$Ter,
+           eta = p$eta, sz = p$sz, st = p$st, log = TRUE,
+           gradient = gradient)
+    g <- attr(dens(t, TRUE), "gradient")
+    one <- t(vapply(t, function(tt) attr(dens(tt, TRUE), "gradient")[1, ],
+                    numeric(7)))
+    expect_true(all(is.finite(g)), label = sprintf("case %d: finite rows", i))
+    expect_lt(max(abs(g - one) / pmax(abs(one), 1)), 1e-7,
+              label = sprintf("case %d: table rows against single trials", i))
+  }
+})
