@@ -180,8 +180,9 @@ test_that("profile intervals end where a refit with the value fixed loses the ch
 })
 
 test_that("profile intervals of a g2 fit end where G^2 has risen by the chi-squared quantile", {
-  # The full model's G^2 profile of Ter is flat over its first standard
-  # error; an end must still be where it crosses, not the estimate.
+  # The G^2 information of this fit is nearly singular (Ter's standard
+  # error 0.19 s): a first step of one standard error lands far past the
+  # end, which must still be where G^2 crosses, not the estimate.
   set.seed(55)
   d <- rddm(1000, a = 0.12, v = 0.25, z = 0.055, Ter = 0.3, eta = 0.1,
             sz = 0.03, st = 0.1)
