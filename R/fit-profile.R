@@ -29,9 +29,9 @@ confint.ddm_fit <- function(object, parm, level = 0.95,
   } else {
     crit <- stats::qchisq(level, 1)
     t(vapply(parm, function(nm) {
-      R <- profile_scale(object, nm)
-      c(profile_limit(object, nm, -1, crit, R),
-        profile_limit(object, nm, 1, crit, R))
+      H <- profile_curvature(object, nm)
+      c(profile_limit(object, nm, -1, crit, H),
+        profile_limit(object, nm, 1, crit, H))
     }, c(0, 0)))
   }
   dimnames(ci) <- list(parm, sprintf("%.1f %%", 100 * c(a, 1 - a)))
@@ -43,8 +43,9 @@ confint.ddm_fit <- function(object, parm, level = 0.95,
 # for "g2") from the optimum reaches crit. Each point of the profile is a
 # refit with the value held from the optimum of the nearest point
 # refitted before (the fit's where the value cannot be held there), its
-# steps scaled by profile_scale. The signed
-# root sqrt(D) of the profile is nearly linear in the coefficient: from a
+# steps scaled by the curvature H at the fit's optimum (ddm_scaled,
+# profile_curvature). The signed root sqrt(D) of the profile is nearly
+# linear in the coefficient: from a
 # first point one standard error out, each next point is where the
 # secant through the last two points meets sqrt(crit), 3% beyond it so
 # that it brackets the end, and at least 1.25 and at most 1.7 times as
@@ -55,7 +56,7 @@ confint.ddm_fit <- function(object, parm, level = 0.95,
 # take (sz beyond 2 min(z, a - z) for every refit) counts as crossing, so
 # that the end lies at the limit (found by bisection); -Inf or Inf, with a
 # warning, where the profile stays below crit over 89 standard errors.
-profile_limit <- function(object, nm, dir, crit, R = NULL) {
+profile_limit <- function(object, nm, dir, crit, H = NULL) {
   pr <- object$profile
   j <- match(nm, pr$names)
   c0 <- object$coefficients[[nm]]
@@ -70,6 +71,8 @@ profile_limit <- function(object, nm, dir, crit, R = NULL) {
   scale <- if (object$method == "ml") 2 else 1
   th0 <- if (is.na(j)) pr$theta else pr$theta[-j]
   hold <- pr$hold[names(pr$hold) != nm]
+  run <- ddm_scaled(H, th0, function(th, f)
+    ddm_nlminb_grad(th, f, list(eval.max = 600, iter.max = 300, rel.tol = 1e-9)))
   # The refitted points: held values and their optima.
   at <- c0
   opt <- list(th0)
@@ -77,22 +80,7 @@ profile_limit <- function(object, nm, dir, crit, R = NULL) {
     f <- pr$objective_at(c(hold, stats::setNames(value, nm)))
     refit <- function(th) {
       if (f(th, FALSE) >= 1e100) return(NULL)
-      if (is.null(R))
-        return(ddm_nlminb_grad(th, f, list(eval.max = 600, iter.max = 300,
-                                           rel.tol = 1e-9)))
-      # In coordinates u = R (theta - th0), where the Hessian at the
-      # optimum is the identity, the quasi-Newton steps start near
-      # Newton's.
-      fu <- function(u, ...) {
-        v <- f(th0 + backsolve(R, u), ...)
-        g <- attr(v, "gradient")
-        if (is.null(g)) v
-        else structure(as.vector(v), gradient = backsolve(R, g, transpose = TRUE))
-      }
-      r <- ddm_nlminb_grad(as.vector(R %*% (th - th0)), fu,
-                           list(eval.max = 600, iter.max = 300, rel.tol = 1e-9))
-      r$par <- th0 + backsolve(R, r$par)
-      r
+      run(th, f)
     }
     # Where the nearest point's optimum cannot hold the value, the fit's.
     r <- refit(opt[[which.min(abs(at - value))]])
@@ -168,21 +156,16 @@ profile_root <- function(g, x0, x1, g0, g1, tol) {
   x
 }
 
-# The Cholesky factor R (H = R'R) of the Hessian of the objective with
-# coefficient nm held at its estimate, at the optimum of the rest, by
-# differences of the gradient: the refits of its profile take their steps
-# in R (theta - optimum), where that Hessian is the identity. NULL where
-# it cannot be computed or is not positive definite (the refits then
-# take theta itself).
-profile_scale <- function(object, nm) {
+# The Hessian of the objective with coefficient nm held at its estimate,
+# at the optimum of the rest (ddm_curvature; NULL where it cannot be
+# computed or is not positive definite): the refits of its profile take
+# their steps in the scales it gives (ddm_scaled).
+profile_curvature <- function(object, nm) {
   pr <- object$profile
   j <- match(nm, pr$names)
   th0 <- if (is.na(j)) pr$theta else pr$theta[-j]
   if (!length(th0)) return(NULL)
   f <- pr$objective_at(c(pr$hold[names(pr$hold) != nm],
                          stats::setNames(object$coefficients[[nm]], nm)))
-  H <- ddm_hessian_grad(f, th0, pmax(1e-4 * abs(th0), 1e-5))
-  if (is.null(H)) return(NULL)
-  attr(H, "gradient") <- NULL
-  if (is.null(ddm_information_check(H)$V)) NULL else chol(H)
+  ddm_curvature(f, th0)
 }
