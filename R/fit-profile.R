@@ -169,3 +169,33 @@ profile_curvature <- function(object, nm) {
                          stats::setNames(object$coefficients[[nm]], nm)))
   ddm_curvature(f, th0)
 }
+
+# The Hessian of f at x by differences of its gradient where it is
+# positive definite, else NULL.
+ddm_curvature <- function(f, x) {
+  H <- ddm_hessian_grad(f, x, pmax(1e-4 * abs(x), 1e-5))
+  if (is.null(H)) return(NULL)
+  attr(H, "gradient") <- NULL
+  if (is.null(ddm_information_check(H)$V)) NULL else H
+}
+
+# optimise (of theta and f) taking its steps in u = R (theta - x), R the
+# Cholesky factor of H (ddm_curvature at x): a quasi-Newton search starts
+# as though it knew the curvature there (a refit's first steps are then
+# nearly Newton's, where from theta's own scales they crawl along the
+# valleys of correlated parameters). optimise itself without H.
+ddm_scaled <- function(H, x, optimise) {
+  if (is.null(H)) return(optimise)
+  R <- chol(H)
+  function(theta, f) {
+    fu <- function(u, ...) {
+      v <- f(x + backsolve(R, u), ...)
+      g <- attr(v, "gradient")
+      if (is.null(g)) v
+      else structure(as.vector(v), gradient = backsolve(R, g, transpose = TRUE))
+    }
+    r <- optimise(as.vector(R %*% (theta - x)), fu)
+    if (!is.null(r$par)) r$par <- x + backsolve(R, r$par)
+    r
+  }
+}

@@ -10,17 +10,13 @@
 # comparable units: no coordinate further than 0.05 away), is taken to
 # have reached that optimum and stops there. A start where the objective
 # cannot be computed is moved halfway towards the first, up to 20 times.
-# Starts are spent until two agree, up to starts of them; with scale_at,
-# the starts after the first run optimise as scale_at(its end, optimise)
-# gives (ddm_scaled). A best run
+# Starts are spent until two agree, up to starts of them. A best run
 # that nlminb stopped irregularly is polished. Converged: a finite best
 # value that nlminb settled on and that a second start reached (or one
 # start only was asked for). The runs that ran to their end are returned
 # as ends.
 ddm_search <- function(objective, theta0, starts, where = identity,
-                       optimise = ddm_nlminb, start_at = NULL,
-                       scale_at = NULL) {
-  scaled <- optimise
+                       optimise = ddm_nlminb, start_at = NULL) {
   if (is.null(start_at)) {
     shifts <- c(0, -0.5, 0.5, -1, 1, -0.25, 0.25, 1.5)
     sgn <- rep_len(c(1, -1), length(theta0))
@@ -37,8 +33,7 @@ ddm_search <- function(objective, theta0, starts, where = identity,
       next
     }
     r <- if (is.null(best)) optimise(th, objective)
-         else run_to_best(objective, th, best, where, scaled)
-    if (is.null(best) && !is.null(scale_at)) scaled <- scale_at(r$par, optimise)
+         else run_to_best(objective, th, best, where, optimise)
     values <- c(values, r$objective)
     if (!isTRUE(r$reached)) ends[[length(ends) + 1L]] <- r
     if (isTRUE(r$reached)) {
@@ -97,36 +92,6 @@ run_to_best <- function(objective, th, best, where, optimise) {
            ddm_reached = function(e) list(reached = TRUE, objective = e$value))
 }
 
-# The Hessian of f at x by differences of its gradient where it is
-# positive definite, else NULL.
-ddm_curvature <- function(f, x) {
-  H <- ddm_hessian_grad(f, x, pmax(1e-4 * abs(x), 1e-5))
-  if (is.null(H)) return(NULL)
-  attr(H, "gradient") <- NULL
-  if (is.null(ddm_information_check(H)$V)) NULL else H
-}
-
-# optimise (of theta and f) taking its steps in u = R (theta - x), R the
-# Cholesky factor of H (ddm_curvature at x): a quasi-Newton search starts
-# as though it knew the curvature there (a start's first steps are then
-# nearly Newton's, where from theta's own scales they crawl along the
-# valleys of correlated parameters). optimise itself without H.
-ddm_scaled <- function(H, x, optimise) {
-  if (is.null(H)) return(optimise)
-  R <- chol(H)
-  function(theta, f) {
-    fu <- function(u, ...) {
-      v <- f(x + backsolve(R, u), ...)
-      g <- attr(v, "gradient")
-      if (is.null(g)) v
-      else structure(as.vector(v), gradient = backsolve(R, g, transpose = TRUE))
-    }
-    r <- optimise(as.vector(R %*% (theta - x)), fu)
-    if (!is.null(r$par)) r$par <- x + backsolve(R, r$par)
-    r
-  }
-}
-
 ddm_nlminb <- function(theta, f)
   ddm_nlminb_grad(theta, f, list(eval.max = 1000, iter.max = 500,
                                  rel.tol = 1e-10))
@@ -173,15 +138,14 @@ ddm_hessian <- function(f, x, h) {
 # start, shifted from it by half a unit along alternating signs (as the
 # search's second start is from its first). Returns the best run, whether
 # a start improved on the best of the search, and how many runs ended at
-# the final best (itself included). optimise(par) gives the optimiser of
-# the runs while the best is at par.
+# the final best (itself included).
 ddm_explore <- function(objective, best, start_of, k, where, optimise) {
   improved <- FALSE
   agree <- 1L
   run <- function(th) {
     th <- feasible_start(objective, th, best$par)
     if (is.null(th)) return()
-    r <- run_to_best(objective, th, best, where, optimise(best$par))
+    r <- run_to_best(objective, th, best, where, optimise)
     if (isTRUE(r$reached) || abs(r$objective - best$objective) < 0.01) {
       agree <<- agree + 1L
       if (!isTRUE(r$reached) && r$objective < best$objective) best <<- r
@@ -219,19 +183,7 @@ ddm_fit_search <- function(P, starts) {
   optimise <- P$optimise
   theta_of <- P$theta_of
   held_coords <- P$held_coords
-  # "ml" runs its later starts, and the exploring ones, in the scales of
-  # the curvature at the first optimum found (and later at the best,
-  # computed once for each point).
-  curvature <- list()
-  curvature_at <- function(x) {
-    if (!identical(x, curvature$x))
-      curvature <<- list(x = x, H = ddm_curvature(objective, x))
-    curvature$H
-  }
-  scale_at <- if (method == "ml")
-    function(x, optimise) ddm_scaled(curvature_at(x), x, optimise)
-  search <- ddm_search(objective, P$theta0, starts, where, optimise, start_at,
-                       scale_at)
+  search <- ddm_search(objective, P$theta0, starts, where, optimise, start_at)
   if (is.null(search$best) || search$best$objective >= 1e100)
     stop(sprintf("the %s cannot be computed at any start: check the times and the fixed parameters.",
                  if (method == "ml") "likelihood" else "G^2"), call. = FALSE)
@@ -257,11 +209,7 @@ ddm_fit_search <- function(P, starts) {
     e[["Ter"]] <- e[["Ter"]] - e[["st"]] / 2 + st1 / 2
     e[["st"]] <- st1
     h <- c(st = st1)
-    i_st <- which(coords == "st")
-    H <- curvature_at(par)
-    run <- if (is.null(H)) optimise_ex
-           else ddm_scaled(H[-i_st, -i_st, drop = FALSE], par[-i_st], optimise_ex)
-    r <- run(held_coords(theta_of(e), h), objective_at(h, box = TRUE))
+    r <- optimise_ex(held_coords(theta_of(e), h), objective_at(h, box = TRUE))
     held_min <<- if (r$objective > held_min + 5) -Inf
                  else min(held_min, r$objective)
     # A free run starts from the held optimum only where that comes within
@@ -313,11 +261,8 @@ ddm_fit_search <- function(P, starts) {
     ddm_nlminb_grad(theta, f, list(eval.max = 150, iter.max = 100,
                                    rel.tol = 1e-10))
   if (method == "ml") {
-    box <- objective_at(box = TRUE)
-    # The curvature at the best (again where a run improves on it) scales
-    # the exploring runs.
-    ex <- ddm_explore(box, best, explore_at, 10L, where, function(par)
-      ddm_scaled(curvature_at(par), par, optimise_ex))
+    ex <- ddm_explore(objective_at(box = TRUE), best, explore_at, 10L, where,
+                      optimise_ex)
     best <- ex$best
     if (ex$improved) {
       converged <- ex$agree >= 2L

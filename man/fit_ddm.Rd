@@ -163,10 +163,7 @@ fit_ddm(data, depends = list(), fixed = list(), s = 0.1,
   computed), except that a
   later start which comes within 0.005 of the best value so far, near the
   best point, has reached that optimum and stops there. Starts are spent
-  until two agree. For \code{"ml"}, the starts after the first optimum
-  and the further runs below take their steps in coordinates where the
-  Hessian at that optimum (by differences of the gradient) is the
-  identity, so that their first steps are nearly Newton's.
+  until two agree.
 
   The likelihood of the full model can hold several optima apart in Ter,
   st, sz and eta, and the spread starts may all fall into one of them.
