@@ -349,6 +349,42 @@ struct Clenshaw {
   double end(double x, double c) const { return x * b1 - b2 + c; }
 };
 
+// The five derivatives of G and h at x of panel p (slopes sp) by
+// Clenshaw's recurrence, the series side by side, each in its own pair of
+// registers (h has one coefficient fewer than the integrals); with_G, G
+// too, by cheb_value's steps from its first on the zero state, so that it
+// is table_G's value.
+template <bool with_G>
+void read_panel(const Panel &p, const SlopePanel &sp, double x, double *G,
+                double *dG, double *h) {
+  constexpr int n = kChebDegree;
+  const double x2 = 2 * x;
+  Clenshaw sg(0), sa(sp.G[kDa][n + 1]), sv(sp.G[kDv][n + 1]),
+      sz(sp.G[kDz][n + 1]), se(sp.G[kDeta][n + 1]), ss(sp.G[kDsz][n + 1]),
+      sh(0);
+  if constexpr (with_G)
+    sg.step(x2, p.G[n + 1]);
+  static_assert(n % 2 == 0, "steps k = n..1 in pairs");
+  for (int k = n; k >= 2; k -= 2) {
+    if constexpr (with_G)
+      sg.step2(x2, p.G[k], p.G[k - 1]);
+    sa.step2(x2, sp.G[kDa][k], sp.G[kDa][k - 1]);
+    sv.step2(x2, sp.G[kDv][k], sp.G[kDv][k - 1]);
+    sz.step2(x2, sp.G[kDz][k], sp.G[kDz][k - 1]);
+    se.step2(x2, sp.G[kDeta][k], sp.G[kDeta][k - 1]);
+    ss.step2(x2, sp.G[kDsz][k], sp.G[kDsz][k - 1]);
+    sh.step2(x2, p.h[k], p.h[k - 1]);
+  }
+  if constexpr (with_G)
+    *G = sg.end(x, p.G[0]);
+  dG[kDa] = sa.end(x, sp.G[kDa][0]);
+  dG[kDv] = sv.end(x, sp.G[kDv][0]);
+  dG[kDz] = sz.end(x, sp.G[kDz][0]);
+  dG[kDeta] = se.end(x, sp.G[kDeta][0]);
+  dG[kDsz] = ss.end(x, sp.G[kDsz][0]);
+  *h = sh.end(x, p.h[0]);
+}
+
 } // namespace
 
 void table_slopes(const Table &tab, double r, double *dG, double *h) {
@@ -362,28 +398,7 @@ void table_slopes(const Table &tab, double r, double *dG, double *h) {
   }
   double x;
   const Panel &p = find_panel(tab, u, &x);
-  const SlopePanel &sp = tab.slope[&p - tab.panel];
-  // Clenshaw's recurrence for the six series side by side, each in its own
-  // pair of registers (h has one coefficient fewer than the integrals).
-  constexpr int n = kChebDegree;
-  const double x2 = 2 * x;
-  Clenshaw sa(sp.G[kDa][n + 1]), sv(sp.G[kDv][n + 1]), sz(sp.G[kDz][n + 1]),
-      se(sp.G[kDeta][n + 1]), ss(sp.G[kDsz][n + 1]), sh(0);
-  static_assert(n % 2 == 0, "steps k = n..1 in pairs");
-  for (int k = n; k >= 2; k -= 2) {
-    sa.step2(x2, sp.G[kDa][k], sp.G[kDa][k - 1]);
-    sv.step2(x2, sp.G[kDv][k], sp.G[kDv][k - 1]);
-    sz.step2(x2, sp.G[kDz][k], sp.G[kDz][k - 1]);
-    se.step2(x2, sp.G[kDeta][k], sp.G[kDeta][k - 1]);
-    ss.step2(x2, sp.G[kDsz][k], sp.G[kDsz][k - 1]);
-    sh.step2(x2, p.h[k], p.h[k - 1]);
-  }
-  dG[kDa] = sa.end(x, sp.G[kDa][0]);
-  dG[kDv] = sv.end(x, sp.G[kDv][0]);
-  dG[kDz] = sz.end(x, sp.G[kDz][0]);
-  dG[kDeta] = se.end(x, sp.G[kDeta][0]);
-  dG[kDsz] = ss.end(x, sp.G[kDsz][0]);
-  *h = sh.end(x, p.h[0]);
+  read_panel<false>(p, tab.slope[&p - tab.panel], x, nullptr, dG, h);
 }
 
 void table_read(const Table &tab, double r, TableRead *out) {
@@ -395,32 +410,8 @@ void table_read(const Table &tab, double r, TableRead *out) {
   }
   double x;
   const Panel &p = find_panel(tab, u, &x);
-  const SlopePanel &sp = tab.slope[&p - tab.panel];
-  // table_slopes' recurrences with G's beside them. G's takes
-  // cheb_value's steps, from its first on the zero state, so that it is
-  // table_G's value.
-  constexpr int n = kChebDegree;
-  const double x2 = 2 * x;
-  Clenshaw sg(0), sa(sp.G[kDa][n + 1]), sv(sp.G[kDv][n + 1]),
-      sz(sp.G[kDz][n + 1]), se(sp.G[kDeta][n + 1]), ss(sp.G[kDsz][n + 1]),
-      sh(0);
-  sg.step(x2, p.G[n + 1]);
-  for (int k = n; k >= 2; k -= 2) {
-    sg.step2(x2, p.G[k], p.G[k - 1]);
-    sa.step2(x2, sp.G[kDa][k], sp.G[kDa][k - 1]);
-    sv.step2(x2, sp.G[kDv][k], sp.G[kDv][k - 1]);
-    sz.step2(x2, sp.G[kDz][k], sp.G[kDz][k - 1]);
-    se.step2(x2, sp.G[kDeta][k], sp.G[kDeta][k - 1]);
-    ss.step2(x2, sp.G[kDsz][k], sp.G[kDsz][k - 1]);
-    sh.step2(x2, p.h[k], p.h[k - 1]);
-  }
-  out->G = sg.end(x, p.G[0]);
-  out->dG[kDa] = sa.end(x, sp.G[kDa][0]);
-  out->dG[kDv] = sv.end(x, sp.G[kDv][0]);
-  out->dG[kDz] = sz.end(x, sp.G[kDz][0]);
-  out->dG[kDeta] = se.end(x, sp.G[kDeta][0]);
-  out->dG[kDsz] = ss.end(x, sp.G[kDsz][0]);
-  out->h = sh.end(x, p.h[0]);
+  read_panel<true>(p, tab.slope[&p - tab.panel], x, &out->G, out->dG,
+                   &out->h);
 }
 
 void table_G_h(const Table &tab, double u, double *G, double *h) {
