@@ -214,6 +214,15 @@ ddm_nlminb_grad <- function(theta, f, control, ...) {
   stats::nlminb(theta, value, gradient = gradient, control = control, ...)
 }
 
+# The Hessian of f at x by differences of its gradient with steps h
+# (ddm_hessian_grad) where it is positive definite, else NULL.
+ddm_curvature <- function(f, x, h = pmax(1e-4 * abs(x), 1e-5)) {
+  H <- ddm_hessian_grad(f, x, h)
+  if (is.null(H)) return(NULL)
+  attr(H, "gradient") <- NULL
+  if (is.null(ddm_information_check(H)$V)) NULL else H
+}
+
 # The Hessian of f at x by central differences of its gradient (the
 # attribute "gradient" of its values) with steps h, symmetrised, with
 # the gradient at x as attribute "gradient"; NULL where a value is not

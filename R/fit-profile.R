@@ -170,15 +170,6 @@ profile_curvature <- function(object, nm) {
   ddm_curvature(f, th0)
 }
 
-# The Hessian of f at x by differences of its gradient where it is
-# positive definite, else NULL.
-ddm_curvature <- function(f, x) {
-  H <- ddm_hessian_grad(f, x, pmax(1e-4 * abs(x), 1e-5))
-  if (is.null(H)) return(NULL)
-  attr(H, "gradient") <- NULL
-  if (is.null(ddm_information_check(H)$V)) NULL else H
-}
-
 # optimise (of theta and f) taking its steps in u = R (theta - x), R the
 # Cholesky factor of H (ddm_curvature at x): a quasi-Newton search starts
 # as though it knew the curvature there (a refit's first steps are then

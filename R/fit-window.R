@@ -92,12 +92,7 @@ ddm_window_scan <- function(A, t, unit, rounds = 4L, nearest = 40L) {
     # its start throughout (it changes little along hi), where that is
     # positive definite.
     u <- c(x[rest], lo)
-    H <- ddm_hessian_grad(held_at(x, hi), u,
-                          pmax(2e-4 * abs(u), 1e-7 / scale))
-    if (!is.null(H)) {
-      attr(H, "gradient") <- NULL
-      if (is.null(ddm_information_check(H)$V)) H <- NULL
-    }
+    H <- ddm_curvature(held_at(x, hi), u, pmax(2e-4 * abs(u), 1e-7 / scale))
     loose <- list(eval.max = 12, iter.max = 6, rel.tol = 1e-8)
     run <- function(y, lo, h, fine)
       if (fine) held_run(y, lo, h) else held_run(y, lo, h, loose, H)
