@@ -78,8 +78,9 @@ ddm_assess <- function(est, tr, hold, lay, contaminant, method, unit,
   at_upper <- upper_bound_coefs(est, tr, lay, contaminant)
   free_h <- setdiff(names(est), c(at_bound, at_upper))
   # The objective with the free coefficients at x, the others held; with
-  # gradient, carrying its gradient in x where it could be computed.
-  nll <- function(x, gradient = FALSE) {
+  # gradient, carrying its gradient in x where it could be computed;
+  # without box, also beyond the box of the searches (ddm_in_box).
+  nll <- function(x, gradient = FALSE, box = TRUE) {
     full <- est
     full[free_h] <- x
     if (free_c && (full[["contaminant"]] < contaminant[1] ||
@@ -87,7 +88,7 @@ ddm_assess <- function(est, tr, hold, lay, contaminant, method, unit,
     tp <- ddm_trial_natural(full, lay)
     if (length(at_upper)) tp <- hold_at_limit(tp, at_upper, lay)
     v <- value_at(tp, if (free_c) full[["contaminant"]] else contaminant,
-                  gradient)
+                  gradient, box = box)
     G <- attr(v, "trial")
     if (is.null(G)) return(v) # (G^2 keeps its bins for g2_information)
     structure(as.vector(v), gradient = natural_gradient(
@@ -107,11 +108,14 @@ ddm_assess <- function(est, tr, hold, lay, contaminant, method, unit,
   # definite, by differences of the values: where the likelihood has
   # cusps (sz at its limit), a step across one changes the gradient
   # abruptly, while the values' differences see the curvature around it.
+  # The differences reach beyond the box of the searches, where an
+  # estimate lies at its wall.
+  nll_out <- function(x, gradient = FALSE) nll(x, gradient, box = FALSE)
   info_at <- function(step) {
-    if (method != "ml") return(g2_information(nll, est[free_h], step))
-    H <- ddm_hessian_grad(function(x) nll(x, TRUE), est[free_h], step)
+    if (method != "ml") return(g2_information(nll_out, est[free_h], step))
+    H <- ddm_hessian_grad(function(x) nll_out(x, TRUE), est[free_h], step)
     if (!is.null(H) && !is.null(ddm_information_check(H)$V)) return(H)
-    H2 <- ddm_hessian(nll, est[free_h], step)
+    H2 <- ddm_hessian(nll_out, est[free_h], step)
     if (is.null(H) || !is.null(ddm_information_check(H2)$V)) H2 else H
   }
   H <- if (length(free_h)) info_at(step)
@@ -415,7 +419,7 @@ ddm_fit_settle <- function(P, S) {
     cl <- settle(pr, NULL, assess(pr, NULL))
     if (cl$best$objective < best$objective - 1e-6) {
       if (cl$best$objective < best$objective - 0.01) {
-        f <- objective_at(box = TRUE)
+        f <- objective
         th <- theta_of(cl$A$est)
         th2 <- th + 0.5 * rep_len(c(1, -1), length(th))
         th2[S$i_sz] <- pi / 2
@@ -451,6 +455,33 @@ ddm_fit_settle <- function(P, S) {
       message <- "converged"
     }
   }
+  # The directions the data do not pin down: where the likelihood still
+  # rises along one, the fit is no maximum. A better point off such a ray
+  # is settled from as the best was; a ray that still rises there is the
+  # verdict.
+  edge <- ddm_edge_check(A, unit)
+  if (!is.null(edge) && !edge$ray) {
+    pt <- list(par = held_coords(theta_of(edge$est), hold),
+               objective = A$value - edge$gain,
+               convergence = best$convergence, message = best$message)
+    if (pt$objective < 1e100 &&
+        objective_at(hold)(pt$par, FALSE) < best$objective - edge_gain_short) {
+      pt$objective <- objective_at(hold)(pt$par, FALSE)
+      cl <- settle(pt, hold, assess(pt, hold))
+      if (cl$best$objective < best$objective) {
+        best <- cl$best
+        hold <- cl$hold
+        A <- cl$A
+        converged <- FALSE
+        message <- "no second start reached the optimum"
+        edge <- ddm_edge_check(A, unit)
+      }
+    }
+  }
+  if (!is.null(edge)) {
+    converged <- FALSE
+    message <- edge_message(edge, A$est, any(P$cens), contaminant)
+  }
   if (method == "g2" && g2$bins - length(A$est) < 0)
     A$problem <- sprintf("the bins hold fewer free counts (%d) than the model has free parameters (%d), so G^2 does not determine them: fix parameters or use method = \"ml\"",
                          g2$bins, length(A$est))
@@ -459,5 +490,5 @@ ddm_fit_settle <- function(P, S) {
     message <- A$problem
   }
   list(best = best, hold = hold, A = A, converged = converged,
-       message = message)
+       message = message, edge = edge)
 }

@@ -46,8 +46,9 @@ ddm_problem <- function(data, depends, fixed, s, method, rt, response,
   # attribute "trial") and in pc ("share"), where they could be computed;
   # ("g2") those of the bins' probabilities in their cells' parameters
   # (attribute "dp" of g2_value).
-  value_at <- function(tp, pc, gradient = FALSE, bins = g2) {
-    if (!ddm_feasible(tp)) return(1e100)
+  # With box, points outside ddm_in_box count as infeasible (see there).
+  value_at <- function(tp, pc, gradient = FALSE, bins = g2, box = TRUE) {
+    if (!ddm_feasible(tp) || (box && !ddm_in_box(tp, s))) return(1e100)
     # An end of the start range within 1e-5 a of a boundary is taken at
     # it (the log-likelihood moves by less than 1e-4): ends within 1e-7 to
     # 1e-12 of a boundary cost the density several hundred times the work.
@@ -86,14 +87,8 @@ ddm_problem <- function(data, depends, fixed, s, method, rt, response,
     contaminant[1] + diff(contaminant) * sin(theta[length(theta)])^2
     else contaminant
   # The same at theta, optionally with coefficients held at values (hold,
-  # a named vector).
-  # With box, points beyond 0.1 s < a < 10 s, |v| < 30 s and eta < 20 s
-  # (several times beyond the values seen in practice) count as
-  # infeasible: the runs of the exploring starts stay there, where a run
-  # from a poor start could otherwise follow a likelihood that rises
-  # towards a limit at infinite a, v and eta, or wander towards a = 0,
-  # through ever costlier densities.
-  objective_at <- function(hold = NULL, box = FALSE) {
+  # a named vector), within the box of ddm_in_box where box is TRUE.
+  objective_at <- function(hold = NULL, box = TRUE) {
     held_c <- "contaminant" %in% names(hold)
     map <- ddm_param_map(lay_at, s, hold)
     # With gradient, the value carries its gradient in theta ("ml"), or
@@ -105,13 +100,9 @@ ddm_problem <- function(data, depends, fixed, s, method, rt, response,
     }
     function(theta, gradient = method == "ml") {
       tp <- map(theta)
-      if (is.null(tp) || (box && !(all(tp$trial$a > 0.1 * s) &&
-                                   all(tp$trial$a < 10 * s) &&
-                                   all(abs(tp$trial$v) < 30 * s) &&
-                                   all(tp$trial$eta < 20 * s))))
-        return(1e100)
+      if (is.null(tp)) return(1e100)
       v <- value_at(tp$trial, if (held_c) hold[["contaminant"]] else share(theta),
-                    gradient, g2_at)
+                    gradient, g2_at, box)
       if (method == "g2" && !is.null(attr(v, "dp")))
         attr(v, "J") <- g2_jacobian(theta, qmap, attr(v, "dp"), g2_at$first)
       G <- attr(v, "trial")
@@ -189,6 +180,18 @@ ddm_problem <- function(data, depends, fixed, s, method, rt, response,
        unit = unit, where = where, optimise = optimise, theta_of = theta_of,
        held_coords = held_coords, zeros = zeros, refit = refit)
 }
+
+# Whether per-trial parameters tp at diffusion coefficient s lie within
+# 0.1 s < a < 10 s, |v| < 30 s and eta < 20 s, several times beyond the
+# values seen in practice. Every search of a fit stays there: a run from
+# a poor start, or on data whose likelihood rises towards a limit at
+# infinite a, v and eta (the limit without within-trial noise), would
+# otherwise follow it, or wander towards a = 0, through densities that
+# cost a hundred times more to compute. Whether the likelihood still
+# rises beyond the box is asked by ddm_edge_check.
+ddm_in_box <- function(tp, s)
+  all(tp$a > 0.1 * s) && all(tp$a < 10 * s) && all(abs(tp$v) < 30 * s) &&
+    all(tp$eta < 20 * s)
 
 # Whether per-trial parameters tp keep the model's constraints (the map
 # keeps them for free parameters; fixed values can break them).

@@ -209,7 +209,7 @@ ddm_fit_search <- function(P, starts) {
     e[["Ter"]] <- e[["Ter"]] - e[["st"]] / 2 + st1 / 2
     e[["st"]] <- st1
     h <- c(st = st1)
-    r <- optimise_ex(held_coords(theta_of(e), h), objective_at(h, box = TRUE))
+    r <- optimise_ex(held_coords(theta_of(e), h), objective_at(h))
     held_min <<- if (r$objective > held_min + 5) -Inf
                  else min(held_min, r$objective)
     # A free run starts from the held optimum only where that comes within
@@ -242,7 +242,7 @@ ddm_fit_search <- function(P, starts) {
   sz_held_run <- function(th, control = list(eval.max = 150, iter.max = 100,
                                              rel.tol = 1e-10)) {
     r <- ddm_nlminb_grad(th[-i_sz],
-                         held_coordinate(objective_at(box = TRUE), i_sz,
+                         held_coordinate(objective_at(), i_sz,
                                          pi / 2), control)
     r$par <- append(r$par, pi / 2, i_sz - 1L)
     r
@@ -261,7 +261,7 @@ ddm_fit_search <- function(P, starts) {
     ddm_nlminb_grad(theta, f, list(eval.max = 150, iter.max = 100,
                                    rel.tol = 1e-10))
   if (method == "ml") {
-    ex <- ddm_explore(objective_at(box = TRUE), best, explore_at, 10L, where,
+    ex <- ddm_explore(objective_at(), best, explore_at, 10L, where,
                       optimise_ex)
     best <- ex$best
     if (ex$improved) {

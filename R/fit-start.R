@@ -20,6 +20,10 @@ ez_start <- function(rt, x, s, var_all) {
   a <- s^2 * L / v
   y <- -v * a / s^2
   mdt <- (a / (2 * v)) * (1 - exp(y)) / (1 + exp(y))
+  # a and v kept well inside the box of the searches (ddm_in_box), which
+  # a wild time (its variance) would otherwise take them out of.
+  a <- min(max(a, 0.2 * s), 5 * s)
+  v <- min(v, 15 * s)
   c(a = a, v = if (up < 0.5) -v else v, Ter = mean(rt) - mdt)
 }
 

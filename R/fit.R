@@ -168,7 +168,7 @@ ddm_fit_in_units <- function(fit, k, s, fixed) {
   pr <- fit$profile
   if (length(pr$hold)) pr$hold <- to_user(pr$hold)
   work_objective <- pr$objective_at
-  pr$objective_at <- function(hold = NULL, box = FALSE)
+  pr$objective_at <- function(hold = NULL, box = TRUE)
     work_objective(if (length(hold)) to_work(hold), box)
   fit$profile <- pr
   fit$s <- s
