@@ -187,13 +187,22 @@ natural_gradient <- function(free_h, tr, G, dc, lay, at_upper) {
 # nlminb on f, whose value may carry its gradient as the attribute
 # "gradient": the gradient is taken from the value at the same point
 # (forward differences where it has none).
+# Once the time budget of the fit in progress is spent (fit_clock), a
+# run ends at the best point it has evaluated (its start at least), with
+# convergence code 99.
 ddm_nlminb_grad <- function(theta, f, control, ...) {
   last <- new.env()
   value <- function(th) {
+    if (!is.null(last$best) && clock_spent())
+      stop(structure(class = c("ddm_budget", "condition"),
+                     list(message = "", call = NULL)))
     v <- f(th)
     last$at <- th
     last$gradient <- attr(v, "gradient")
-    as.vector(v)
+    v <- as.vector(v)
+    if (is.null(last$best) || v < last$best$objective)
+      last$best <- list(par = th, objective = v)
+    v
   }
   gradient <- function(th) {
     if (!identical(th, last$at)) value(th)
@@ -211,7 +220,11 @@ ddm_nlminb_grad <- function(theta, f, control, ...) {
       0
     }, 0)
   }
-  stats::nlminb(theta, value, gradient = gradient, control = control, ...)
+  tryCatch(stats::nlminb(theta, value, gradient = gradient, control = control,
+                        ...),
+           ddm_budget = function(e)
+             c(last$best, list(convergence = 99L,
+                               message = "the fit's time budget ran out")))
 }
 
 # The Hessian of f at x by differences of its gradient with steps h

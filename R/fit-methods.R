@@ -46,8 +46,15 @@ print_fit_notes <- function(x) {
         sep = "")
   if (length(x$near_bound))
     cat("Within two standard errors of a bound (for Ter and st: Ter - st/2 near the fastest time): ",
-        paste(x$near_bound, collapse = ", "),
-        " (Wald intervals unreliable; use confint(method = \"profile\"))\n",
+        paste(x$near_bound, collapse = ", "), "\n", sep = "")
+  more <- setdiff(x$unreliable, x$near_bound)
+  if (length(more))
+    cat("Standard errors from a nearly singular information, or bought by a width held at its limit: ",
+        paste(more, collapse = ", "), "\n", sep = "")
+  if (length(x$unreliable))
+    cat("Wald intervals unreliable for ", paste(x$unreliable, collapse = ", "),
+        if (isTRUE(x$converged)) ": confint() gives them profile intervals"
+        else ": and the fit is no maximum, so no interval holds", "\n",
         sep = "")
 }
 
@@ -72,6 +79,7 @@ summary.ddm_fit <- function(object, ...) {
                  method = object$method, g2 = object$g2,
                  g2_df = object$g2_df, at_bound = object$at_bound,
                  at_upper = object$at_upper, near_bound = object$near_bound,
+                 unreliable = object$unreliable,
                  s = object$s, call = object$call, layout = object$layout,
                  depends = object$depends),
             class = "summary.ddm_fit")

@@ -1,7 +1,11 @@
 # Wald and profile-likelihood intervals of a fit.
 
+# Without method, coefficients whose Wald intervals would mislead
+# (object$unreliable) get profile intervals and the others Wald's; where
+# the fit is no maximum, no profile can be formed and a warning says so.
 confint.ddm_fit <- function(object, parm, level = 0.95,
                             method = c("wald", "profile"), ...) {
+  auto <- missing(method)
   method <- match.arg(method)
   cf <- coef(object)
   if (missing(parm)) parm <- names(cf)
@@ -13,7 +17,7 @@ confint.ddm_fit <- function(object, parm, level = 0.95,
     stop("'level' must be a single number in (0, 1).", call. = FALSE)
   a <- (1 - level) / 2
   se <- sqrt(diag(vcov(object)))
-  ci <- if (method == "wald") {
+  wald <- function(parm) {
     q <- stats::qnorm(1 - a)
     # Widths are not negative, and a free contaminant share stays within
     # its bounds: the intervals are cut there.
@@ -26,13 +30,27 @@ confint.ddm_fit <- function(object, parm, level = 0.95,
       hi[parm == "contaminant"] <- min(hi[parm == "contaminant"], object$contaminant[2])
     }
     cbind(lo, hi)
-  } else {
+  }
+  profile <- function(parm) {
     crit <- stats::qchisq(level, 1)
     t(vapply(parm, function(nm) {
       H <- profile_curvature(object, nm)
       c(profile_limit(object, nm, -1, crit, H),
         profile_limit(object, nm, 1, crit, H))
     }, c(0, 0)))
+  }
+  flagged <- if (auto) intersect(parm, object$unreliable) else character(0)
+  if (length(flagged) && !isTRUE(object$converged)) {
+    warning(sprintf("Wald intervals of %s are unreliable, and the fit did not converge (%s), so no profile interval can be formed either.",
+                    paste(flagged, collapse = ", "), object$message),
+            call. = FALSE)
+    flagged <- character(0)
+  }
+  ci <- if (method == "wald") wald(parm) else profile(parm)
+  if (length(flagged) && method == "wald") {
+    ci[match(flagged, parm), ] <- profile(flagged)
+    message(sprintf("profile intervals for %s (their Wald intervals would mislead), Wald intervals for the others",
+                    paste(flagged, collapse = ", ")))
   }
   dimnames(ci) <- list(parm, sprintf("%.1f %%", 100 * c(a, 1 - a)))
   ci

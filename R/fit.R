@@ -183,8 +183,19 @@ fit_ddm_work <- function(data, depends, fixed, s, method, rt, response,
                          links = list()) {
   P <- ddm_problem(data, depends, fixed, s, method, rt, response, upper,
                    contaminant, deadline, links)
-  S <- ddm_fit_search(P, starts)
-  R <- ddm_fit_settle(P, S)
+  R <- with_fit_clock({
+    S <- ddm_fit_search(P, starts)
+    R <- ddm_fit_settle(P, S)
+    R$spent <- clock_spent()
+    R$S <- S
+    R
+  })
+  S <- R$S
+  if (R$spent && is.null(R$edge)) {
+    R$converged <- FALSE
+    R$message <- sprintf("the search did not settle within its time budget of %g s (its densities are slow to compute here; fixing a width or freeing a contaminant share may help)",
+                         ddm_fit_budget)
+  }
   best <- R$best
   hold <- R$hold
   A <- R$A
@@ -232,6 +243,25 @@ fit_ddm_work <- function(data, depends, fixed, s, method, rt, response,
                               if (lay$st$free) setdiff(lay$st$names, at_bound)))
     }
   }
+  # Coefficients whose Wald intervals would mislead: those near a bound,
+  # those of a nearly singular information's near-null directions and
+  # those of the limit of a width held at it (wald_unreliable).
+  unreliable <- union(near, wald_unreliable(A, P$unit))
+  # The top of the non-decision range on a response time (where the
+  # settling steps put it, ddm_window_scan) is a cusp of the likelihood:
+  # differences across it make no curvature of Ter and st.
+  if (lay$Ter$free && !is_linear(lay$Ter) && lay$st$free) {
+    hi <- rep_len(e$trial$Ter + e$trial$st / 2, n)
+    se_T <- sqrt(pmax(diag(V)[lay$Ter$names], 0))
+    for (j in seq_along(lay$Ter$names)) {
+      i <- lay$Ter$index == j & !cens
+      if (!is.na(se_T[j]) && any(i) &&
+          min(abs(obs$t[i] - hi[i])) < 2 * se_T[j])
+        unreliable <- union(unreliable,
+                            c(lay$Ter$names[j], setdiff(lay$st$names, at_bound)))
+    }
+  }
+  unreliable <- intersect(names(est), unreliable)
   covariates <- depends_covariates(data, depends)
   cells <- condition_cells(data, setdiff(depends_columns(depends), covariates))
   structure(list(
@@ -242,7 +272,7 @@ fit_ddm_work <- function(data, depends, fixed, s, method, rt, response,
     g2 = if (method == "g2") best$objective else NULL,
     g2_df = if (method == "g2") g2$bins - length(est) else NULL,
     at_bound = at_bound, at_upper = at_upper,
-    near_bound = near,
+    near_bound = near, unreliable = unreliable, edge = R$edge,
     depends = depends, fixed = fixed, s = s, links = links,
     covariates = covariates,
     contaminant = contaminant, layout = lay,
