@@ -5,15 +5,22 @@
 # with_fit_clock for the length of one fit (a nested fit, such as a
 # profile's refit, keeps the outer one's).
 
-# Seconds of the searches and settling steps of a fit; its information
-# and the checks after it take a bounded number of evaluations more.
-ddm_fit_budget <- 15
+# Seconds of the searches and settling steps of a fit (the option
+# velkor.fit_budget, by default 15); its information and the checks after
+# it take a bounded number of evaluations more.
+ddm_fit_budget <- function() {
+  b <- getOption("velkor.fit_budget", 15)
+  if (!is.numeric(b) || length(b) != 1L || is.na(b) || b <= 0)
+    stop("option 'velkor.fit_budget' must be a positive number of seconds.",
+         call. = FALSE)
+  b
+}
 
 fit_clock <- new.env(parent = emptyenv())
 
 # The value of expr, evaluated with the fit's clock started (budget
 # seconds from now) unless one runs already.
-with_fit_clock <- function(expr, budget = ddm_fit_budget) {
+with_fit_clock <- function(expr, budget = ddm_fit_budget()) {
   if (!is.null(fit_clock$end)) return(expr)
   fit_clock$end <- proc.time()[["elapsed"]] + budget
   fit_clock$spent <- FALSE

@@ -46,6 +46,15 @@ confint.ddm_fit <- function(object, parm, level = 0.95,
             call. = FALSE)
     flagged <- character(0)
   }
+  # Where a width is held at its limit the likelihood has cusps in the
+  # others (ddm_window_scan), on which a profile's local refits can stop
+  # below the profile: their intervals can come out too narrow.
+  prof <- if (method == "profile") parm else flagged
+  if (length(prof) && length(intersect(object$at_upper, c(object$layout$sz$names,
+                                                          object$layout$st$names))))
+    warning(sprintf("%s at its limit, where the likelihood has cusps: the profile's refits of %s may stop short of the profile and its intervals come out too narrow; fits with the value held at an end (fit_ddm(fixed = )) check them.",
+                    paste(object$at_upper, collapse = ", "),
+                    paste(prof, collapse = ", ")), call. = FALSE)
   ci <- if (method == "wald") wald(parm) else profile(parm)
   if (length(flagged) && method == "wald") {
     ci[match(flagged, parm), ] <- profile(flagged)

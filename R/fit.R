@@ -194,7 +194,7 @@ fit_ddm_work <- function(data, depends, fixed, s, method, rt, response,
   if (R$spent && is.null(R$edge)) {
     R$converged <- FALSE
     R$message <- sprintf("the search did not settle within its time budget of %g s (its densities are slow to compute here; fixing a width or freeing a contaminant share may help)",
-                         ddm_fit_budget)
+                         ddm_fit_budget())
   }
   best <- R$best
   hold <- R$hold
