@@ -80,7 +80,9 @@ fit_ddm(data, depends = list(), fixed = list(), s = 0.1,
     minus the normal quantile times the standard error, or
     \code{"profile"}, the values at which the profile log-likelihood (the
     fit refitted with the coefficient held) falls by half the chi-squared
-    quantile (for \code{"g2"}: G-squared rises by it). Profile intervals
+    quantile (for \code{"g2"}: G-squared rises by it); without it,
+    profile intervals for the coefficients named unreliable and Wald's for
+    the others (see Details). Profile intervals
     respect the bounds (a width's interval may start at 0) and follow a
     likelihood that is not quadratic, as it is not where a width is poorly
     determined. Each end is found from a refit one standard error out,
@@ -173,8 +175,7 @@ fit_ddm(data, depends = list(), fixed = list(), s = 0.1,
   share of 0.4 or 0.02 of their limits), sz at 0.98 of its limit (with
   st at least 0.1 of its), and st held at 0.1, 0.25, 0.45,
   0.65 and 0.9 of the fastest time with the rest optimised, as the start
-  of a free run. These runs stay within 0.1 s < a < 10 s, |v| < 30 s and
-  eta < 20 s and stop after 150 evaluations; a higher optimum found so becomes the
+  of a free run. These runs stop after 150 evaluations; a higher optimum found so becomes the
   best, and counts as reached by a second start only if a later one (or
   one more, shifted from it) reaches it too. Where the best's start range
   lies away from its limit, one more run holds sz at exactly its limit
@@ -230,6 +231,28 @@ fit_ddm(data, depends = list(), fixed = list(), s = 0.1,
   short of the maximum, Newton steps on the parameters away from bounds
   follow.
 
+  Every search stays within 0.1 s < a < 10 s, |v| < 30 s and eta < 20 s,
+  several times beyond the values seen in practice (starts are moved
+  inside): data whose likelihood rises towards the limit without
+  within-trial noise (a, v, z, eta and sz growing together, as one wild
+  time or heavy censoring can make it) would otherwise lead it through
+  densities a hundred times costlier. At the estimate, the fit asks
+  whether the data pin the model down: along each near-null direction of
+  the information (one standard error moving the estimates by more than
+  their own size) and along the ascent of the likelihood, it takes steps
+  of 0.25 to 4 times the estimates' size, each profiled over the other
+  directions by a Newton step, beyond the box too. A likelihood that
+  still rises over all of them, or beyond the box at an estimate on its
+  wall, makes the fit unconverged, with the coefficients that move and
+  which way, and what would identify the model (fix a width, more
+  trials, more uncensored trials, a contaminant share); a point higher by
+  0.01 off such a ray is settled from as the best was.
+
+  A fit's searches and settling steps have a time budget, 15 s by default
+  (\code{options(velkor.fit_budget = )}, in seconds): where it runs out,
+  each run ends at the best point it has evaluated, the steps left take
+  one evaluation each, and the fit ends unconverged with that cause.
+
   A fit counts as converged only when its log-likelihood (or G-squared) is
   finite, two starts reached the same optimum within 0.01, the best run
   stopped regularly (or, polished once more, no longer moved), the
@@ -245,10 +268,22 @@ fit_ddm(data, depends = list(), fixed = list(), s = 0.1,
   their Wald intervals cover the truth less often than they claim;
   \code{summary} names the coefficients within two standard errors of a
   bound, Ter and st among them where Ter - st/2 lies within two standard
-  errors of Ter of the fastest time. Wald intervals of widths are cut at 0. Profile intervals
-  (\code{confint(fit, method = "profile")}) are the better guide there; an
-  end the profile does not reach within 89 standard errors is infinite,
-  with a warning.
+  errors of Ter of the fastest time. It also names, as unreliable, the
+  coefficients that carry a third of a near-null direction of the
+  information, a and z where sz is held at its limit and Ter where st is
+  (their information holds the width moving with them), and Ter and st
+  where Ter + st/2 lies within two standard errors of a response time
+  (a cusp of the likelihood). Wald intervals of widths are cut at 0.
+  Profile intervals (\code{confint(fit, method = "profile")}) are the
+  better guide there, and \code{confint} without \code{method} gives them
+  to the coefficients named unreliable (Wald's to the others, with a
+  message), where the fit converged: of a fit that is no maximum it gives
+  Wald intervals with a warning that says so. Where a width is held at its
+  limit, the profile's refits, each a local search on a likelihood with
+  cusps, can stop below the profile, so that its intervals come out too
+  narrow; \code{confint} warns, and fits with the value held at an end
+  (\code{fixed = }) check them. An end the profile does not reach within
+  89 standard errors is infinite, with a warning.
 
   Standard errors come from the observed
   information (the Hessian of the negative log-likelihood in the
@@ -280,7 +315,10 @@ fit_ddm(data, depends = list(), fixed = list(), s = 0.1,
   time, where the likelihood is 0), \code{converged} and \code{message}
   (its cause when not converged), \code{at_bound}, \code{at_upper} and
   \code{near_bound} (coefficients at 0, at their upper limit and within
-  two standard errors of a bound)
+  two standard errors of a bound), \code{unreliable} (the coefficients
+  whose Wald intervals would mislead) and \code{edge} (NULL, or the
+  direction along which the likelihood still rises: its coefficients'
+  steps, its gain, and whether it is a ray or the wall of the box)
   (\code{logLik} carries \code{df} and \code{nobs}, so that \code{AIC},
   \code{BIC} and likelihood-ratio tests between nested fits work;
   \code{predict} gives P(response) and the response-time quantiles per
