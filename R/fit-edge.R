@@ -108,6 +108,14 @@ ddm_edge_check <- function(A, unit) {
   best
 }
 
+# The coefficients that move along the direction of e (ddm_edge_check):
+# those that carry a quarter of its length in the estimates' scales.
+edge_moving <- function(e, est) {
+  d <- e$direction
+  rel <- d / pmax(abs(est[names(d)]), max(abs(d)) * 1e-12)
+  names(d)[abs(rel) >= 0.25 * sqrt(sum(rel^2))]
+}
+
 # What print and summary say of a rising direction e (ddm_edge_check):
 # the coefficients that move along it (those that carry a quarter of its
 # length in the estimates' scales) and which way, and what would identify
@@ -115,10 +123,9 @@ ddm_edge_check <- function(A, unit) {
 edge_message <- function(e, est, censored = FALSE, contaminant = 0) {
   d <- e$direction
   x <- est[names(d)]
-  D <- pmax(abs(x), max(abs(d)) * 1e-12)
-  rel <- d / D
-  big <- abs(rel) >= 0.25 * sqrt(sum(rel^2))
-  grow <- sign(rel) == sign(ifelse(x == 0, 1, x))
+  mv <- edge_moving(e, est)
+  big <- names(d) %in% mv
+  grow <- sign(d) == sign(ifelse(x == 0, 1, x))
   part <- function(k) {
     n <- names(d)[big & grow == k]
     if (!length(n)) return(NULL)
@@ -166,8 +173,9 @@ information_directions <- function(A, unit) {
 # standard error exceeds their size or is bought by a neighbour's, and
 # the coefficients of the limit of a width held at it (a and z for sz at
 # 2 min(z, a - z), Ter for st at 2 Ter), whose information then holds
-# the width moving with them.
-wald_unreliable <- function(A, unit) {
+# the width moving with them, and those that move along a direction in
+# which the likelihood still rises (edge, from ddm_edge_check).
+wald_unreliable <- function(A, unit, edge = NULL) {
   out <- A$near_bound
   dirs <- information_directions(A, unit)
   if (!is.null(dirs) && length(dirs$near)) {
@@ -178,6 +186,7 @@ wald_unreliable <- function(A, unit) {
   free <- function(p) if (lay[[p]]$free) lay[[p]]$names
   if (any(A$at_upper %in% free("sz"))) out <- c(out, free("a"), free("z"))
   if (any(A$at_upper %in% free("st"))) out <- c(out, free("Ter"))
+  if (!is.null(edge)) out <- c(out, edge_moving(edge, A$est))
   nm <- names(A$est)
   nm[nm %in% setdiff(out, c(A$at_bound, A$at_upper))]
 }

@@ -47,14 +47,11 @@ print_fit_notes <- function(x) {
   if (length(x$near_bound))
     cat("Within two standard errors of a bound (for Ter and st: Ter - st/2 near the fastest time): ",
         paste(x$near_bound, collapse = ", "), "\n", sep = "")
-  more <- setdiff(x$unreliable, x$near_bound)
-  if (length(more))
-    cat("Standard errors from a nearly singular information, or bought by a width held at its limit: ",
-        paste(more, collapse = ", "), "\n", sep = "")
   if (length(x$unreliable))
-    cat("Wald intervals unreliable for ", paste(x$unreliable, collapse = ", "),
-        if (isTRUE(x$converged)) ": confint() gives them profile intervals"
-        else ": and the fit is no maximum, so no interval holds", "\n",
+    cat("Wald intervals unreliable (near a bound, a nearly singular information, a width at its limit or a cusp at a response time): ",
+        paste(x$unreliable, collapse = ", "),
+        if (isTRUE(x$converged)) "; confint() gives them profile intervals"
+        else "; the fit is no maximum, so no interval holds", "\n",
         sep = "")
 }
 

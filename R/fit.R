@@ -246,7 +246,7 @@ fit_ddm_work <- function(data, depends, fixed, s, method, rt, response,
   # Coefficients whose Wald intervals would mislead: those near a bound,
   # those of a nearly singular information's near-null directions and
   # those of the limit of a width held at it (wald_unreliable).
-  unreliable <- union(near, wald_unreliable(A, P$unit))
+  unreliable <- union(near, wald_unreliable(A, P$unit, R$edge))
   # The top of the non-decision range on a response time (where the
   # settling steps put it, ddm_window_scan) is a cusp of the likelihood:
   # differences across it make no curvature of Ter and st.
