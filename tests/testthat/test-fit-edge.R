@@ -52,7 +52,7 @@ test_that("standard errors bought by a width held at its limit are named, and co
   expect_true("sz" %in% f$at_upper)
   expect_true(all(c("a", "z") %in% f$unreliable))
   out <- capture.output(summary(f))
-  expect_true(any(grepl("Wald intervals unreliable for .*a, z", out)))
+  expect_true(any(grepl("Wald intervals unreliable .*: a, z.*; confint\\(\\) gives them profile", out)))
   expect_warning(expect_message(ci <- confint(f, c("a", "v")),
                                 "profile intervals for a"),
                  "sz at its limit, where the likelihood has cusps")
