@@ -191,11 +191,12 @@ ddm_problem <- function(data, depends, fixed, s, method, rt, response,
 }
 
 # Whether per-trial parameters tp keep the model's constraints (the map
-# keeps them for free parameters; fixed values can break them).
+# keeps them for free parameters; fixed values can break them), FALSE
+# where a value is NA.
 ddm_feasible <- function(tp)
-  all(tp$a > 0 & tp$z > 0 & tp$z < tp$a & tp$Ter > 0 & tp$eta >= 0 &
+  isTRUE(all(tp$a > 0 & tp$z > 0 & tp$z < tp$a & tp$Ter > 0 & tp$eta >= 0 &
         tp$sz >= 0 & tp$sz <= 2 * pmin(tp$z, tp$a - tp$z) * (1 + 1e-12) &
-        tp$st >= 0 & tp$st <= 2 * tp$Ter * (1 + 1e-12))
+        tp$st >= 0 & tp$st <= 2 * tp$Ter * (1 + 1e-12)))
 
 # Log-likelihood with a share p of contaminants, uniform over the range of
 # the observed times and equally likely at both responses. With gradient,
