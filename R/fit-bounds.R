@@ -209,7 +209,12 @@ ddm_polish <- function(A, unit, contaminant) {
                        scale = 1 / coef_scale(nm, A$lay, unit), lower = lower,
                        upper = upper)
   if (!(r$objective < A$value - 1e-9)) return(NULL)
-  list(est = moved_est(A, r$par), value = r$objective)
+  # The bounds above hold the widths; a step of a or Ter to 0 or past it
+  # (a fit whose Ter is near 0, as one time far out makes it) leaves the
+  # model and is no polish.
+  est <- moved_est(A, r$par)
+  if (!ddm_feasible(ddm_trial_natural(est, A$lay))) return(NULL)
+  list(est = est, value = r$objective)
 }
 
 # The estimates of state A with its free coefficients moved to x, and

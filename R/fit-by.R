@@ -15,11 +15,14 @@ is_time_limit <- function(e) {
 # estimates NA, and a warning names it. Interrupts are no errors and pass
 # through, as do time limits.
 fit_ddm_by <- function(data, by, args, cl) {
-  # A participant without trials in some condition simply lacks it.
-  groups <- lapply(split(data, data[[by]], drop = TRUE), droplevels)
+  # A participant without trials in some condition simply lacks it. A
+  # level of a factor 'by' without rows is a participant without trials,
+  # not fitted as any other that cannot be.
+  groups <- lapply(split(data, data[[by]]), droplevels)
+  empty <- vapply(groups, nrow, 0L) == 0L
   # The fits run in parallel already: unless the option says otherwise,
   # each runs on one thread.
-  fits <- future.apply::future_lapply(groups, function(d) {
+  fits <- future.apply::future_lapply(groups[!empty], function(d) {
     if (is.null(getOption("velkor.threads"))) {
       op <- options(velkor.threads = 1L)
       on.exit(options(op))
@@ -29,6 +32,10 @@ fit_ddm_by <- function(data, by, args, cl) {
       e
     })
   }, future.seed = NULL)
+  none <- simpleError(sprintf("it has no trials (a level of the factor '%s' without rows).",
+                              by))
+  fits <- c(fits, stats::setNames(rep(list(none), sum(empty)),
+                                  names(groups)[empty]))[names(groups)]
   ok <- vapply(fits, inherits, TRUE, "ddm_fit")
   for (g in names(fits)[!ok])
     warning(sprintf("%s '%s' is not fitted (estimates NA): %s", by, g,

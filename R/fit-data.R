@@ -71,7 +71,10 @@ condition_factor <- function(data, cols) {
 # seconds, NA only where cens (trials censored by a deadline) allows. A
 # median above 20 s is no two-choice decision: such times are
 # milliseconds, which would be fitted as seconds without any other sign.
-ddm_fit_times <- function(t, rt, cens = FALSE) {
+# Times above 20 s that are many (ms_rows) are milliseconds beside times
+# in seconds; group (a participant per trial, or NULL) counts them in
+# each participant's times, censored ones aside.
+ddm_fit_times <- function(t, rt, cens = FALSE, group = NULL) {
   if (!is.numeric(t))
     stop(sprintf("column '%s' (response times) must be numeric.", rt),
          call. = FALSE)
@@ -85,7 +88,63 @@ ddm_fit_times <- function(t, rt, cens = FALSE) {
   if (length(med) && !is.na(med) && med > 20)
     stop(sprintf("column '%s' must hold times in seconds; its median, %s, looks like milliseconds (divide by 1000).",
                  rt, format(med, digits = 4)), call. = FALSE)
+  ms <- ms_rows(replace(t, cens, NA), group)
+  if (length(ms))
+    stop(sprintf("column '%s' mixes units: the times at rows %s look like milliseconds beside times in seconds (convert them to seconds).",
+                 rt, row_list(ms)), call. = FALSE)
   as.double(t)
+}
+
+# The rows of times t (NA skipped) that are milliseconds among seconds:
+# those above 20 s in a group (all of t if group is NULL) where they are
+# at least 3 and at least 5% of its times. A lapse of attention that
+# long, or a time of the model at its extremes, comes once or twice in
+# hundreds of trials (outlying_rows names those); 5% of them is a block
+# or session recorded in other units.
+ms_rows <- function(t, group = NULL) {
+  big <- !is.na(t) & t > 20
+  if (!any(big)) return(integer(0))
+  if (is.null(group)) group <- rep(1L, length(t))
+  n <- tapply(!is.na(t), group, sum)
+  k <- tapply(big, group, sum)
+  mixed <- names(k)[k >= 3 & k >= 0.05 * n]
+  which(big & as.character(group) %in% mixed)
+}
+
+# The rows of times t (NA skipped) far beyond the others of their
+# response x, per group (a participant per trial, or NULL): a time is
+# outlying if it lies above 20 s and above 10 times the 99th percentile
+# of the times below it of its response, those of its group when the
+# response has fewer than 40 trials (its own percentile would rest on a
+# handful); groups of fewer than 20 trials are not looked at. The
+# largest times are taken in turn (up to a tenth of the response's, or
+# all of a small one's), and all up to the smallest outlying one are
+# named, so that several wild times do not hide each other by raising
+# the percentile. Diffusion data stay within that (simulated: a boundary
+# up to 0.3 at s = 0.1 with drift near 0 or up to 0.6, eta up to 0.35,
+# sz, st and a biased start, 300 to 2000 trials: one data set in 10^4
+# at a = 0.3, none below), while a lapse of 20 s among times of a few
+# seconds stands out.
+outlying_rows <- function(t, x, group = NULL) {
+  if (is.null(group)) group <- rep(1L, length(t))
+  out <- integer(0)
+  for (g in split(which(!is.na(t)), group[!is.na(t)])) {
+    if (length(g) < 20L) next
+    for (r in split(g, x[g])) {
+      o <- r[order(t[r], decreasing = TRUE)]
+      small <- length(r) < 40L
+      J <- if (small) length(r) else max(1L, length(r) %/% 10L)
+      hit <- 0L
+      for (j in seq_len(J)) {
+        if (t[o[j]] <= 20) break
+        ref <- if (small) t[setdiff(g, o[seq_len(j)])] else t[o[-seq_len(j)]]
+        if (t[o[j]] > 10 * stats::quantile(ref, 0.99, names = FALSE))
+          hit <- j
+      }
+      out <- c(out, o[seq_len(hit)])
+    }
+  }
+  sort(out)
 }
 
 # The deadline of each trial of data: NULL for none, a number, or the
@@ -121,9 +180,11 @@ ddm_fit_data <- function(data, rt, response, upper, dl = NULL) {
 # The checks of all the data of fit_ddm before any fit, so that messages
 # number rows as the user's data does (the fits by participant see their
 # own rows only): the participant column by, the times, the responses,
-# the condition columns cols, and times below a fixed non-decision range
-# when no contaminant share allows them. Returns the label of the upper
-# boundary, which every participant's fit then shares.
+# the condition columns cols, times below a fixed non-decision range
+# when no contaminant share allows them, and (a warning) times far beyond
+# the others of their response and participant when no contaminant share
+# takes them. Returns the label of the upper boundary, which every
+# participant's fit then shares.
 ddm_check_data <- function(data, rt, response, upper, by, cols, fixed,
                            contaminant, deadline = NULL) {
   # A trial without a participant is an error, as NA times or responses
@@ -135,7 +196,8 @@ ddm_check_data <- function(data, rt, response, upper, by, cols, fixed,
     stop(sprintf("column '%s' ('by') has NA at rows %s: drop or mend them first.",
                  by, row_list(which(is.na(data[[by]])))), call. = FALSE)
   cens <- ddm_censored(data[[rt]], ddm_deadlines(data, deadline))
-  t <- ddm_fit_times(data[[rt]], rt, cens)
+  group <- if (!is.null(by)) data[[by]]
+  t <- ddm_fit_times(data[[rt]], rt, cens, group)
   r <- data[[response]]
   if (anyNA(r[!cens]))
     stop(sprintf("column '%s' has NA at rows %s (drop or mend them first).",
@@ -153,6 +215,16 @@ ddm_check_data <- function(data, rt, response, upper, by, cols, fixed,
     if (length(below))
       stop(sprintf("rows %s have times at or below the fixed non-decision range (Ter - st/2 = %s), which the model cannot produce: free 'Ter' or 'st', or allow a share of such trials with the 'contaminant' argument.",
                    row_list(below), format(low)), call. = FALSE)
+  }
+  if (all(contaminant == 0)) {
+    seen <- replace(t, cens, NA)
+    far <- outlying_rows(seen, as.character(r) == upper, group)
+    if (length(far))
+      warning(sprintf("column '%s' has times far beyond the others of their response%s at rows %s (%s s): allow a share of contaminant trials with the 'contaminant' argument, or remove these rows.",
+                      rt, if (!is.null(by)) sprintf(" and '%s'", by) else "",
+                      row_list(far),
+                      paste(signif(utils::head(t[far], 5), 4),
+                            collapse = ", ")), call. = FALSE)
   }
   upper
 }

@@ -8,6 +8,18 @@
 
 ddm_problem <- function(data, depends, fixed, s, method, rt, response,
                         upper, contaminant, deadline = NULL, links = list()) {
+  # The count of trials comes first: two trials are too few whatever
+  # they hold. A free contaminant share is a parameter too.
+  lay <- ddm_layout(data, depends, fixed, links)
+  n <- nrow(data)
+  nfree <- sum(vapply(lay, function(L) if (L$free) length(L$names) else 0L, 0L)) +
+    (length(contaminant) == 2L)
+  if (n < nfree)
+    stop(sprintf("too few trials: fewer trials (%d) than free parameters (%d) to fit; fix parameters with 'fixed', or give more trials.",
+                 n, nfree), call. = FALSE)
+  if (n < 5 * nfree)
+    stop(sprintf("too few trials (%d) for %d free parameters (at least 5 a parameter): fix parameters with 'fixed', or give more trials.",
+                 n, nfree), call. = FALSE)
   dl <- ddm_deadlines(data, deadline)
   obs <- ddm_fit_data(data, rt, response, upper, dl)
   # The trials with a time (t, x) and those censored by a deadline: the
@@ -17,13 +29,7 @@ ddm_problem <- function(data, depends, fixed, s, method, rt, response,
   seen <- which(!cens)
   t <- obs$t[seen]
   x <- obs$x[seen]
-  lay <- ddm_layout(data, depends, fixed, links)
   lay_seen <- layout_rows(lay, seen)
-  n <- nrow(data)
-  nfree <- sum(vapply(lay, function(L) if (L$free) length(L$names) else 0L, 0L))
-  if (n < 5 * nfree)
-    stop(sprintf("too few trials (%d) for %d free parameters.", n, nfree),
-         call. = FALSE)
   range_t <- range(t)
   # A free contaminant share is the last coordinate of theta, a sine
   # share between its bounds.
@@ -194,11 +200,12 @@ ddm_in_box <- function(tp, s)
     all(tp$eta < 20 * s)
 
 # Whether per-trial parameters tp keep the model's constraints (the map
-# keeps them for free parameters; fixed values can break them).
+# keeps them for free parameters; fixed values can break them), FALSE
+# where a value is NA.
 ddm_feasible <- function(tp)
-  all(tp$a > 0 & tp$z > 0 & tp$z < tp$a & tp$Ter > 0 & tp$eta >= 0 &
+  isTRUE(all(tp$a > 0 & tp$z > 0 & tp$z < tp$a & tp$Ter > 0 & tp$eta >= 0 &
         tp$sz >= 0 & tp$sz <= 2 * pmin(tp$z, tp$a - tp$z) * (1 + 1e-12) &
-        tp$st >= 0 & tp$st <= 2 * tp$Ter * (1 + 1e-12))
+        tp$st >= 0 & tp$st <= 2 * tp$Ter * (1 + 1e-12)))
 
 # Log-likelihood with a share p of contaminants, uniform over the range of
 # the observed times and equally likely at both responses. With gradient,

@@ -164,6 +164,26 @@ ddm_explore <- function(objective, best, start_of, k, where, optimise) {
   list(best = best, improved = improved, agree = agree)
 }
 
+# Why the first start of problem P cannot be computed, where a fixed
+# value breaks a limit set by free parameters (which the checks of fixed
+# cannot know): the fixed parameter, the limit it passes at the starts and
+# the remedy, else the advice to check the times and the fixed parameters.
+start_fault <- function(P) {
+  lay <- P$lay
+  tp <- P$map_free(P$theta0)
+  held <- function(p) !lay[[p]]$free
+  why <- if (!is.null(tp)) {
+    tp <- tp$trial
+    if (held("z") && is.numeric(lay$z$value) && any(tp$z >= tp$a))
+      "the fixed z is not below a at the starts from the data (z and a are in units of s); fix a with it, or give a smaller z"
+    else if (held("sz") && any(tp$sz > 2 * pmin(tp$z, tp$a - tp$z)))
+      "the fixed sz exceeds 2 min(z, a - z) at the starts from the data (sz, z and a are in units of s); fix a and z with it, or give a smaller sz"
+    else if (held("st") && any(tp$st > 2 * tp$Ter))
+      "the fixed st exceeds 2 Ter at the starts from the data (Ter lies below the fastest time); fix Ter with it, or give a smaller st"
+  }
+  if (is.null(why)) "check the times and the fixed parameters" else why
+}
+
 # The search of problem P (ddm_problem) from its spread starts (at most
 # starts of them, until two agree) and, for "ml", the exploring starts
 # from the best: the best run, every start's value, whether two starts
@@ -185,8 +205,9 @@ ddm_fit_search <- function(P, starts) {
   held_coords <- P$held_coords
   search <- ddm_search(objective, P$theta0, starts, where, optimise, start_at)
   if (is.null(search$best) || search$best$objective >= 1e100)
-    stop(sprintf("the %s cannot be computed at any start: check the times and the fixed parameters.",
-                 if (method == "ml") "likelihood" else "G^2"), call. = FALSE)
+    stop(sprintf("the %s cannot be computed at any start: %s.",
+                 if (method == "ml") "likelihood" else "G^2",
+                 start_fault(P)), call. = FALSE)
   best <- search$best
   values <- search$values
   converged <- search$converged

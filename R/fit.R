@@ -47,6 +47,8 @@ fit_ddm <- function(data, depends = list(), fixed = list(), s = 0.1,
   }
   if (!is.data.frame(data))
     stop("'data' must be a data frame.", call. = FALSE)
+  if (!nrow(data))
+    stop("'data' has no rows: there are no trials to fit.", call. = FALSE)
   for (a in c("rt", "response", if (!is.null(by)) "by")) {
     col <- get(a)
     if (!is.character(col) || length(col) != 1L || is.na(col))
@@ -72,6 +74,8 @@ fit_ddm <- function(data, depends = list(), fixed = list(), s = 0.1,
       stop(sprintf("'%s' cannot be both fixed and condition-dependent.", p),
            call. = FALSE)
   }
+  # The Bayesian fit checks its fixed values itself (it holds fewer).
+  if (method != "bayes") check_fixed_limits(fixed)
   check_number(s, "s", 0, lower_open = TRUE)
   if (!is.numeric(contaminant) || !length(contaminant) %in% 1:2 ||
       anyNA(contaminant) || any(contaminant < 0 | contaminant >= 0.5) ||
@@ -111,6 +115,49 @@ fit_ddm <- function(data, depends = list(), fixed = list(), s = 0.1,
   fit <- do.call(fit_ddm_one, c(list(data), args))
   fit$call <- cl
   fit
+}
+
+# The fixed values of fixed (checked as single finite numbers) against
+# the model's limits, those that the fixed values alone decide: a and Ter
+# positive, the widths eta, sz and st at least 0, z within (0, a), sz at
+# most 2 min(z, a - z) (at most a, or 2 z, where only a or z is fixed),
+# st at most 2 Ter. The limits are alike in every unit of s, so they hold
+# for the values as given. Where a or Ter is free, a fixed z, sz or st
+# limits the free parameters instead: the fit keeps to it, and where no
+# start meets it, the search says so (start_fault).
+check_fixed_limits <- function(fixed) {
+  num <- function(p) if (is.numeric(fixed[[p]])) fixed[[p]]
+  fail <- function(p, limit)
+    stop(sprintf("'fixed' value of '%s' must be %s; it is %s.", p, limit,
+                 fmt_num(fixed[[p]])), call. = FALSE)
+  for (p in c("a", "Ter"))
+    if (!is.null(num(p)) && num(p) <= 0) fail(p, "greater than 0")
+  for (p in c("eta", "sz", "st"))
+    if (!is.null(num(p)) && num(p) < 0) fail(p, "at least 0")
+  a <- num("a")
+  z <- if (!identical(fixed$z, "a/2")) num("z") else if (!is.null(a)) a / 2
+  if (!is.null(num("z"))) {
+    if (z <= 0) fail("z", "greater than 0")
+    if (!is.null(a) && z >= a)
+      fail("z", sprintf("below a = %s (the start lies between the boundaries)",
+                        fmt_num(a)))
+  }
+  sz <- num("sz")
+  if (!is.null(sz)) {
+    lim <- if (!is.null(a) && !is.null(z))
+      list(2 * min(z, a - z), "2 min(z, a - z)")
+    else if (!is.null(a)) list(a, "a")
+    else if (!is.null(z)) list(2 * z, "2 z")
+    if (!is.null(lim) && sz > lim[[1]] * (1 + bound_slack))
+      fail("sz", sprintf("at most %s = %s (the start range lies between the boundaries)",
+                         lim[[2]], fmt_num(lim[[1]])))
+  }
+  st <- num("st")
+  Ter <- num("Ter")
+  if (!is.null(st) && !is.null(Ter) && st > 2 * Ter * (1 + bound_slack))
+    fail("st", sprintf("at most 2 Ter = %s (the non-decision range, Ter - st/2 to Ter + st/2, starts at 0 at the earliest)",
+                       fmt_num(2 * Ter)))
+  invisible(NULL)
 }
 
 # The fit of one data set. The model with a, v, z, eta and sz at

@@ -70,7 +70,10 @@ fit_ddm(data, depends = list(), fixed = list(), s = 0.1,
     factor).}
   \item{fixed}{a named list of parameters held at a value, e.g.
     \code{list(st = 0, sz = 0)}; \code{z = "a/2"} holds the start at the
-    midpoint of each condition's \code{a}.}
+    midpoint of each condition's \code{a}. Values in the units of
+    \code{s}, within the model's limits: a and Ter above 0, eta, sz and
+    st at least 0, z in (0, a), sz at most 2 min(z, a - z), st at most
+    2 Ter, as far as the fixed values decide them.}
   \item{s}{the diffusion coefficient (0.1 by default).}
   \item{method}{\code{"ml"}, maximum likelihood, or \code{"g2"}, the
     multinomial G-squared over the bins between the 0.1, 0.3, 0.5, 0.7 and
@@ -96,7 +99,8 @@ fit_ddm(data, depends = list(), fixed = list(), s = 0.1,
     apart, through \code{future.apply}, so that \code{future::plan()}
     chooses sequential, multicore, multisession or cluster execution.
     Results do not depend on the plan. A participant whose fit fails (one
-    response only, too few trials) does not stop the others: its row of
+    response only, too few trials, no trials at all: a level of a factor
+    column without rows) does not stop the others: its row of
     estimates is NA with \code{converged} \code{FALSE}, its entry in
     \code{fits} is the error, and a warning names it. The column must
     not hold NA.}
@@ -295,10 +299,24 @@ fit_ddm(data, depends = list(), fixed = list(), s = 0.1,
   from the derivatives of the bin probabilities.
 
   Times must be positive and finite and in seconds (a median above 20 is
-  taken for milliseconds and is an error); times, responses, condition
-  columns and the \code{by} column must not hold NA (drop or mend such
-  rows first); both responses must occur; a factor level of a condition
-  without trials is an error. Messages number rows as in \code{data}.
+  taken for milliseconds and is an error, and so are times above 20 s
+  that are at least 3 and 5\% of a participant's: milliseconds beside
+  seconds); times, responses, condition columns and the \code{by} column
+  must not hold NA (drop or mend such rows first); both responses must
+  occur; a factor level of a condition without trials is an error; a fit
+  needs at least 5 trials a free parameter. Messages number rows as in
+  \code{data}.
+
+  Without a contaminant share, times far beyond the others of their
+  response (and participant) give a warning that names their rows: above
+  20 s and above 10 times the 99th percentile of the times below them
+  (those of both responses when a response has fewer than 40 trials).
+  Diffusion data do not reach that but at extremes (a boundary of 0.3 at
+  s = 0.1 with a strong drift and a wide eta: about one data set in
+  10^4); a lapse of attention does. Such a time draws a, v and Ter
+  towards the values that make it likely; the remedy is the
+  \code{contaminant} argument, or removing the rows. Times censored by a
+  deadline are not looked at.
 
   No trial of the model is faster than Ter - st/2. With Ter and st fixed,
   times at or below that are an error. With Ter (or st) free, Ter - st/2

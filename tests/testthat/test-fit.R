@@ -303,7 +303,7 @@ test_that("bad data give clear errors", {
   cases <- list(
     list(transform(d, rt = c(NA, 0.6, 0.7, 0.8)), "positive finite times; rows 1"),
     list(transform(d, rt = c(0, 0.6, 0.7, 0.8)), "positive finite times"),
-    list(transform(d, response = 2), "one response only"),
+    list(transform(d[rep(1:4, 10), ], response = 2), "one response only"),
     list(d, "too few trials"),
     list(d[, "rt", drop = FALSE], "no column 'response'"))
   for (cs in cases) expect_error(fit_ddm(cs[[1]]), cs[[2]])
@@ -388,7 +388,7 @@ test_that("fits reach the optimum with a condition of one response only and the 
 test_that("fits that cannot be computed stop, and time limits reach the caller", {
   set.seed(5)
   d <- rddm(300, a = 0.1, v = 0.2, Ter = 0.3)
-  expect_error(fit_ddm(d, fixed = list(a = 0.1, z = 0.2)),
+  expect_error(fit_ddm(d, fixed = list(z = 0.2)),
                "cannot be computed at any start")
   # The objective catches nothing, so a time limit stops the fit.
   expect_error({
