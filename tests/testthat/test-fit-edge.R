@@ -11,28 +11,45 @@ wild$rt[17] <- 2000
 flipped <- transform(wild, response = ifelse(response == "upper", "lower",
                                              "upper"))
 
-ll_at <- function(d, cf, s)
-  ddm_loglik(d$rt, d$response, cf[["a"]], cf[["v"]], cf[["z"]], cf[["Ter"]],
-             cf[["eta"]], cf[["sz"]], cf[["st"]], s)
+ll_at <- function(d, cf, s, deadline = NULL)
+  sum(ddm_loglik(d$rt, d$response, cf[["a"]], cf[["v"]], cf[["z"]],
+                 cf[["Ter"]], cf[["eta"]], cf[["sz"]], cf[["st"]], s,
+                 deadline = if (is.null(deadline)) Inf else deadline))
+
+# 800 trials of a random walk, 40% censored by a deadline of 0.7 s, whose
+# likelihood rises (by 0.04) as a, v, z, eta and sz double.
+set.seed(1903)
+a <- 0.13
+censored <- rddm(800, a = a, v = 0.1, z = a / 2, Ter = 0.375, eta = 0.08,
+                 sz = 0.3 * a, st = 0.15, method = "walk", dt = 1e-3)
 
 test_that("a likelihood that still rises beyond the range searched makes the fit unconverged, with the direction and the remedies named", {
-  cases <- list(s0.1 = list(d = wild, s = 0.1), s1 = list(d = wild, s = 1),
-                upper_minority = list(d = flipped, s = 0.1))
+  cases <- list(
+    s0.1 = list(d = wild, s = 0.1, gain = 1, remedy = "'contaminant'"),
+    s1 = list(d = wild, s = 1, gain = 1, remedy = "'contaminant'"),
+    upper_minority = list(d = flipped, s = 0.1, gain = 1,
+                          remedy = "'contaminant'"),
+    censored = list(d = censored, s = 0.1, deadline = 0.7, gain = 0.01,
+                    remedy = "more uncensored trials \\(a later deadline\\)"))
   for (k in names(cases)) {
     cs <- cases[[k]]
-    f <- suppressWarnings(fit_ddm(cs$d, s = cs$s))
+    f <- suppressWarnings(fit_ddm(cs$d, s = cs$s, deadline = cs$deadline))
     expect_false(f$converged, info = k)
-    expect_match(f$message, "still rises .* as a, .*grow", info = k)
-    expect_match(f$message, "'contaminant'", info = k)
+    expect_match(f$message, "still rises .*as a, .*grow", info = k)
+    expect_match(f$message, cs$remedy, info = k)
     # The verdict checked by the likelihood itself: twice a, v, z, eta
     # and sz is higher still.
     cf <- coef(f)
     up <- cf
     up[c("a", "v", "z", "eta", "sz")] <- 2 * cf[c("a", "v", "z", "eta", "sz")]
-    expect_gt(ll_at(cs$d, up, cs$s), f$loglik + 1, label = k)
+    expect_gt(ll_at(cs$d, up, cs$s, cs$deadline), f$loglik + cs$gain,
+              label = k)
+    expect_equal(ll_at(cs$d, cf, cs$s, cs$deadline), f$loglik,
+                 tolerance = 1e-8, info = k)
     out <- capture.output(print(summary(f)))
     expect_true(any(grepl("Convergence: NO - the likelihood still rises", out)),
                 info = k)
+    expect_true("a" %in% f$unreliable, info = k)
   }
   # With a contaminant share the wild time is a contaminant: a maximum.
   f <- fit_ddm(wild, contaminant = 0.02)
