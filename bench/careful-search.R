@@ -27,8 +27,9 @@ careful_pars <- c("a", "v", "z", "Ter", "eta", "sz", "st")
 # trial (NA or Inf for none): a trial whose time is NA or after its
 # finite deadline is censored, and its response may be NA. Returns the
 # coefficient names, the box of each, the negative log-likelihood of a
-# named vector of natural values (1e100 outside the bounds or where the
-# data are impossible), and the maps to and from shares.
+# named vector of natural values (1e100 outside the bounds, unless box =
+# FALSE, or where the data are impossible), and the maps to and from
+# shares.
 careful_model <- function(data, depends = list(), contaminant = 0, s = 0.1,
                           slopes = list(), deadline = NULL) {
   t <- as.double(data$rt)
@@ -123,9 +124,10 @@ careful_model <- function(data, depends = list(), contaminant = 0, s = 0.1,
     ddm_loglik(t[seen], resp[seen], a, v, z, Ter, eta, sz, st, s)
     else sum(log((1 - pc) * dddm(t[seen], resp[seen], a, v, z, Ter, eta, sz,
                                  st, s) + pc * 0.5 / width_t)))
-  nll <- function(p) {
+  nll <- function(p, box = TRUE) {
     names(p) <- nm
-    if (any(!is.finite(p)) || any(p < lower) || any(p > upper)) return(1e100)
+    if (any(!is.finite(p)) || (box && (any(p < lower) || any(p > upper))))
+      return(1e100)
     tp <- trial(p)
     if (!feasible(tp)) return(1e100)
     pc <- share_of(p)
