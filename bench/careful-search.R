@@ -2,14 +2,17 @@
 # the yardstick of the fit benches (bench/fit-optimum.R, bench/fit-atlas.R).
 # It works on the natural parameters, with their bounds kept, and takes
 # the likelihood straight from ddm_loglik (dddm for a contaminant
-# mixture), coded apart from fit_ddm's parameter map. Each start runs
+# mixture), coded apart from fit_ddm's parameter map; trials censored by
+# a deadline contribute P(response, T > deadline) as differences of pddm
+# (summed over both responses where the response is NA), apart from the
+# fit's censored likelihood. Each start runs
 # nlminb within the bounds, then Nelder-Mead, then nlminb again; the best
 # point is then polished once more with z, sz and st as shares of their
 # limits (a box that holds every constraint exactly, so that a width may
 # sit on either of its bounds).
 #
-# Sourced with velkor attached; defines careful_model, careful_starts and
-# careful_search.
+# Sourced with velkor attached; defines careful_model, careful_starts,
+# careful_search and careful_at_box.
 
 careful_pars <- c("a", "v", "z", "Ter", "eta", "sz", "st")
 
@@ -20,16 +23,33 @@ careful_pars <- c("a", "v", "z", "Ter", "eta", "sz", "st")
 # coefficient; slopes, a named list of numeric columns, adds to a
 # parameter (one value, its intercept) the coefficient p.<column> times
 # that column (fit_ddm's depends = list(p = ~ column), its intercept
-# named p here). Returns the coefficient names, the box of each, the
-# negative log-likelihood of a named vector of natural values (1e100
-# outside the bounds or where the data are impossible), and the maps to
-# and from shares.
+# named p here); deadline NULL (none), one number of seconds or one per
+# trial (NA or Inf for none): a trial whose time is NA or after its
+# finite deadline is censored, and its response may be NA. Returns the
+# coefficient names, the box of each, the negative log-likelihood of a
+# named vector of natural values (1e100 outside the bounds, unless box =
+# FALSE, or where the data are impossible), and the maps to and from
+# shares.
 careful_model <- function(data, depends = list(), contaminant = 0, s = 0.1,
-                          slopes = list()) {
+                          slopes = list(), deadline = NULL) {
   t <- as.double(data$rt)
   resp <- as.character(data$response)
   n <- length(t)
-  width_t <- diff(range(t))
+  dl <- if (is.null(deadline)) rep(Inf, n) else rep_len(as.double(deadline), n)
+  cens <- is.finite(dl) & (is.na(t) | t > dl)
+  if (anyNA(resp[!cens]) || anyNA(t[!cens]))
+    stop("NA times or responses outside the censored trials.")
+  seen <- which(!cens)
+  ic <- which(cens)
+  ic_known <- ic[!is.na(resp[ic])]
+  ic_na <- ic[is.na(resp[ic])]
+  # Contaminants are uniform over the range of the times seen (those not
+  # censored), as in fit_ddm; their share after a deadline (half of it for
+  # a known response) is a censored trial's contaminant term.
+  range_t <- range(t[seen])
+  width_t <- diff(range_t)
+  c0_known <- 0.5 * pmin(pmax((range_t[2] - dl[ic_known]) / width_t, 0), 1)
+  c0_na <- pmin(pmax((range_t[2] - dl[ic_na]) / width_t, 0), 1)
   idx <- list()
   nm <- base <- character(0)
   for (p in careful_pars) {
@@ -85,16 +105,36 @@ careful_model <- function(data, depends = list(), contaminant = 0, s = 0.1,
   feasible <- function(tp)
     with(tp, all(a > 0 & z > 0 & z < a & eta >= 0 & sz >= 0 &
                  sz <= 2 * pmin(z, a - z) & st >= 0 & st <= 2 * Ter))
-  nll <- function(p) {
+  # The parameters of the trials i (one value stays one value).
+  rows_of <- function(tp, i) lapply(tp, function(x) if (length(x) == 1L) x else x[i])
+  # P(response r, T > d) at the trials i, from the distribution function.
+  after <- function(tp, i, d, r) with(rows_of(tp, i),
+    pddm(rep(Inf, length(i)), r, a, v, z, Ter, eta, sz, st, s) -
+      pddm(d, r, a, v, z, Ter, eta, sz, st, s))
+  loglik_censored <- function(tp, pc) {
+    S_known <- if (length(ic_known))
+      after(tp, ic_known, dl[ic_known], resp[ic_known]) else numeric(0)
+    S_na <- if (length(ic_na))
+      after(tp, ic_na, dl[ic_na], "upper") + after(tp, ic_na, dl[ic_na], "lower")
+      else numeric(0)
+    sum(log((1 - pc) * S_known + pc * c0_known)) +
+      sum(log((1 - pc) * S_na + pc * c0_na))
+  }
+  loglik_seen <- function(tp, pc) with(rows_of(tp, seen), if (pc == 0)
+    ddm_loglik(t[seen], resp[seen], a, v, z, Ter, eta, sz, st, s)
+    else sum(log((1 - pc) * dddm(t[seen], resp[seen], a, v, z, Ter, eta, sz,
+                                 st, s) + pc * 0.5 / width_t)))
+  nll <- function(p, box = TRUE) {
     names(p) <- nm
-    if (any(!is.finite(p)) || any(p < lower) || any(p > upper)) return(1e100)
+    if (any(!is.finite(p)) || (box && (any(p < lower) || any(p > upper))))
+      return(1e100)
     tp <- trial(p)
     if (!feasible(tp)) return(1e100)
     pc <- share_of(p)
-    ll <- tryCatch(suppressWarnings(with(tp, if (pc == 0)
-      ddm_loglik(t, resp, a, v, z, Ter, eta, sz, st, s)
-      else sum(log((1 - pc) * dddm(t, resp, a, v, z, Ter, eta, sz, st, s) +
-                    pc * 0.5 / width_t)))), error = function(e) NA_real_)
+    ll <- tryCatch(suppressWarnings({
+      v <- loglik_seen(tp, pc)
+      if (length(ic) && is.finite(v)) v + loglik_censored(tp, pc) else v
+    }), error = function(e) NA_real_)
     if (is.finite(ll)) -ll else 1e100
   }
   # Shares: z of the smallest a of its trials, st of twice the smallest
@@ -128,8 +168,8 @@ careful_model <- function(data, depends = list(), contaminant = 0, s = 0.1,
   uupper[base == "z"] <- 1 - 1e-9
   list(names = nm, base = base, lower = lower, upper = upper, nll = nll,
        to_share = to_share, from_share = from_share, ulower = ulower,
-       uupper = uupper, min_t = min(t), s = s, free_c = free_c,
-       contaminant = contaminant)
+       uupper = uupper, min_t = min(t[seen]), s = s, free_c = free_c,
+       contaminant = contaminant, censored = cens)
 }
 
 # Random starts: half jittered around centre (a named vector of natural
@@ -251,7 +291,8 @@ careful_search <- function(model, starts, tol = 1e-12, nm_maxit = 4000L,
   })
   vals <- vapply(runs, function(r) r$value, 0)
   if (all(is.na(vals)))
-    return(list(value = NA_real_, par = NULL, runs = runs, polish = NA_real_))
+    return(list(value = NA_real_, par = NULL, runs = runs, polish = NA_real_,
+                at_box = character(0)))
   best <- runs[[which.min(vals)]]
   # The polish in shares, where the box is the constraints themselves.
   g <- function(u) f(model$from_share(u))
@@ -263,5 +304,23 @@ careful_search <- function(model, starts, tol = 1e-12, nm_maxit = 4000L,
   final <- if (pn$value <= best$value) pn$par else best$par
   final <- stats::setNames(final, model$names)
   list(value = f(final), par = final, runs = runs,
-       polish = best$value - f(final))
+       polish = best$value - f(final), at_box = careful_at_box(model, final))
+}
+
+# The coefficients of par at a bound of the search's box that the model
+# itself does not have (within 0.1% of the box's width): a and v at
+# either end, Ter at its lower, z, Ter, eta, sz and st at their upper.
+# Where the likelihood rises towards a limit at infinite a, v or eta the
+# search ends there, and its value is that of its box, not a maximum.
+# (The bounds 0 of the widths and the constraints between coefficients
+# are the model's own.)
+careful_at_box <- function(model, par) {
+  if (is.null(par)) return(character(0))
+  par <- par[model$names]
+  w <- 1e-3 * (model$upper - model$lower)
+  b <- model$base
+  at_lo <- b %in% c("a", "v", "Ter") & par <= model$lower + w
+  at_hi <- b %in% c("a", "v", "z", "Ter", "eta", "sz", "st") &
+    par >= model$upper - w
+  model$names[at_lo | at_hi]
 }
