@@ -202,6 +202,11 @@ ddm_fit_in_units <- function(fit, k, s, fixed) {
   names(m) <- nm
   fit$coefficients <- fit$coefficients * m + shift
   fit$vcov <- fit$vcov * outer(m, m)
+  if (!is.null(fit$edge)) {
+    fit$edge$direction <- fit$edge$direction * m[names(fit$edge$direction)]
+    e <- fit$edge$est
+    fit$edge$est <- e * m[names(e)] + shift[names(e)]
+  }
   for (p in intersect(names(fit$trial), ddm_s_scaled))
     if (is.numeric(fit$trial[[p]])) fit$trial[[p]] <- fit$trial[[p]] * k
   for (p in ddm_s_scaled)

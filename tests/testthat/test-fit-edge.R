@@ -46,6 +46,10 @@ test_that("a likelihood that still rises beyond the range searched makes the fit
               label = k)
     expect_equal(ll_at(cs$d, cf, cs$s, cs$deadline), f$loglik,
                  tolerance = 1e-8, info = k)
+    # The point beyond the estimate where the check found it higher, in
+    # the units of s.
+    expect_gt(ll_at(cs$d, f$edge$est, cs$s, cs$deadline), f$loglik,
+              label = k)
     out <- capture.output(print(summary(f)))
     expect_true(any(grepl("Convergence: NO - the likelihood still rises", out)),
                 info = k)
