@@ -18,7 +18,8 @@
 // is NA or a derivative could not be computed; the causes of the latter
 // are the attribute "gradient_flag".
 
-#include "ddmdist/ddmdist.h"
+#include "ddmdist/density/density.h"
+#include "ddmdist/sample/sample.h"
 #include "ddmdist/threads.h"
 #include "host/services.h"
 

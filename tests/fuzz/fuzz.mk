@@ -8,7 +8,7 @@ FUZZ_CORE := $(wildcard src/cdf/*.cpp) src/walk/zigpath.cpp \
 	src/walk/zigpath2.cpp tests/fuzz/standin.cpp
 # The ddmdist library is plain C++: all of it but its R glue.
 FUZZ_DDMDIST := $(filter-out src/ddmdist/register.cpp,\
-	$(wildcard src/ddmdist/*.cpp)) tests/fuzz/standin.cpp
+	$(wildcard src/ddmdist/*.cpp src/ddmdist/*/*.cpp)) tests/fuzz/standin.cpp
 # Leaves out the inputs of faults found and not yet mended (see the
 # target's source); FUZZ_DDMDIST_FLAGS= checks them too.
 FUZZ_DDMDIST_FLAGS ?= -DVELKOR_FUZZ_SKIP_KNOWN
@@ -40,7 +40,8 @@ $(FUZZ_DIR)/fuzz_zigpath: tests/fuzz/fuzz_walks.cpp $(FUZZ_DEPS) | fuzz-deps
 $(FUZZ_DIR)/fuzz_zigpath2: tests/fuzz/fuzz_walks.cpp $(FUZZ_DEPS) | fuzz-deps
 	$(call fuzz_link,-DVELKOR_FUZZ_ZIGPATH2)
 $(FUZZ_DIR)/fuzz_ddmdist: tests/fuzz/fuzz_ddmdist.cpp $(FUZZ_DDMDIST) \
-		$(wildcard src/ddmdist/*.h) $(wildcard tests/fuzz/*.h) | fuzz-deps
+		$(wildcard src/ddmdist/*.h src/ddmdist/*/*.h src/ddmdist/*/*.inc) \
+		$(wildcard tests/fuzz/*.h) | fuzz-deps
 	@mkdir -p $(FUZZ_DIR)
 	$(FUZZ_CXX) $(FUZZ_FLAGS) $(FUZZ_DDMDIST_FLAGS) -o $@ $< $(FUZZ_DDMDIST)
 

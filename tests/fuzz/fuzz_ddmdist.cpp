@@ -13,7 +13,8 @@
 // With VELKOR_FUZZ_SKIP_KNOWN defined, the inputs of faults found and not
 // yet mended are left out (each marked where it is), so that the target
 // can look past them; each is to go when its fault is mended.
-#include "ddmdist/ddmdist.h"
+#include "ddmdist/density/density.h"
+#include "ddmdist/sample/sample.h"
 #include "input.h"
 
 #include <algorithm>
