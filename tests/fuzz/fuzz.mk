@@ -6,9 +6,14 @@ FUZZ_FLAGS := -std=c++17 -g -O2 -fsanitize=fuzzer,address,undefined \
 	-fno-sanitize-recover=undefined -Isrc -Itests/fuzz
 FUZZ_CORE := $(wildcard src/cdf/*.cpp) src/walk/zigpath.cpp \
 	src/walk/zigpath2.cpp tests/fuzz/standin.cpp
-# The ddmdist library is plain C++: all of it but its R glue.
-FUZZ_DDMDIST := $(filter-out src/ddmdist/register.cpp,\
-	$(wildcard src/ddmdist/*.cpp src/ddmdist/*/*.cpp)) tests/fuzz/standin.cpp
+# The ddmdist library is plain C++ below its family, runtime and R glue
+# (constant/, runtime/ but its threads, api/).
+FUZZ_DDMDIST := $(wildcard src/ddmdist/quadrature/*.cpp \
+	src/ddmdist/model/*.cpp src/ddmdist/boundary/*.cpp \
+	src/ddmdist/passage/*.cpp src/ddmdist/table/*.cpp \
+	src/ddmdist/density/*.cpp src/ddmdist/cdf/*.cpp \
+	src/ddmdist/sample/*.cpp) src/ddmdist/runtime/threads.cpp \
+	tests/fuzz/standin.cpp
 # Leaves out the inputs of faults found and not yet mended (see the
 # target's source); FUZZ_DDMDIST_FLAGS= checks them too.
 FUZZ_DDMDIST_FLAGS ?= -DVELKOR_FUZZ_SKIP_KNOWN

@@ -4,8 +4,9 @@
 // outlives a call. On POSIX systems they block the asynchronous signals,
 // which R's thread alone handles (an interrupt sets R's flag there).
 // Platforms without threads run the tasks on the calling thread.
-#include "ddmdist/threads.h"
+#include "ddmdist/runtime/runtime.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 

@@ -1,0 +1,27 @@
+// The registration of the ddmdist library: its .Call routines and the
+// C-callable routine.
+#include "ddmdist/api/api.h"
+
+#include <R_ext/Rdynload.h>
+
+extern "C" {
+
+static const R_CallMethodDef kCallMethods[] = {
+    {"ddm_sample", (DL_FUNC)&ddm_sample, 9},
+    {"ddm_density", (DL_FUNC)&ddm_density, 13},
+    {"ddm_cdf", (DL_FUNC)&ddm_cdf, 12},
+    {"ddm_quantile", (DL_FUNC)&ddm_quantile, 11},
+    {"ddm_loglik", (DL_FUNC)&ddm_loglik, 12},
+    {"ddm_params_ok", (DL_FUNC)&ddm_params_ok, 10},
+    {"ddm_response", (DL_FUNC)&ddm_response, 1},
+    {nullptr, nullptr, 0}};
+
+__attribute__((visibility("default"))) void R_init_ddmdist(DllInfo *dll) {
+  R_registerRoutines(dll, nullptr, kCallMethods, nullptr, nullptr);
+  R_useDynamicSymbols(dll, FALSE);
+  R_forceSymbols(dll, TRUE);
+  R_RegisterCCallable("velkor", "velkor_loglik_gradient",
+                      (DL_FUNC)&velkor_loglik_gradient);
+}
+
+} // extern "C"
