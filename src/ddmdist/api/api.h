@@ -63,6 +63,7 @@ SEXP ddm_loglik(SEXP t, SEXP x, SEXP a, SEXP v, SEXP z, SEXP Ter, SEXP eta,
 SEXP ddm_params_ok(SEXP n_, SEXP a, SEXP v, SEXP z, SEXP Ter, SEXP eta,
                    SEXP sz, SEXP st, SEXP s, SEXP threads);
 SEXP ddm_response(SEXP r);
+SEXP ddm_quadrature_nodes();
 SEXP ddm_sample(SEXP n_, SEXP a, SEXP v, SEXP z, SEXP Ter, SEXP eta, SEXP sz,
                 SEXP st, SEXP s);
 int velkor_loglik_gradient(int n, const double *t, const int *response,

@@ -14,6 +14,7 @@ static const R_CallMethodDef kCallMethods[] = {
     {"ddm_loglik", (DL_FUNC)&ddm_loglik, 12},
     {"ddm_params_ok", (DL_FUNC)&ddm_params_ok, 10},
     {"ddm_response", (DL_FUNC)&ddm_response, 1},
+    {"ddm_quadrature_nodes", (DL_FUNC)&ddm_quadrature_nodes, 0},
     {nullptr, nullptr, 0}};
 
 __attribute__((visibility("default"))) void R_init_ddmdist(DllInfo *dll) {
