@@ -359,7 +359,7 @@ ddm_fit_settle <- function(P, S) {
           pol$est[low] <- 0
         }
         par <- held_coords(theta_of(pol$est), hold)
-        best <- list(par = par, objective = objective_at(hold)(par, FALSE),
+        best <- list(par = par, objective = objective_at(hold, box = FALSE)(par, FALSE),
                      convergence = best$convergence, message = best$message)
         A <- assess(best, hold)
       }
@@ -387,7 +387,7 @@ ddm_fit_settle <- function(P, S) {
     ws <- ddm_window_scan(cb$A, t, unit)
     if (is.null(ws)) return(cb)
     par <- held_coords(theta_of(ws$est), cb$hold)
-    best <- list(par = par, objective = objective_at(cb$hold)(par, FALSE),
+    best <- list(par = par, objective = objective_at(cb$hold, box = FALSE)(par, FALSE),
                  convergence = best$convergence, message = best$message)
     list(best = best, hold = cb$hold, A = assess(best, cb$hold))
   }
@@ -413,7 +413,7 @@ ddm_fit_settle <- function(P, S) {
     ws <- ddm_window_scan(A0, t, unit, rounds = 0L)
     est <- if (is.null(ws)) A0$est else ws$est
     par <- theta_of(est)
-    list(par = par, objective = objective(par, FALSE),
+    list(par = par, objective = objective_at(box = FALSE)(par, FALSE),
          convergence = r$convergence, message = r$message)
   }
   limit_end <- S$limit_end

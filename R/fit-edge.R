@@ -30,7 +30,9 @@ edge_gain_short <- 0.01
 # such ray is a better point the search missed. Returns NULL where no
 # direction rises, else list(direction (named, in the coefficients'
 # units, the rising sign), gain (at the last step or the better point),
-# ray (TRUE where it rises to the last step), est (the best point met)).
+# ray (TRUE where it rises to the last step), wall (the walls of the
+# searches' box the estimate lies on, or NULL), est (the best point met)).
+# An estimate on a wall always returns one.
 ddm_edge_check <- function(A, unit) {
   dirs <- information_directions(A, unit)
   if (is.null(dirs)) return(NULL)
@@ -72,17 +74,21 @@ ddm_edge_check <- function(A, unit) {
   cands <- c(unit_vec(up), unit_vec(if (!is.null(g)) -D * g),
              lapply(near, function(j) eig$vectors[, j]),
              lapply(near, function(j) -eig$vectors[, j]))
-  # An estimate at the wall of the box (ddm_at_wall) whose likelihood
-  # still rises a step beyond it, along the ascent, is a search the box
-  # stopped on its way out of the parameter space.
+  # An estimate on the wall of the box (ddm_wall) is no maximum of the
+  # model whether or not the likelihood rises a step beyond it along the
+  # ascent (the search the box stopped on its way out of the parameter
+  # space): the box is the searches', not the model's.
   asc <- unit_vec(if (!is.null(g)) -D * g)
-  if (length(asc) && ddm_at_wall(A$trial, unit[["a"]])) {
-    x <- x0 + edge_wall_step * D * asc[[1]]
+  wall <- ddm_wall(A$trial, unit[["a"]])
+  if (length(wall)) {
+    u <- if (length(asc)) asc[[1]] else numeric(length(nm))
+    x <- x0 + edge_wall_step * D * u
     v <- as.vector(A$nll(x, FALSE, box = FALSE))
-    if (v < A$value - edge_rise_min)
-      return(list(direction = stats::setNames(D * asc[[1]], nm),
-                  gain = A$value - v, ray = TRUE, wall = TRUE,
-                  est = replace(A$est, nm, x)))
+    rise <- length(asc) && v < A$value - edge_rise_min
+    on_wall <- list(direction = stats::setNames(D * u, nm),
+                    gain = if (rise) A$value - v else 0, ray = TRUE,
+                    wall = wall, est = if (rise) replace(A$est, nm, x) else A$est)
+    if (rise) return(on_wall)
   }
   best <- NULL
   for (u in cands) {
@@ -103,7 +109,11 @@ ddm_edge_check <- function(A, unit) {
     if (is.null(best) || (ray && !best$ray) ||
         (ray == best$ray && gain > best$gain))
       best <- list(direction = stats::setNames(D * u, nm), gain = gain,
-                   ray = ray, wall = FALSE, est = replace(A$est, nm, pt$x))
+                   ray = ray, wall = NULL, est = replace(A$est, nm, pt$x))
+  }
+  if (length(wall)) {
+    if (is.null(best)) return(on_wall)
+    best$wall <- wall
   }
   best
 }
@@ -141,9 +151,12 @@ edge_message <- function(e, est, censored = FALSE, contaminant = 0) {
            else "give more trials",
            if (all(contaminant == 0))
              "allow a share of outlying times ('contaminant')")
-  if (e$wall)
-    sprintf("the likelihood still rises beyond the range searched (a within 0.1 s to 10 s, |v| below 30 s, eta below 20 s) as %s: the data do not determine the model along that direction; to identify it, %s",
-            how, paste(fix, collapse = ", or "))
+  if (is.character(e$wall) && e$gain > 0 && e$ray)
+    sprintf("the likelihood still rises beyond the range searched (%s) as %s: the data do not determine the model along that direction; to identify it, %s",
+            paste(e$wall, collapse = ", "), how, paste(fix, collapse = ", or "))
+  else if (is.character(e$wall))
+    sprintf("the estimate lies on the edge of the range searched (%s), no maximum of the model; to identify it, %s",
+            paste(e$wall, collapse = ", "), paste(fix, collapse = ", or "))
   else if (e$ray)
     sprintf("the likelihood still rises as %s (%.3g higher at %g times the estimates' size along that way): the data do not determine the model along that direction; to identify it, %s",
             how, e$gain, max(edge_steps), paste(fix, collapse = ", or "))
@@ -191,8 +204,10 @@ wald_unreliable <- function(A, unit, edge = NULL) {
   nm[nm %in% setdiff(out, c(A$at_bound, A$at_upper))]
 }
 
-# Whether per-trial parameters tp at diffusion coefficient s lie at the
-# wall of the box of ddm_in_box (within 5% of one of its limits).
-ddm_at_wall <- function(tp, s)
-  any(tp$a >= 9.5 * s) || any(tp$a <= 0.105 * s) ||
-    any(abs(tp$v) >= 28.5 * s) || any(tp$eta >= 19 * s)
+# The walls of the box of ddm_in_box at which per-trial parameters tp at
+# diffusion coefficient s lie (within 5% of a limit): a subset of
+# "a at 10 s", "a at 0.1 s", "|v| at 30 s", "eta at 20 s".
+ddm_wall <- function(tp, s)
+  c("a at 10 s", "a at 0.1 s", "|v| at 30 s", "eta at 20 s")[
+    c(any(tp$a >= 9.5 * s), any(tp$a <= 0.105 * s),
+      any(abs(tp$v) >= 28.5 * s), any(tp$eta >= 19 * s))]

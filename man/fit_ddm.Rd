@@ -336,7 +336,8 @@ fit_ddm(data, depends = list(), fixed = list(), s = 0.1,
   two standard errors of a bound), \code{unreliable} (the coefficients
   whose Wald intervals would mislead) and \code{edge} (NULL, or the
   direction along which the likelihood still rises: its coefficients'
-  steps, its gain, and whether it is a ray or the wall of the box)
+  steps, its gain, whether it is a ray, and the walls of the searches' box
+  the estimate lies on, if any)
   (\code{logLik} carries \code{df} and \code{nobs}, so that \code{AIC},
   \code{BIC} and likelihood-ratio tests between nested fits work;
   \code{predict} gives P(response) and the response-time quantiles per

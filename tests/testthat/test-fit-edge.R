@@ -61,6 +61,26 @@ test_that("a likelihood that still rises beyond the range searched makes the fit
   expect_lt(coef(f)[["a"]], 0.2)
 })
 
+test_that("an estimate on the wall of the range searched is no maximum, and its log-likelihood is that of its estimates", {
+  # One time of 60 s or 2000 s among 400 of a negative drift: the fits
+  # end on the wall of eta (and a).
+  p <- list(a = 0.16, v = -0.15, z = 0.09, Ter = 0.45, eta = 0.05, st = 0.2)
+  cases <- list(on_wall = list(seed = 500040, t = 60,
+                               msg = "lies on the edge of the range searched \\(eta at 20 s\\)"),
+                rising = list(seed = 500030, t = 2000,
+                              msg = "still rises beyond the range searched \\(a at 10 s"))
+  for (k in names(cases)) {
+    cs <- cases[[k]]
+    set.seed(cs$seed)
+    d <- do.call(rddm, c(list(400), p))
+    d$rt[sample(400, 1L)] <- cs$t
+    f <- suppressWarnings(fit_ddm(d))
+    expect_false(f$converged, info = k)
+    expect_match(f$message, cs$msg, info = k)
+    expect_equal(f$loglik, ll_at(d, coef(f), 0.1), tolerance = 1e-8, info = k)
+  }
+})
+
 test_that("standard errors bought by a width held at its limit are named, and confint profiles them", {
   # 800 trials, 40% censored at 0.7 s, whose fit holds sz at its limit
   # 2 min(z, a - z): the information of a and z holds sz moving with them.
