@@ -209,11 +209,7 @@ bool panel_rule(const Model &m, const Points &P, bool slopes, Piece *p,
                 Nodes *nd = nullptr);
 double panel_sums(const Piece *p, int n, bool slopes, double *L, double *I,
                   double *Id, int *worst);
-// The window's parts and sums (window_fast_parts.cpp).
-bool short_part(const Model &m, double r1, double rb, bool last,
-                bool slopes, Short *S, double tol, double lref, double dtol);
-bool long_part(const Model &m, double rl, double r2, bool slopes, Points *P,
-               Nodes *nd, FastRules *keep, double *L, double *I, double *Id);
+// The window's sums (window_fast_parts.cpp).
 bool window_sums(const Model &m, double r1, double rl, double r2,
                  bool slopes, FastRules *keep, Sums *W);
 bool slope_sums(const Model &m, double r1, double rl, double r2,

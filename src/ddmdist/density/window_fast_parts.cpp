@@ -11,6 +11,8 @@ namespace velkor {
 namespace dist {
 namespace fast {
 
+namespace {
+
 // The short times [r1, rb] of a window, G(rb) - G(r1) on the scale
 // exp(L), and their error estimates; with slopes also their derivatives
 // and, where rb = r2 (last) and where G(r1) is formed, g at those ends (g2,
@@ -121,6 +123,8 @@ bool long_part(const Model &m, double rl, double r2, bool slopes, Points *P,
   }
   return true;
 }
+
+} // namespace
 
 // The window's integral of g, w p = exp(L) I, split at rl: the long
 // times by long_part (the values alone), the short times by short_part
