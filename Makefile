@@ -37,7 +37,8 @@ demo: install
 
 clean:
 	rm -rf build
-	rm -f src/*.so src/*/*.o
+	rm -f src/*.so
+	find src -name '*.o' -delete
 
 include standalone/win32.mk
 include tests/x86-32/x86-32.mk
