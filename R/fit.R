@@ -243,7 +243,9 @@ fit_ddm_work <- function(data, depends, fixed, s, method, rt, response,
     R
   })
   S <- R$S
-  if (R$spent && is.null(R$edge)) {
+  # A cut search is short of its maximum: only a rising ray or the wall
+  # of the box says more than the budget.
+  if (R$spent && (is.null(R$edge) || !R$edge$ray)) {
     R$converged <- FALSE
     R$message <- sprintf("the search did not settle within its time budget of %g s (its densities are slow to compute here; fixing a width or freeing a contaminant share may help)",
                          ddm_fit_budget())
