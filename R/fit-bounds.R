@@ -84,7 +84,7 @@ ddm_assess <- function(est, tr, hold, lay, contaminant, method, unit,
     full <- est
     full[free_h] <- x
     if (free_c && (full[["contaminant"]] < contaminant[1] ||
-                   full[["contaminant"]] > contaminant[2])) return(1e100)
+                   full[["contaminant"]] > contaminant[2])) return(ddm_infeasible)
     tp <- ddm_trial_natural(full, lay)
     if (length(at_upper)) tp <- hold_at_limit(tp, at_upper, lay)
     v <- value_at(tp, if (free_c) full[["contaminant"]] else contaminant,
@@ -102,7 +102,8 @@ ddm_assess <- function(est, tr, hold, lay, contaminant, method, unit,
   # 0. For "ml" the observed information, the Hessian of the negative
   # log-likelihood; for "g2" the information of the binned data (G^2 is
   # twice a multinomial negative log-likelihood of the bin counts).
-  step <- pmax(2e-4 * abs(est[free_h]), 1e-7 * coef_scale(free_h, lay, unit))
+  step <- pmax(info_step * abs(est[free_h]),
+                info_step_min * coef_scale(free_h, lay, unit))
   # The Hessian by differences of the gradient where it can be computed
   # (2k evaluations instead of 2k^2), else, or where that is not positive
   # definite, by differences of the values: where the likelihood has
@@ -142,7 +143,7 @@ ddm_assess <- function(est, tr, hold, lay, contaminant, method, unit,
   flat <- character(0)
   if (length(free_h) && is.null(info$V) && !is.null(H)) {
     b <- bound_base(free_h, lay)
-    w <- free_h[b %in% ddm_widths & est[free_h] < 0.05 * unit[b]]
+    w <- free_h[b %in% ddm_widths & est[free_h] < width_small * unit[b]]
     keep <- setdiff(free_h, w)
     if (length(w) && length(keep)) {
       info2 <- ddm_information_check(H[keep, keep, drop = FALSE])
@@ -205,7 +206,7 @@ ddm_polish <- function(A, unit, contaminant) {
     upper[nm == "contaminant"] <- contaminant[2]
   }
   r <- ddm_nlminb_grad(A$est[nm], function(x) A$nll(x, TRUE),
-                       list(eval.max = 1000, iter.max = 500, rel.tol = 1e-10),
+                       tight_control,
                        scale = 1 / coef_scale(nm, A$lay, unit), lower = lower,
                        upper = upper)
   if (!(r$objective < A$value - 1e-9)) return(NULL)
@@ -296,7 +297,7 @@ ddm_fit_settle <- function(P, S) {
   # (eta to s/2, sz to a third of its limit, st to a third of the fastest
   # time) for one more run: the likelihood can be nearly flat from 0 to
   # an interior optimum, and a search from the moments may settle near 0.
-  small <- names(e$est)[base %in% ddm_widths & e$est < 0.05 * scale[base]]
+  small <- names(e$est)[base %in% ddm_widths & e$est < width_small * scale[base]]
   if (length(small)) {
     up <- e$est
     lim <- share_limits(e$trial, lay)
@@ -307,7 +308,7 @@ ddm_fit_settle <- function(P, S) {
                         st = min(lim$st[j] / 3, min(t) / 3))
     }
     r <- optimise(theta_of(up), objective)
-    if (r$objective < best$objective - 1e-6) {
+    if (r$objective < best$objective - settle_tol) {
       best <- r
       e <- estimates(best$par)
     }
@@ -317,7 +318,7 @@ ddm_fit_settle <- function(P, S) {
   # or below 0.05 of their scale where that fits as well: the likelihood
   # is flat in a width near 0, and a search can stop short of the bound or
   # in a shallow optimum beside it. Held widths have no standard error.
-  low <- names(e$est)[base %in% ddm_widths & e$est < 1e-3 * scale[base]]
+  low <- names(e$est)[base %in% ddm_widths & e$est < width_low * scale[base]]
   hold <- NULL
   if (length(low)) {
     r <- refit(e$est, zeros(low))
@@ -328,7 +329,7 @@ ddm_fit_settle <- function(P, S) {
   }
   A <- assess(best, hold)
   small <- setdiff(names(A$est)[base %in% ddm_widths &
-                                  A$est < 0.05 * scale[base]], names(hold))
+                                  A$est < width_small * scale[base]], names(hold))
   probe <- union(A$near_zero, small)
   if (length(probe)) {
     h <- c(hold, zeros(probe))
@@ -352,7 +353,7 @@ ddm_fit_settle <- function(P, S) {
       pol <- ddm_polish(A, unit, contaminant)
       if (!is.null(pol)) {
         low <- setdiff(names(pol$est)[base %in% ddm_widths &
-                                        pol$est < 1e-3 * scale[base]],
+                                        pol$est < width_low * scale[base]],
                        names(hold))
         if (length(low)) {
           hold <- c(hold, zeros(low))
@@ -365,7 +366,7 @@ ddm_fit_settle <- function(P, S) {
       }
     }
     for (k in 1:4) {
-      if (is.null(A$gain) || A$gain <= 1e-3) break
+      if (is.null(A$gain) || A$gain <= newton_gain_min) break
       nt <- if (k <= 3) ddm_newton(A)
       if (is.null(nt)) {
         if (k > 3) A$problem <- sprintf("the estimate is not at a maximum: a Newton step would gain %.2g in log-likelihood",
@@ -418,12 +419,12 @@ ddm_fit_settle <- function(P, S) {
   }
   limit_end <- S$limit_end
   pr <- if (!is.null(limit_end) &&
-            max(abs(where(limit_end$par) - where(S$explored$par))) >= 0.05)
+            max(abs(where(limit_end$par) - where(S$explored$par))) >= limit_apart)
     probe(limit_end)
-  if (!is.null(pr) && pr$objective < best$objective + 0.5) {
+  if (!is.null(pr) && pr$objective < best$objective + limit_reach) {
     cl <- settle(pr, NULL, assess(pr, NULL))
-    if (cl$best$objective < best$objective - 1e-6) {
-      if (cl$best$objective < best$objective - 0.01) {
+    if (cl$best$objective < best$objective - settle_tol) {
+      if (cl$best$objective < best$objective - agree_tol) {
         f <- objective
         th <- theta_of(cl$A$est)
         th2 <- th + 0.5 * rep_len(c(1, -1), length(th))
@@ -431,11 +432,11 @@ ddm_fit_settle <- function(P, S) {
         th <- feasible_start(f, th2, th)
         reached <- !is.null(th) && {
           r <- S$sz_held_run(th)
-          r$objective < 1e100 && {
+          r$objective < ddm_infeasible && {
             r <- probe(r)
-            r$objective < cl$best$objective + 0.5 &&
+            r$objective < cl$best$objective + limit_reach &&
               settle(r, NULL, assess(r, NULL))$best$objective <
-                cl$best$objective + 0.01
+                cl$best$objective + agree_tol
           }
         }
         converged <- reached
@@ -455,7 +456,7 @@ ddm_fit_settle <- function(P, S) {
     v <- vapply(search$ends, `[[`, 0, "objective")
     second <- search$ends[[order(v)[2]]]
     c2 <- settle(second, NULL, assess(second, NULL))
-    if (c2$best$objective <= best$objective + 0.01) {
+    if (c2$best$objective <= best$objective + agree_tol) {
       converged <- TRUE
       message <- "converged"
     }
@@ -469,7 +470,7 @@ ddm_fit_settle <- function(P, S) {
     pt <- list(par = held_coords(theta_of(edge$est), hold),
                objective = A$value - edge$gain,
                convergence = best$convergence, message = best$message)
-    if (pt$objective < 1e100 &&
+    if (pt$objective < ddm_infeasible &&
         objective_at(hold)(pt$par, FALSE) < best$objective - edge_gain_short) {
       pt$objective <- objective_at(hold)(pt$par, FALSE)
       cl <- settle(pt, hold, assess(pt, hold))

@@ -215,7 +215,7 @@ ddm_nlminb_grad <- function(theta, f, control, ...) {
         t2 <- th
         t2[j] <- t2[j] + d
         v <- as.vector(f(t2))
-        if (v < 1e100) return((v - f0) / d)
+        if (v < ddm_infeasible) return((v - f0) / d)
       }
       0
     }, 0)
@@ -245,7 +245,7 @@ ddm_hessian_grad <- function(f, x, h) {
   grad_at <- function(y) {
     v <- f(y)
     g <- attr(v, "gradient")
-    if (as.vector(v) >= 1e100 || is.null(g) || !all(is.finite(g))) NULL
+    if (as.vector(v) >= ddm_infeasible || is.null(g) || !all(is.finite(g))) NULL
     else g
   }
   g0 <- grad_at(x)

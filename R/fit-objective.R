@@ -46,7 +46,7 @@ ddm_problem <- function(data, depends, fixed, s, method, rt, response,
     g2_at$first <- match(g2$first, cell_rows)
   }
   # Negative log-likelihood (or G^2) at per-trial parameters tp and
-  # contaminant share pc; 1e100 where it cannot be computed. Nothing is
+  # contaminant share pc; ddm_infeasible where it cannot be computed. Nothing is
   # caught here: errors, interrupts and time limits reach the caller.
   # With gradient ("ml"), the value carries its derivatives in tp (n x 7,
   # attribute "trial") and in pc ("share"), where they could be computed;
@@ -54,7 +54,7 @@ ddm_problem <- function(data, depends, fixed, s, method, rt, response,
   # (attribute "dp" of g2_value).
   # With box, points outside ddm_in_box count as infeasible (see there).
   value_at <- function(tp, pc, gradient = FALSE, bins = g2, box = TRUE) {
-    if (!ddm_feasible(tp) || (box && !ddm_in_box(tp, s))) return(1e100)
+    if (!ddm_feasible(tp) || (box && !ddm_in_box(tp, s))) return(ddm_infeasible)
     # An end of the start range within 1e-5 a of a boundary is taken at
     # it (the log-likelihood moves by less than 1e-4): ends within 1e-7 to
     # 1e-12 of a boundary cost the density several hundred times the work.
@@ -63,7 +63,7 @@ ddm_problem <- function(data, depends, fixed, s, method, rt, response,
          else if (length(seen) == n)
            ddm_loglik_mix(t, x, tq, s, pc, range_t, gradient)
          else censored_fit_loglik(tq, pc, gradient)
-    if (!is.finite(v)) return(1e100)
+    if (!is.finite(v)) return(ddm_infeasible)
     if (method == "g2") return(v)
     G <- attr(v, "gradient")
     out <- -as.vector(v)
@@ -106,7 +106,7 @@ ddm_problem <- function(data, depends, fixed, s, method, rt, response,
     }
     function(theta, gradient = method == "ml") {
       tp <- map(theta)
-      if (is.null(tp)) return(1e100)
+      if (is.null(tp)) return(ddm_infeasible)
       v <- value_at(tp$trial, if (held_c) hold[["contaminant"]] else share(theta),
                     gradient, g2_at, box)
       if (method == "g2" && !is.null(attr(v, "dp")))

@@ -99,20 +99,20 @@ profile_limit <- function(object, nm, dir, crit, H = NULL) {
   th0 <- if (is.na(j)) pr$theta else pr$theta[-j]
   hold <- pr$hold[names(pr$hold) != nm]
   run <- ddm_scaled(H, th0, function(th, f)
-    ddm_nlminb_grad(th, f, list(eval.max = 600, iter.max = 300, rel.tol = 1e-9)))
+    ddm_nlminb_grad(th, f, profile_control))
   # The refitted points: held values and their optima.
   at <- c0
   opt <- list(th0)
   D <- function(value) {
     f <- pr$objective_at(c(hold, stats::setNames(value, nm)))
     refit <- function(th) {
-      if (f(th, FALSE) >= 1e100) return(NULL)
+      if (f(th, FALSE) >= ddm_infeasible) return(NULL)
       run(th, f)
     }
     # Where the nearest point's optimum cannot hold the value, the fit's.
     r <- refit(opt[[which.min(abs(at - value))]])
     if (is.null(r)) r <- refit(th0)
-    if (is.null(r) || r$objective >= 1e100) return(Inf)
+    if (is.null(r) || r$objective >= ddm_infeasible) return(Inf)
     at <<- c(at, value)
     opt[[length(opt) + 1L]] <<- r$par
     max(scale * (r$objective - pr$value), 0)

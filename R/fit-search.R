@@ -2,7 +2,7 @@
 # ones, ddm_fit_search), and the Hessian of the negative log-likelihood
 # by differences of its values.
 
-# The search for the optimum of objective (1e100 where it cannot be
+# The search for the optimum of objective (ddm_infeasible where it cannot be
 # computed) from several starts: start k is start_at(k), by default
 # theta0 shifted along alternating signs. Each start runs optimise to a
 # tight tolerance, except that a start which comes within 0.005 of the
@@ -38,16 +38,16 @@ ddm_search <- function(objective, theta0, starts, where = identity,
     if (!isTRUE(r$reached)) ends[[length(ends) + 1L]] <- r
     if (isTRUE(r$reached)) {
       agree <- agree + 1L
-    } else if (is.null(best) || r$objective < best$objective - 0.01) {
+    } else if (is.null(best) || r$objective < best$objective - agree_tol) {
       best <- r
       agree <- 1L
     } else {
       if (r$objective < best$objective) best <- r
-      if (r$objective - best$objective < 0.01) agree <- agree + 1L
+      if (r$objective - best$objective < agree_tol) agree <- agree + 1L
     }
     if (agree >= 2L) break
   }
-  if (is.null(best) || best$objective >= 1e100)
+  if (is.null(best) || best$objective >= ddm_infeasible)
     return(list(best = best, values = values, converged = FALSE,
                 message = "the objective could not be computed at any start"))
   if (best$convergence != 0) {
@@ -55,7 +55,7 @@ ddm_search <- function(objective, theta0, starts, where = identity,
     moved <- best$objective - polish$objective
     if (moved >= 0) best <- polish
     # A polish that no longer moves has settled, whatever nlminb calls it.
-    if (polish$convergence != 0 && abs(moved) < 1e-6) best$convergence <- 0L
+    if (polish$convergence != 0 && abs(moved) < settle_tol) best$convergence <- 0L
   }
   settled <- best$convergence == 0
   converged <- settled && (starts == 1L || agree >= 2L)
@@ -68,9 +68,9 @@ ddm_search <- function(objective, theta0, starts, where = identity,
 # Start th moved halfway towards the point toward while the objective
 # cannot be computed there, up to 20 times; NULL where it still cannot.
 feasible_start <- function(objective, th, toward) {
-  for (j in 0:20) {
-    if (objective(th) < 1e100) return(th)
-    if (j < 20L) th <- toward + (th - toward) / 2
+  for (j in 0:feasible_halvings) {
+    if (objective(th) < ddm_infeasible) return(th)
+    if (j < feasible_halvings) th <- toward + (th - toward) / 2
   }
   NULL
 }
@@ -79,11 +79,11 @@ feasible_start <- function(objective, th, toward) {
 # of best near its point (no coordinate of where further than 0.05 away):
 # it has reached that optimum, and list(reached = TRUE, objective) says so.
 run_to_best <- function(objective, th, best, where, optimise) {
-  target <- best$objective + 0.005
+  target <- best$objective + reach_tol
   near <- where(best$par)
   f <- function(theta, ...) {
     v <- objective(theta, ...)
-    if (as.vector(v) < target && max(abs(where(theta) - near)) < 0.05)
+    if (as.vector(v) < target && max(abs(where(theta) - near)) < reach_dist)
       stop(structure(class = c("ddm_reached", "condition"),
                      list(message = "", call = NULL, value = as.vector(v))))
     v
@@ -93,8 +93,7 @@ run_to_best <- function(objective, th, best, where, optimise) {
 }
 
 ddm_nlminb <- function(theta, f)
-  ddm_nlminb_grad(theta, f, list(eval.max = 1000, iter.max = 500,
-                                 rel.tol = 1e-10))
+  ddm_nlminb_grad(theta, f, tight_control)
 
 # The Hessian of f at x by central differences with steps h: second
 # differences on the diagonal, four-point cross differences off it, with
@@ -121,7 +120,7 @@ ddm_hessian <- function(f, x, h) {
                            at(i, -1, j, 1) + at(i, -1, j, -1)) /
       (4 * h[i] * h[j])
   }
-  if (!all(is.finite(H)) || max(f0, fp, fm) >= 1e100) return(NULL)
+  if (!all(is.finite(H)) || max(f0, fp, fm) >= ddm_infeasible) return(NULL)
   structure(H, gradient = stats::setNames((fp - fm) / (2 * h), names(x)))
 }
 
@@ -146,7 +145,7 @@ ddm_explore <- function(objective, best, start_of, k, where, optimise) {
     th <- feasible_start(objective, th, best$par)
     if (is.null(th)) return()
     r <- run_to_best(objective, th, best, where, optimise)
-    if (isTRUE(r$reached) || abs(r$objective - best$objective) < 0.01) {
+    if (isTRUE(r$reached) || abs(r$objective - best$objective) < agree_tol) {
       agree <<- agree + 1L
       if (!isTRUE(r$reached) && r$objective < best$objective) best <<- r
     } else if (r$objective < best$objective) {
@@ -204,7 +203,7 @@ ddm_fit_search <- function(P, starts) {
   theta_of <- P$theta_of
   held_coords <- P$held_coords
   search <- ddm_search(objective, P$theta0, starts, where, optimise, start_at)
-  if (is.null(search$best) || search$best$objective >= 1e100)
+  if (is.null(search$best) || search$best$objective >= ddm_infeasible)
     stop(sprintf("the %s cannot be computed at any start: %s.",
                  if (method == "ml") "likelihood" else "G^2",
                  start_fault(P)), call. = FALSE)
@@ -231,12 +230,12 @@ ddm_fit_search <- function(P, starts) {
     e[["st"]] <- st1
     h <- c(st = st1)
     r <- optimise_ex(held_coords(theta_of(e), h), objective_at(h))
-    held_min <<- if (r$objective > held_min + 5) -Inf
+    held_min <<- if (r$objective > held_min + held_drop) -Inf
                  else min(held_min, r$objective)
     # A free run starts from the held optimum only where that comes within
     # 5 of the best: the profile of st there is near the best's level, and
     # the run may climb into another basin.
-    if (r$objective >= value + 5) return(NULL)
+    if (r$objective >= value + held_drop) return(NULL)
     theta_of(estimates(r$par, ddm_param_map(lay, s, h))$est)
   }
   # A run with sz held at its limit (a share of 1, the start range
@@ -255,13 +254,12 @@ ddm_fit_search <- function(P, starts) {
     th <- ddm_sz_at_limit(par, base_of)
     if (is.null(th) || start_range_near_limit(estimates(par)$trial))
       return(NULL)
-    r <- sz_held_run(th, list(eval.max = 40, iter.max = 30, rel.tol = 1e-10))
-    if (r$objective < value + 5) limit_end <<- r
+    r <- sz_held_run(th, limit_control)
+    if (r$objective < value + held_drop) limit_end <<- r
     NULL
   }
   i_sz <- which(base_of == "sz")
-  sz_held_run <- function(th, control = list(eval.max = 150, iter.max = 100,
-                                             rel.tol = 1e-10)) {
+  sz_held_run <- function(th, control = explore_control) {
     r <- ddm_nlminb_grad(th[-i_sz],
                          held_coordinate(objective_at(), i_sz,
                                          pi / 2), control)
@@ -279,8 +277,7 @@ ddm_fit_search <- function(P, starts) {
   # is taken further by the steps after this one. "g2", the fast method,
   # keeps to the spread starts.
   optimise_ex <- function(theta, f)
-    ddm_nlminb_grad(theta, f, list(eval.max = 150, iter.max = 100,
-                                   rel.tol = 1e-10))
+    ddm_nlminb_grad(theta, f, explore_control)
   if (method == "ml") {
     ex <- ddm_explore(objective_at(), best, explore_at, 10L, where,
                       optimise_ex)

@@ -35,12 +35,11 @@ ddm_window_scan <- function(A, t, unit, rounds = 4L, nearest = 40L) {
   rest <- setdiff(nm, c("Ter", "st"))
   lower <- c(ifelse(bound_base(rest, A$lay) %in% ddm_widths, 0, -Inf), 0)
   scale <- 1 / c(coef_scale(rest, A$lay, unit), unit[["Ter"]])
-  tight <- list(eval.max = 1000, iter.max = 500, rel.tol = 1e-10)
   # The objective in the rest and lo (u) with hi held at h, with the
   # gradient: Ter = (lo + hi)/2 and st = hi - lo move with lo as 1/2 and
   # -1.
   held_at <- function(y, h) function(u) {
-    if (u[length(u)] >= h) return(1e100)
+    if (u[length(u)] >= h) return(ddm_infeasible)
     z <- y
     z[rest] <- u[-length(u)]
     v <- A$nll(at(z, u[length(u)], h), TRUE)
@@ -50,7 +49,7 @@ ddm_window_scan <- function(A, t, unit, rounds = 4L, nearest = 40L) {
   }
   # The rest and lo refitted from y (lo its lo) with hi held at h; with
   # H, nlminb takes H as the Hessian throughout.
-  held_run <- function(y, lo, h, control = tight, H = NULL) {
+  held_run <- function(y, lo, h, control = tight_control, H = NULL) {
     lo <- min(lo, h - 1e-6 * unit[["Ter"]])
     r <- ddm_nlminb_grad(c(y[rest], lo), held_at(y, h), control,
                          scale = scale, lower = lower,
@@ -93,9 +92,8 @@ ddm_window_scan <- function(A, t, unit, rounds = 4L, nearest = 40L) {
     # positive definite.
     u <- c(x[rest], lo)
     H <- ddm_curvature(held_at(x, hi), u, pmax(2e-4 * abs(u), 1e-7 / scale))
-    loose <- list(eval.max = 12, iter.max = 6, rel.tol = 1e-8)
     run <- function(y, lo, h, fine)
-      if (fine) held_run(y, lo, h) else held_run(y, lo, h, loose, H)
+      if (fine) held_run(y, lo, h) else held_run(y, lo, h, walk_control, H)
     w <- window_walk(list(x = x, lo = lo, hi = hi, value = value), t, run)
     if (w$value < value) {
       x <- w$x

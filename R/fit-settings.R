@@ -1,0 +1,58 @@
+# The tolerances and budgets of a fit's search and of the steps after it,
+# in one place. Values of the objective are in units of the negative
+# log-likelihood (or of G^2); distances between points in the units of
+# where() (coef_scale of the coefficients).
+
+# The objective where it cannot be computed: the model's constraints
+# broken, a point outside the searches' box, a density not finite. Any
+# value at least this counts as no value.
+ddm_infeasible <- 1e100
+
+# A later start within reach_tol of the best value so far, near its point
+# (no coordinate further than reach_dist away), has reached it and stops.
+reach_tol <- 0.005
+reach_dist <- 0.05
+# Two runs whose ends lie within agree_tol agree on the optimum; one
+# lower by more than that is a better optimum.
+agree_tol <- 0.01
+# A start where the objective cannot be computed moves halfway towards
+# the first this many times at most.
+feasible_halvings <- 20L
+# A gain below settle_tol is no gain: a polish that moves less has
+# settled, a lift of a width must gain more to be kept.
+settle_tol <- 1e-6
+
+# The runs of nlminb: tight ones to the end of a search, those of the
+# exploring starts (one that finds a higher basin is taken further by the
+# steps after the search), and the run with sz held at its limit, whose
+# end is only kept (runs that head for large a and eta reach densities
+# that are slow to compute).
+tight_control <- list(eval.max = 1000, iter.max = 500, rel.tol = 1e-10)
+explore_control <- list(eval.max = 150, iter.max = 100, rel.tol = 1e-10)
+limit_control <- list(eval.max = 40, iter.max = 30, rel.tol = 1e-10)
+# The loose refits of the walk of the profile of Ter + st/2 (each started
+# from the last, with the Hessian of its start), and the refits of a
+# profile interval's points.
+walk_control <- list(eval.max = 12, iter.max = 6, rel.tol = 1e-8)
+profile_control <- list(eval.max = 600, iter.max = 300, rel.tol = 1e-9)
+# The objective a held run (st held, sz at its limit) may end above the
+# best and still be started from or kept; once a held st run ends this
+# far below the best held one, the profile of st is falling away.
+held_drop <- 5
+
+# Widths below width_small of their scale are small (lifted once, or
+# probed held at 0); below width_low they are at their bound 0.
+width_small <- 0.05
+width_low <- 1e-3
+# A promised Newton gain at most this is the likelihood's roughness at
+# the scale of the differences, not a better point.
+newton_gain_min <- 1e-3
+# The end of the run with sz at its limit is settled where it comes
+# within limit_reach of the best, and lies apart from it by limit_apart.
+limit_reach <- 0.5
+limit_apart <- 0.05
+
+# Steps of the differences for the information: this share of each
+# value, at least info_step_min of its unit.
+info_step <- 2e-4
+info_step_min <- 1e-7
