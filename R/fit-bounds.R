@@ -114,9 +114,10 @@ ddm_assess <- function(est, tr, hold, lay, contaminant, method, unit,
   nll_out <- function(x, gradient = FALSE) nll(x, gradient, box = FALSE)
   info_at <- function(step) {
     if (method != "ml") return(g2_information(nll_out, est[free_h], step))
-    H <- ddm_hessian_grad(function(x) nll_out(x, TRUE), est[free_h], step)
+    H <- ddm_hessian(function(x) nll_out(x, TRUE), est[free_h], step,
+                     "gradient")
     if (!is.null(H) && !is.null(ddm_information_check(H)$V)) return(H)
-    H2 <- ddm_hessian(nll_out, est[free_h], step)
+    H2 <- ddm_hessian(nll_out, est[free_h], step, "values")
     if (is.null(H) || !is.null(ddm_information_check(H2)$V)) H2 else H
   }
   H <- if (length(free_h)) info_at(step)

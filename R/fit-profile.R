@@ -184,7 +184,7 @@ profile_root <- function(g, x0, x1, g0, g1, tol) {
 }
 
 # The Hessian of the objective with coefficient nm held at its estimate,
-# at the optimum of the rest (ddm_curvature; NULL where it cannot be
+# at the optimum of the rest (ddm_hessian; NULL where it cannot be
 # computed or is not positive definite): the refits of its profile take
 # their steps in the scales it gives (ddm_scaled).
 profile_curvature <- function(object, nm) {
@@ -194,11 +194,12 @@ profile_curvature <- function(object, nm) {
   if (!length(th0)) return(NULL)
   f <- pr$objective_at(c(pr$hold[names(pr$hold) != nm],
                          stats::setNames(object$coefficients[[nm]], nm)))
-  ddm_curvature(f, th0)
+  ddm_hessian(f, th0, pmax(curvature_step * abs(th0), curvature_step_min),
+              "gradient", positive = TRUE)
 }
 
 # optimise (of theta and f) taking its steps in u = R (theta - x), R the
-# Cholesky factor of H (ddm_curvature at x): a quasi-Newton search starts
+# Cholesky factor of H (ddm_hessian at x): a quasi-Newton search starts
 # as though it knew the curvature there (a refit's first steps are then
 # nearly Newton's, where from theta's own scales they crawl along the
 # valleys of correlated parameters). optimise itself without H.

@@ -1,6 +1,5 @@
 # The search for the optimum from several starts (spread and exploring
-# ones, ddm_fit_search), and the Hessian of the negative log-likelihood
-# by differences of its values.
+# ones, ddm_fit_search).
 
 # The search for the optimum of objective (ddm_infeasible where it cannot be
 # computed) from several starts: start k is start_at(k), by default
@@ -94,35 +93,6 @@ run_to_best <- function(objective, th, best, where, optimise) {
 
 ddm_nlminb <- function(theta, f)
   ddm_nlminb_grad(theta, f, tight_control)
-
-# The Hessian of f at x by central differences with steps h: second
-# differences on the diagonal, four-point cross differences off it, with
-# the central-difference gradient as attribute "gradient". NULL where a
-# value is not finite.
-ddm_hessian <- function(f, x, h) {
-  k <- length(x)
-  f0 <- f(x)
-  H <- matrix(0, k, k, dimnames = list(names(x), names(x)))
-  at <- function(i, di, j = 0L, dj = 0) {
-    y <- x
-    y[i] <- y[i] + di * h[i]
-    if (j) y[j] <- y[j] + dj * h[j]
-    f(y)
-  }
-  fp <- fm <- numeric(k)
-  for (i in seq_len(k)) {
-    fp[i] <- at(i, 1)
-    fm[i] <- at(i, -1)
-    H[i, i] <- (fp[i] - 2 * f0 + fm[i]) / h[i]^2
-  }
-  for (i in seq_len(k)) for (j in seq_len(i - 1L)) {
-    H[i, j] <- H[j, i] <- (at(i, 1, j, 1) - at(i, 1, j, -1) -
-                           at(i, -1, j, 1) + at(i, -1, j, -1)) /
-      (4 * h[i] * h[j])
-  }
-  if (!all(is.finite(H)) || max(f0, fp, fm) >= ddm_infeasible) return(NULL)
-  structure(H, gradient = stats::setNames((fp - fm) / (2 * h), names(x)))
-}
 
 # Further starts from the best point of a search, into basins that the
 # spread starts can all miss: the likelihood of the full model can hold

@@ -56,3 +56,6 @@ limit_apart <- 0.05
 # value, at least info_step_min of its unit.
 info_step <- 2e-4
 info_step_min <- 1e-7
+# Steps of the curvature of a profile's rest, in its coordinates.
+curvature_step <- 1e-4
+curvature_step_min <- 1e-5

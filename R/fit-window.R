@@ -91,7 +91,9 @@ ddm_window_scan <- function(A, t, unit, rounds = 4L, nearest = 40L) {
     # its start throughout (it changes little along hi), where that is
     # positive definite.
     u <- c(x[rest], lo)
-    H <- ddm_curvature(held_at(x, hi), u, pmax(2e-4 * abs(u), 1e-7 / scale))
+    H <- ddm_hessian(held_at(x, hi), u, pmax(info_step * abs(u),
+                                              info_step_min / scale),
+                     "gradient", positive = TRUE)
     run <- function(y, lo, h, fine)
       if (fine) held_run(y, lo, h) else held_run(y, lo, h, walk_control, H)
     w <- window_walk(list(x = x, lo = lo, hi = hi, value = value), t, run)
