@@ -10,18 +10,16 @@ has_group_term <- function(f) "|" %in% all.names(f)
 # The group terms of formula f, (x | id), (x || id), (1 | p | id): the
 # bar expressions inside their parentheses.
 group_terms <- function(f) {
-  out <- list()
   walk <- function(e) {
-    if (!is.call(e)) return()
+    if (!is.call(e)) return(list())
     if (identical(e[[1L]], as.name("(")) &&
-        any(c("|", "||") %in% all.names(e))) {
-      out[[length(out) + 1L]] <<- e[[2L]]
-      return()
-    }
-    for (k in seq_along(e)[-1L]) walk(e[[k]])
+        any(c("|", "||") %in% all.names(e)))
+      return(list(e[[2L]]))
+    out <- list()
+    for (k in seq_along(e)[-1L]) out <- c(out, walk(e[[k]]))
+    out
   }
   walk(f[[length(f)]])
-  out
 }
 
 # The population-level part of formula f: its group terms, (... | g),

@@ -3,8 +3,8 @@
 # log-likelihood (or G^2) at per-trial parameters and at the search's
 # coordinates, its starts, the map from coordinates to estimates and
 # back, and refits with coefficients held. ddm_problem returns them as a
-# list, which the search (ddm_fit_search), the steps at the bounds
-# (ddm_fit_settle) and the fit's object take.
+# list, which the searches (ddm_fit_spread, ddm_fit_explore), the
+# settling steps (R/fit-settle.R) and the fit's object take.
 
 ddm_problem <- function(data, depends, fixed, s, method, rt, response,
                         upper, contaminant, deadline = NULL, links = list()) {

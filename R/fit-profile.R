@@ -100,25 +100,31 @@ profile_limit <- function(object, nm, dir, crit, H = NULL) {
   hold <- pr$hold[names(pr$hold) != nm]
   run <- ddm_scaled(H, th0, function(th, f)
     ddm_nlminb_grad(th, f, profile_control))
-  # The refitted points: held values and their optima.
-  at <- c0
-  opt <- list(th0)
-  D <- function(value) {
+  # The refitted points (held values at and their optima opt), carried
+  # from each point of the profile to the next: D(value, pts) is the
+  # profile's deviance at value and the points with it added.
+  pts <- list(at = c0, opt = list(th0))
+  D <- function(value, pts) {
     f <- pr$objective_at(c(hold, stats::setNames(value, nm)))
     refit <- function(th) {
       if (f(th, FALSE) >= ddm_infeasible) return(NULL)
       run(th, f)
     }
     # Where the nearest point's optimum cannot hold the value, the fit's.
-    r <- refit(opt[[which.min(abs(at - value))]])
+    r <- refit(pts$opt[[which.min(abs(pts$at - value))]])
     if (is.null(r)) r <- refit(th0)
-    if (is.null(r) || r$objective >= ddm_infeasible) return(Inf)
-    at <<- c(at, value)
-    opt[[length(opt) + 1L]] <<- r$par
-    max(scale * (r$objective - pr$value), 0)
+    if (is.null(r) || r$objective >= ddm_infeasible)
+      return(list(d = Inf, pts = pts))
+    pts$at <- c(pts$at, value)
+    pts$opt[[length(pts$opt) + 1L]] <- r$par
+    list(d = max(scale * (r$objective - pr$value), 0), pts = pts)
   }
   q <- sqrt(crit)
   root_of <- function(d) sqrt(min(d, 1e10)) - q
+  g <- function(value, pts) {
+    r <- D(value, pts)
+    list(value = root_of(r$d), carry = r$pts)
+  }
   prev <- c0
   f_prev <- -q
   k <- 1
@@ -126,11 +132,11 @@ profile_limit <- function(object, nm, dir, crit, H = NULL) {
     value <- c0 + dir * k * se
     at_bound <- !is.na(bound) && (value - bound) * dir >= 0
     if (at_bound) value <- if (inclusive) bound else (prev + bound) / 2
-    d <- D(value)
-    f_val <- root_of(d)
+    r <- g(value, pts)
+    pts <- r$carry
+    f_val <- r$value
     if (f_val >= 0)
-      return(profile_root(function(v) root_of(D(v)), prev, value, f_prev,
-                          f_val, 1e-3 * se))
+      return(profile_root(g, prev, value, f_prev, f_val, 1e-3 * se, pts))
     if (at_bound && inclusive) return(bound)
     if (k >= 89) break
     k_cur <- abs(value - c0) / se
@@ -152,7 +158,10 @@ profile_limit <- function(object, nm, dir, crit, H = NULL) {
 # value is capped (|g| >= 1e4 as found: the model cannot take the value
 # there, or the profile is far past the end); to within tol, once two
 # successive estimates agree within tol or the bracket is that narrow.
-profile_root <- function(g, x0, x1, g0, g1, tol) {
+# With carry, g(x, carry) returns list(value, carry), the state its calls
+# pass on to the next.
+profile_root <- function(g, x0, x1, g0, g1, tol, carry = NULL) {
+  with_carry <- !is.null(carry)
   kept <- 0L
   last <- NA_real_
   # Whether an end's value is capped (as found, before any halving).
@@ -165,7 +174,11 @@ profile_root <- function(g, x0, x1, g0, g1, tol) {
     if (abs(x1 - x0) < tol || (!is.na(last) && abs(x - last) < tol))
       return(x)
     last <- x
-    gx <- g(x)
+    gx <- if (with_carry) {
+      r <- g(x, carry)
+      carry <- r$carry
+      r$value
+    } else g(x)
     if (gx >= 0) {
       x1 <- x
       g1 <- gx

@@ -44,9 +44,14 @@ held_drop <- 5
 # probed held at 0); below width_low they are at their bound 0.
 width_small <- 0.05
 width_low <- 1e-3
+# Widths near 0 held at 0 fit as well where their refit ends within this.
+hold_tol <- 1e-8
 # A promised Newton gain at most this is the likelihood's roughness at
 # the scale of the differences, not a better point.
 newton_gain_min <- 1e-3
+# Newton steps that may still gain before the search counts as short of
+# the maximum.
+newton_steps <- 3L
 # The end of the run with sz at its limit is settled where it comes
 # within limit_reach of the best, and lies apart from it by limit_apart.
 limit_reach <- 0.5
@@ -56,6 +61,32 @@ limit_apart <- 0.05
 # value, at least info_step_min of its unit.
 info_step <- 2e-4
 info_step_min <- 1e-7
+# Steps of at most this many standard errors: where the likelihood
+# changes over less than info_step of a value (as Ter next to the fastest
+# time), wider differences miss its curvature.
+info_step_se <- 0.1
+# A coefficient within near_se standard errors of a bound is near it, and
+# its Wald interval unreliable.
+near_se <- 2
+# An sz or st level within share_at_limit of its limit, a free
+# contaminant share within contaminant_at_bound of its range of a bound,
+# is at it (the differences for standard errors, info_step of a value,
+# stay within the limits of the others).
+share_at_limit <- 1e-3
+contaminant_at_bound <- 1e-4
+# A polish or window scan that lowers the objective by less than move_min
+# does not move the estimate; a Newton step must lower it by
+# newton_drop_min.
+move_min <- 1e-9
+newton_drop_min <- 1e-10
 # Steps of the curvature of a profile's rest, in its coordinates.
 curvature_step <- 1e-4
 curvature_step_min <- 1e-5
+
+# The exploring starts: one for each width, one with sz next to its
+# limit, one for each share of the fastest time that st is held at, and
+# the run with sz held at its limit. A held st this close (in shares of
+# the fastest time) to the best's is no other start.
+st_held_shares <- c(0.1, 0.25, 0.45, 0.65, 0.9)
+explore_starts <- 10L
+st_held_apart <- 0.05

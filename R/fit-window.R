@@ -22,12 +22,6 @@ ddm_window_scan <- function(A, t, unit, rounds = 4L, nearest = 40L) {
   nm <- A$free_h
   if (!all(c("Ter", "st") %in% nm) || A$est[["st"]] <= 0) return(NULL)
   x <- A$est[nm]
-  value <- A$value
-  at <- function(y, lo, hi) {
-    y[["Ter"]] <- (lo + hi) / 2
-    y[["st"]] <- hi - lo
-    y
-  }
   lo <- x[["Ter"]] - x[["st"]] / 2
   hi <- x[["Ter"]] + x[["st"]] / 2
   # The other coefficients and lo, with hi held: widths at least 0, a
@@ -42,7 +36,7 @@ ddm_window_scan <- function(A, t, unit, rounds = 4L, nearest = 40L) {
     if (u[length(u)] >= h) return(ddm_infeasible)
     z <- y
     z[rest] <- u[-length(u)]
-    v <- A$nll(at(z, u[length(u)], h), TRUE)
+    v <- A$nll(window_at(z, u[length(u)], h), TRUE)
     g <- attr(v, "gradient")
     if (is.null(g)) return(v)
     structure(as.vector(v), gradient = c(g[rest], g[["Ter"]] / 2 - g[["st"]]))
@@ -57,57 +51,67 @@ ddm_window_scan <- function(A, t, unit, rounds = 4L, nearest = 40L) {
                          hessian = if (!is.null(H)) function(u) H)
     y[rest] <- r$par[-length(r$par)]
     lo <- r$par[length(r$par)]
-    list(x = at(y, lo, h), lo = lo, hi = h, value = r$objective)
+    list(x = window_at(y, lo, h), lo = lo, hi = h, value = r$objective)
   }
-  improved <- FALSE
-  # Rounds of the scan of the nearest times (lo and the rest held) and the
-  # refit at the best of them.
-  climb <- function() {
-    for (k in seq_len(rounds)) {
-      cand <- t[t > lo]
-      cand <- cand[order(abs(cand - hi))][seq_len(min(nearest, length(cand)))]
-      v <- vapply(cand, function(h) A$nll(at(x, lo, h)), 0)
-      gain <- 0
-      if (length(v) && min(v) < value) {
-        gain <- value - min(v)
-        hi <<- cand[which.min(v)]
-        value <<- min(v)
-        x <<- at(x, lo, hi)
-      }
-      r <- held_run(x, lo, hi)
-      if (r$value < value) {
-        gain <- gain + value - r$value
-        value <<- r$value
-        lo <<- r$lo
-        x <<- r$x
-      }
-      if (gain > 0) improved <<- TRUE
-      if (gain < 1e-6) break
-    }
-  }
-  climb()
+  cur <- window_climb(list(x = x, lo = lo, hi = hi, value = A$value,
+                           improved = FALSE),
+                      A, t, rounds, nearest, held_run)
   if (start_range_near_limit(A$trial)) {
     # The loose refits of the walk take the Hessian in the rest and lo at
     # its start throughout (it changes little along hi), where that is
     # positive definite.
-    u <- c(x[rest], lo)
-    H <- ddm_hessian(held_at(x, hi), u, pmax(info_step * abs(u),
-                                              info_step_min / scale),
+    u <- c(cur$x[rest], cur$lo)
+    H <- ddm_hessian(held_at(cur$x, cur$hi), u,
+                     pmax(info_step * abs(u), info_step_min / scale),
                      "gradient", positive = TRUE)
     run <- function(y, lo, h, fine)
       if (fine) held_run(y, lo, h) else held_run(y, lo, h, walk_control, H)
-    w <- window_walk(list(x = x, lo = lo, hi = hi, value = value), t, run)
-    if (w$value < value) {
-      x <- w$x
-      lo <- w$lo
-      hi <- w$hi
-      value <- w$value
-      improved <- TRUE
-      climb()
+    w <- window_walk(cur[c("x", "lo", "hi", "value")], t, run)
+    if (w$value < cur$value) {
+      cur <- list(x = w$x, lo = w$lo, hi = w$hi, value = w$value,
+                  improved = TRUE)
+      cur <- window_climb(cur, A, t, rounds, nearest, held_run)
     }
   }
-  if (!improved || !(value < A$value - 1e-9)) return(NULL)
-  list(est = moved_est(A, x), value = value)
+  if (!cur$improved || !(cur$value < A$value - move_min)) return(NULL)
+  list(est = moved_est(A, cur$x), value = cur$value)
+}
+
+# The coefficients y with Ter and st set to the non-decision range lo to
+# hi.
+window_at <- function(y, lo, hi) {
+  y[["Ter"]] <- (lo + hi) / 2
+  y[["st"]] <- hi - lo
+  y
+}
+
+# Rounds of the window scan from cur (list of x, lo, hi, value and
+# whether it improved): the scan of the nearest times to hi (lo and the
+# rest held) and the refit at the best of them (held_run(x, lo, hi)),
+# while they gain settle_tol. Returns cur after them.
+window_climb <- function(cur, A, t, rounds, nearest, held_run) {
+  for (k in seq_len(rounds)) {
+    cand <- t[t > cur$lo]
+    cand <- cand[order(abs(cand - cur$hi))][seq_len(min(nearest, length(cand)))]
+    v <- vapply(cand, function(h) A$nll(window_at(cur$x, cur$lo, h)), 0)
+    gain <- 0
+    if (length(v) && min(v) < cur$value) {
+      gain <- cur$value - min(v)
+      cur$hi <- cand[which.min(v)]
+      cur$value <- min(v)
+      cur$x <- window_at(cur$x, cur$lo, cur$hi)
+    }
+    r <- held_run(cur$x, cur$lo, cur$hi)
+    if (r$value < cur$value) {
+      gain <- gain + cur$value - r$value
+      cur$value <- r$value
+      cur$lo <- r$lo
+      cur$x <- r$x
+    }
+    if (gain > 0) cur$improved <- TRUE
+    if (gain < settle_tol) break
+  }
+  cur
 }
 
 # Whether the start range of some trial reaches to within a fifth of its

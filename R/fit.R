@@ -109,42 +109,58 @@ ddm_fit_in_units <- function(fit, k, s, fixed) {
   fit
 }
 
-# The fit of one data set at s (the work of fit_ddm_one): its problem,
-# the search, the steps at the bounds, and the fit's object.
+# The fit of one data set at s (the work of fit_ddm_one): its problem
+# (the objective and its starts), the spread search, the exploring
+# starts, the settling steps at the bounds and cusps (each with its
+# polish and information), the verdict, and the fit's object.
 fit_ddm_work <- function(data, depends, fixed, s, method, rt, response,
                          upper, contaminant, starts, deadline = NULL,
                          links = list()) {
   P <- ddm_problem(data, depends, fixed, s, method, rt, response, upper,
                    contaminant, deadline, links)
   R <- with_fit_clock({
-    S <- ddm_fit_search(P, starts)
-    R <- ddm_fit_settle(P, S)
-    R$spent <- clock_spent()
-    R$S <- S
-    R
+    S <- ddm_fit_spread(P, starts)
+    S <- ddm_fit_explore(P, S)
+    W <- settle_scales(P, S$best)
+    st <- settle_start(P, S, W)
+    st <- settle_run(P, st, W)
+    st <- settle_limit_end(P, S, st, W)
+    st <- settle_runner_up(P, S, st, W)
+    st <- settle_edge(P, st, W)
+    st <- settle_verdict(P, st)
+    st$spent <- clock_spent()
+    st$S <- S
+    st
   })
-  S <- R$S
+  ddm_fit_assemble(P, R$S, fit_budget_verdict(R))
+}
+
+# The state of a fit whose time budget ran out without an edge found:
+# not converged, with that cause.
+fit_budget_verdict <- function(R) {
   if (R$spent && is.null(R$edge)) {
     R$converged <- FALSE
     R$message <- sprintf("the search did not settle within its time budget of %g s (its densities are slow to compute here; fixing a width or freeing a contaminant share may help)",
                          ddm_fit_budget())
   }
+  R
+}
+
+# The fit's object from problem P, its search S and the settled state R:
+# the estimates as the likelihood took them, the log-likelihood, the
+# coefficients near a bound or otherwise unreliable, and what the
+# methods and the profiles need.
+ddm_fit_assemble <- function(P, S, R) {
   best <- R$best
   hold <- R$hold
   A <- R$A
-  converged <- R$converged
-  message <- R$message
-  values <- S$values
+  method <- P$method
   obs <- P$obs
   cens <- P$cens
-  t <- P$t
-  x <- P$x
   n <- P$n
   lay <- P$lay
-  range_t <- P$range_t
-  g2 <- P$g2
-  objective_at <- P$objective_at
-  coords <- P$coords
+  data <- P$data
+  depends <- P$depends
   est <- A$est
   # The estimates as the likelihood took them: a start range that ends
   # within 1e-5 a of a boundary reported at it (one level of z and sz).
@@ -155,12 +171,12 @@ fit_ddm_work <- function(data, depends, fixed, s, method, rt, response,
     est[["sz"]] <- tr$sz[1]
   }
   e <- list(est = est, trial = tr)
-  coords <- setdiff(coords, names(hold))
+  coords <- setdiff(P$coords, names(hold))
   at_bound <- A$at_bound
   at_upper <- A$at_upper
   V <- A$V
   ll <- if (method == "ml") -best$objective
-        else ddm_loglik_mix(t, x, e$trial, s, 0, range_t)
+        else ddm_loglik_mix(P$t, P$x, e$trial, P$s, 0, P$range_t)
   if (!is.finite(ll)) ll <- NA_real_
   # Ter - st/2 lies below the fastest time: where it comes within two
   # standard errors of Ter of it, Ter (and st) are near a bound too.
@@ -171,7 +187,7 @@ fit_ddm_work <- function(data, depends, fixed, s, method, rt, response,
     for (j in seq_along(lay$Ter$names)) {
       i <- lay$Ter$index == j
       if (!is.na(se_T[j]) &&
-          min(obs$t[i] - lo[i], na.rm = TRUE) < 2 * se_T[j])
+          min(obs$t[i] - lo[i], na.rm = TRUE) < near_se * se_T[j])
         near <- union(near, c(lay$Ter$names[j],
                               if (lay$st$free) setdiff(lay$st$names, at_bound)))
     }
@@ -189,7 +205,7 @@ fit_ddm_work <- function(data, depends, fixed, s, method, rt, response,
     for (j in seq_along(lay$Ter$names)) {
       i <- lay$Ter$index == j & !cens
       if (!is.na(se_T[j]) && any(i) &&
-          min(abs(obs$t[i] - hi[i])) < 2 * se_T[j])
+          min(abs(obs$t[i] - hi[i])) < near_se * se_T[j])
         unreliable <- union(unreliable,
                             c(lay$Ter$names[j], setdiff(lay$st$names, at_bound)))
     }
@@ -199,23 +215,23 @@ fit_ddm_work <- function(data, depends, fixed, s, method, rt, response,
   cells <- condition_cells(data, setdiff(depends_columns(depends), covariates))
   structure(list(
     coefficients = est, vcov = V, loglik = ll, df = length(est),
-    nobs = n, converged = converged, convergence = best$convergence,
-    message = message,
-    starts = values, method = method,
+    nobs = n, converged = R$converged, convergence = best$convergence,
+    message = R$message,
+    starts = S$values, method = method,
     g2 = if (method == "g2") best$objective else NULL,
-    g2_df = if (method == "g2") g2$bins - length(est) else NULL,
+    g2_df = if (method == "g2") P$g2$bins - length(est) else NULL,
     at_bound = at_bound, at_upper = at_upper,
     near_bound = near, unreliable = unreliable, edge = R$edge,
-    depends = depends, fixed = fixed, s = s, links = links,
+    depends = depends, fixed = P$fixed, s = P$s, links = P$links,
     covariates = covariates,
-    contaminant = contaminant, layout = lay,
+    contaminant = P$contaminant, layout = lay,
     trial = e$trial, data = data, x = obs$x, rt = obs$t, cells = cells,
-    censored = cens, deadline = deadline,
-    columns = c(rt = rt, response = response),
+    censored = cens, deadline = P$deadline,
+    columns = c(rt = P$rt, response = P$response),
     # For profiles: the objective with coefficients held, the optimum in
     # theta, the coefficient of each of its coordinates, the widths held
     # at 0.
-    profile = list(objective_at = objective_at, theta = best$par,
+    profile = list(objective_at = P$objective_at, theta = best$par,
                    value = best$objective, names = coords, hold = hold)),
     class = "ddm_fit")
 }
