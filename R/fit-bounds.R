@@ -2,10 +2,9 @@
 # information matrix of the others and its check (ddm_assess).
 
 # The names of the shares at their upper limit: sz levels filling (to
-# within 1e-3) 2 min(z, a - z) of their trials, st levels filling 2 min
-# Ter, a free contaminant share within 1e-4 of its range of its upper
-# bound. (The differences for standard errors, 2e-4 of a value, stay
-# within the limits of the others.)
+# within share_at_limit) 2 min(z, a - z) of their trials, st levels
+# filling 2 min Ter, a free contaminant share within
+# contaminant_at_bound of its range of its upper bound.
 upper_bound_coefs <- function(est, tr, lay, contaminant) {
   lim <- share_limits(tr, lay)
   out <- character(0)
@@ -99,10 +98,11 @@ ddm_assess <- function(est, tr, hold, lay, contaminant, method, unit,
     return(list(est = est, trial = tr, at_bound = at_bound,
                 at_upper = at_upper, nll = nll, free_h = free_h,
                 value = value, lay = lay))
-  # Steps of 2e-4 of each value (at least 1e-7 of its unit), never across
-  # 0. For "ml" the observed information, the Hessian of the negative
-  # log-likelihood; for "g2" the information of the binned data (G^2 is
-  # twice a multinomial negative log-likelihood of the bin counts).
+  # Steps of info_step of each value (at least info_step_min of its
+  # unit), never across 0. For "ml" the observed information, the Hessian
+  # of the negative log-likelihood; for "g2" the information of the
+  # binned data (G^2 is twice a multinomial negative log-likelihood of the
+  # bin counts).
   step <- pmax(info_step * abs(est[free_h]),
                 info_step_min * coef_scale(free_h, lay, unit))
   # The Hessian by differences of the gradient where it can be computed
@@ -123,9 +123,7 @@ ddm_assess <- function(est, tr, hold, lay, contaminant, method, unit,
   }
   H <- if (length(free_h)) info_at(step)
   info <- if (length(free_h)) ddm_information_check(H) else list()
-  # Steps of at most a tenth of a standard error: where the likelihood
-  # changes over less than 2e-4 of a value (as Ter next to the fastest
-  # time), wider differences miss its curvature.
+  # Steps of at most info_step_se standard errors (see there).
   if (!is.null(info$V)) {
     fine <- pmin(step, info_step_se * sqrt(diag(info$V)))
     if (any(fine < step)) {
@@ -138,7 +136,7 @@ ddm_assess <- function(est, tr, hold, lay, contaminant, method, unit,
     }
   }
   # Where the information is not positive definite because of widths
-  # near 0 (below 0.05 of their unit), where the likelihood is flat to
+  # near 0 (below width_small of their unit), where the likelihood is flat to
   # the precision of the differences, the others' information stands:
   # those widths get no standard error and count as near their bound.
   free_v <- free_h

@@ -4,11 +4,12 @@
 # The search for the optimum of objective (ddm_infeasible where it cannot be
 # computed) from several starts: start k is start_at(k), by default
 # theta0 shifted along alternating signs. Each start runs optimise to a
-# tight tolerance, except that a start which comes within 0.005 of the
-# best value so far, near the best point (where = theta's point in
-# comparable units: no coordinate further than 0.05 away), is taken to
-# have reached that optimum and stops there. A start where the objective
-# cannot be computed is moved halfway towards the first, up to 20 times.
+# tight tolerance, except that a start which comes within reach_tol of
+# the best value so far, near the best point (where = theta's point in
+# comparable units: no coordinate further than reach_dist away), is taken
+# to have reached that optimum and stops there. A start where the
+# objective cannot be computed is moved halfway towards the first, up to
+# feasible_halvings times.
 # Starts are spent until two agree, up to starts of them. A best run
 # that nlminb stopped irregularly is polished. Converged: a finite best
 # value that nlminb settled on and that a second start reached (or one
@@ -65,7 +66,8 @@ ddm_search <- function(objective, theta0, starts, where = identity,
 }
 
 # Start th moved halfway towards the point toward while the objective
-# cannot be computed there, up to 20 times; NULL where it still cannot.
+# cannot be computed there, up to feasible_halvings times; NULL where it
+# still cannot.
 feasible_start <- function(objective, th, toward) {
   for (j in 0:feasible_halvings) {
     if (objective(th) < ddm_infeasible) return(th)
@@ -74,8 +76,9 @@ feasible_start <- function(objective, th, toward) {
   NULL
 }
 
-# optimise from th, stopped where the run comes within 0.005 of the value
-# of best near its point (no coordinate of where further than 0.05 away):
+# optimise from th, stopped where the run comes within reach_tol of the
+# value of best near its point (no coordinate of where further than
+# reach_dist away):
 # it has reached that optimum, and list(reached = TRUE, objective) says so.
 run_to_best <- function(objective, th, best, where, optimise) {
   target <- best$objective + reach_tol

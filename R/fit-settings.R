@@ -90,3 +90,17 @@ curvature_step_min <- 1e-5
 st_held_shares <- c(0.1, 0.25, 0.45, 0.65, 0.9)
 explore_starts <- 10L
 st_held_apart <- 0.05
+
+# The window scan of the top of the non-decision range: rounds of the
+# scan of the nearest times to it, and the least width of the range (of
+# the fastest time) that a refit with the top held keeps. Its walk of the
+# profile of the top steps over about n/walk_stride times at a time, at
+# most walk_steps steps each way, until the profile falls walk_fall
+# below the best seen (past a dip of less, the envelope of the cusps can
+# still rise to a higher top).
+window_rounds <- 4L
+window_nearest <- 40L
+window_gap <- 1e-6
+walk_stride <- 125
+walk_steps <- 25L
+walk_fall <- 1

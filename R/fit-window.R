@@ -18,7 +18,8 @@
 # From the state A of ddm_assess (Ter and st free, one level each) and
 # the times t: the new estimates and value where they are lower, else
 # NULL. unit: the scales of the coefficients, as for ddm_polish.
-ddm_window_scan <- function(A, t, unit, rounds = 4L, nearest = 40L) {
+ddm_window_scan <- function(A, t, unit, rounds = window_rounds,
+                            nearest = window_nearest) {
   nm <- A$free_h
   if (!all(c("Ter", "st") %in% nm) || A$est[["st"]] <= 0) return(NULL)
   x <- A$est[nm]
@@ -44,7 +45,7 @@ ddm_window_scan <- function(A, t, unit, rounds = 4L, nearest = 40L) {
   # The rest and lo refitted from y (lo its lo) with hi held at h; with
   # H, nlminb takes H as the Hessian throughout.
   held_run <- function(y, lo, h, control = tight_control, H = NULL) {
-    lo <- min(lo, h - 1e-6 * unit[["Ter"]])
+    lo <- min(lo, h - window_gap * unit[["Ter"]])
     r <- ddm_nlminb_grad(c(y[rest], lo), held_at(y, h), control,
                          scale = scale, lower = lower,
                          upper = c(rep(Inf, length(rest)), h),
@@ -125,23 +126,23 @@ start_range_near_limit <- function(tr) {
 # The walk of the profile of hi from the point cur (list of x, lo, hi and
 # value) over the sorted times t, where run(x, lo, h, fine) refits the
 # others at hi = h (loosely unless fine) and returns such a point:
-# outwards in either direction at steps of about n/125 times, each refit
-# started from the last (loosely), until the profile falls 1 below the
-# best seen (or 25 steps). Returns the best point, tightly refitted, or
+# outwards in either direction at steps of about n/walk_stride times,
+# each refit started from the last (loosely), until the profile falls
+# walk_fall below the best seen (or walk_steps steps). Returns the best point, tightly refitted, or
 # cur where nothing is higher.
 window_walk <- function(cur, t, run) {
   ts <- sort(unique(t))
-  step <- max(2L, round(length(t) / 125))
+  step <- max(2L, round(length(t) / walk_stride))
   top <- cur
   i0 <- which.min(abs(ts - cur$hi))
   for (dir in c(-1L, 1L)) {
     prev <- cur
-    for (k in seq_len(25L)) {
+    for (k in seq_len(walk_steps)) {
       j <- i0 + dir * k * step
       if (j < 1L || j > length(ts) || ts[j] <= prev$lo) break
       r <- run(prev$x, prev$lo, ts[j], FALSE)
       if (r$value < top$value) top <- r
-      if (r$value > top$value + 1) break
+      if (r$value > top$value + walk_fall) break
       prev <- r
     }
   }
