@@ -65,10 +65,7 @@ check_args_data <- function(data, rt, response, by) {
 # do not depend on conditions, s a positive number.
 check_args_model <- function(data, depends, links, fixed, method, s) {
   check_depends(data, depends, links, fixed, method)
-  if (!is.list(fixed) || (length(fixed) && is.null(names(fixed))) ||
-      !all(names(fixed) %in% ddm_par_names))
-    stop("'fixed' must be a named list of parameters (a, v, z, Ter, eta, sz, st).",
-         call. = FALSE)
+  check_par_list(fixed, "fixed")
   for (p in names(fixed)) {
     f <- fixed[[p]]
     ok <- if (p == "z" && identical(f, "a/2")) TRUE
@@ -81,6 +78,16 @@ check_args_model <- function(data, depends, links, fixed, method, s) {
            call. = FALSE)
   }
   check_number(s, "s", 0, lower_open = TRUE)
+  invisible(NULL)
+}
+
+# Stops unless x, the argument name, is a list named by parameters of the
+# model (what: what each entry holds).
+check_par_list <- function(x, name, what = "") {
+  if (!is.list(x) || (length(x) && is.null(names(x))) ||
+      !all(names(x) %in% ddm_par_names))
+    stop(sprintf("'%s' must be a named list of parameters (a, v, z, Ter, eta, sz, st)%s.",
+                 name, what), call. = FALSE)
   invisible(NULL)
 }
 

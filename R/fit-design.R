@@ -79,10 +79,8 @@ depends_covariates <- function(data, depends) {
 
 # The checks of depends and links against data and fixed, before any fit.
 check_depends <- function(data, depends, links, fixed, method) {
-  if (!is.list(depends) || (length(depends) && is.null(names(depends))) ||
-      !all(names(depends) %in% ddm_par_names))
-    stop("'depends' must be a named list of parameters (a, v, z, Ter, eta, sz, st), each with condition columns or a one-sided formula.",
-         call. = FALSE)
+  check_par_list(depends, "depends",
+                 ", each with condition columns or a one-sided formula")
   for (p in names(depends)) {
     d <- depends[[p]]
     if (inherits(d, "formula")) {
