@@ -1,10 +1,11 @@
-# Whether two builds of velkor fit alike to the last bit: about twenty
-# varied data sets (ml and g2; one cell, conditions, a covariate, fixed
-# parameters, contaminants fixed and free, deadlines, s = 1, a fit by
-# participant, a likelihood rising to the edge, sz at its limit) and two
-# profile intervals, fitted with each library in its own R process, and
-# their coefficients, covariances, log-likelihoods, verdicts, messages
-# and unreliable coefficients compared with identical().
+# Whether two builds of velkor fit alike to the last bit: 23 varied data
+# sets (ml and g2; one cell, conditions, a covariate, fixed parameters,
+# contaminants fixed and free, deadlines, s = 1, a fit by participant, a
+# likelihood rising to the edge, sz at its limit, two whose runner-up is
+# climbed) and two profile intervals, fitted with each library in its own
+# R process, and their coefficients, covariances, log-likelihoods,
+# verdicts, messages and unreliable coefficients compared with
+# identical().
 #
 #   Rscript bench/fit-identical.R LIB_A LIB_B
 #
@@ -67,6 +68,18 @@ cases <- function() {
   ds <- sim(21, 300, a = 1.2, v = 2, z = 0.5, Ter = 0.3, eta = 0.8, sz = 0.2,
             st = 0.1, s = 1)
   dn <- do.call(sim, c(list(22, 120), base))
+  # Random parameters whose search ends unconverged, so that the runner-up
+  # of the spread starts is climbed.
+  drawn <- function(seed) {
+    set.seed(seed)
+    n <- sample(c(80, 150, 300), 1)
+    p <- list(a = stats::runif(1, 0.07, 0.2), v = stats::runif(1, -0.3, 0.3),
+              Ter = stats::runif(1, 0.2, 0.6), eta = stats::runif(1, 0, 0.15),
+              st = stats::runif(1, 0, 0.2))
+    p$z <- p$a * stats::runif(1, 0.3, 0.7)
+    p$sz <- stats::runif(1, 0, 0.9) * 2 * min(p$z, p$a - p$z)
+    do.call(velkor::rddm, c(list(n), p))
+  }
   list(
     ml_single = list(d1),
     g2_single = list(d2, method = "g2"),
@@ -90,6 +103,8 @@ cases <- function() {
     ml_sz_limit = list(dz),
     ml_instruction = list(di, depends = list(a = "instruction")),
     ml_small = list(dn, starts = 3L),
+    ml_runner_up = list(drawn(6)),
+    ml_runner_up_short = list(drawn(10)),
     ml_z_conditions = list(d3, depends = list(z = "strength"),
                            fixed = list(sz = 0))
   )
