@@ -18,9 +18,9 @@
 ddm_search <- function(objective, theta0, starts, where = identity,
                        optimise = ddm_nlminb, start_at = NULL) {
   if (is.null(start_at)) {
-    shifts <- c(0, -0.5, 0.5, -1, 1, -0.25, 0.25, 1.5)
     sgn <- rep_len(c(1, -1), length(theta0))
-    start_at <- function(k) theta0 + shifts[(k - 1) %% length(shifts) + 1] * sgn
+    start_at <- function(k)
+      theta0 + spread_shifts[(k - 1) %% length(spread_shifts) + 1] * sgn
   }
   best <- NULL
   values <- numeric(0)
@@ -109,7 +109,7 @@ ddm_nlminb <- function(theta, f)
 # counts as reaching it, as does one that ends within agree_tol of it; a
 # run that ends higher by more than that becomes the best, and the later
 # starts start from it. A best found so that no later start reached it
-# gets one more start, shifted from it by half a unit along alternating
+# gets one more start, shifted from it (restart_from) along alternating
 # signs (as the search's second start is from its first). Returns the
 # state: the best run, whether a start improved on the best of the
 # search, how many runs ended at the final best (itself included), and
@@ -124,12 +124,15 @@ ddm_explore <- function(objective, best, start_of, k, where, optimise,
       state <- explore_run(state, st$theta, objective, where, optimise)
   }
   if (state$improved && state$agree < 2L) {
-    par <- state$best$par
-    state <- explore_run(state, par + 0.5 * rep_len(c(1, -1), length(par)),
-                         objective, where, optimise)
+    state <- explore_run(state, restart_from(state$best$par), objective,
+                         where, optimise)
   }
   state
 }
+
+# A second start from th: shifted by restart_shift along alternating
+# signs.
+restart_from <- function(th) th + restart_shift * rep_len(c(1, -1), length(th))
 
 # One exploring run from th, and the state of ddm_explore after it.
 explore_run <- function(state, th, objective, where, optimise) {

@@ -15,6 +15,11 @@ reach_dist <- 0.05
 # Two runs whose ends lie within agree_tol agree on the optimum; one
 # lower by more than that is a better optimum.
 agree_tol <- 0.01
+# The shifts of the spread starts from the first (along alternating signs
+# of the coordinates), in turn; and that of a second start from a best
+# that no other start reached.
+spread_shifts <- c(0, -0.5, 0.5, -1, 1, -0.25, 0.25, 1.5)
+restart_shift <- 0.5
 # A start where the objective cannot be computed moves halfway towards
 # the first this many times at most.
 feasible_halvings <- 20L

@@ -110,7 +110,7 @@ settle_from <- function(P, r, W) settle_run(P, settle_state(P, r), W)
 # the information; settle_probe), then, where that comes within
 # limit_reach of the best, settled as the best was, and taken where it
 # gains settle_tol. Where it ends higher by more than agree_tol, a second
-# run, from it shifted by half a unit along alternating signs with sz
+# run, from it shifted (restart_from) along alternating signs with sz
 # held as before, must reach it for the fit to count as converged.
 settle_limit_end <- function(P, S, st, W) {
   limit_end <- S$limit_end
@@ -134,11 +134,11 @@ settle_limit_end <- function(P, S, st, W) {
 }
 
 # Whether a second run reaches the settled end cl of the run with sz at
-# its limit: from it shifted by half a unit along alternating signs with
+# its limit: from it shifted (restart_from) along alternating signs with
 # sz held there, probed and settled to within agree_tol of it.
 limit_end_reached <- function(P, cl, W) {
   th <- P$theta_of(cl$A$est)
-  th2 <- th + 0.5 * rep_len(c(1, -1), length(th))
+  th2 <- restart_from(th)
   th2[bound_base(P$coords, P$lay) == "sz"] <- pi / 2
   th <- feasible_start(P$objective, th2, th)
   !is.null(th) && {
