@@ -1,11 +1,11 @@
-# Whether two builds of velkor fit alike to the last bit: 23 varied data
+# Whether two builds of velkor fit alike to the last bit: 24 varied data
 # sets (ml and g2; one cell, conditions, a covariate, fixed parameters,
 # contaminants fixed and free, deadlines, s = 1, a fit by participant, a
 # likelihood rising to the edge, sz at its limit, two whose runner-up is
-# climbed) and two profile intervals, fitted with each library in its own
-# R process, and their coefficients, covariances, log-likelihoods,
-# verdicts, messages and unreliable coefficients compared with
-# identical().
+# climbed, one with a better point off the edge) and two profile
+# intervals, fitted with each library in its own R process, and their
+# coefficients, covariances, log-likelihoods, verdicts, messages and
+# unreliable coefficients compared with identical().
 #
 #   Rscript bench/fit-identical.R LIB_A LIB_B
 #
@@ -69,8 +69,9 @@ cases <- function() {
             st = 0.1, s = 1)
   dn <- do.call(sim, c(list(22, 120), base))
   # Random parameters whose search ends unconverged, so that the runner-up
-  # of the spread starts is climbed.
-  drawn <- function(seed) {
+  # of the spread starts is climbed; with a wild first time, one whose
+  # edge check finds a better point off its near-null rays.
+  drawn <- function(seed, wild = FALSE) {
     set.seed(seed)
     n <- sample(c(80, 150, 300), 1)
     p <- list(a = stats::runif(1, 0.07, 0.2), v = stats::runif(1, -0.3, 0.3),
@@ -78,7 +79,9 @@ cases <- function() {
               st = stats::runif(1, 0, 0.2))
     p$z <- p$a * stats::runif(1, 0.3, 0.7)
     p$sz <- stats::runif(1, 0, 0.9) * 2 * min(p$z, p$a - p$z)
-    do.call(velkor::rddm, c(list(n), p))
+    d <- do.call(velkor::rddm, c(list(n), p))
+    if (wild) d$rt[1] <- sample(c(3, 10, 60, 2000), 1)
+    d
   }
   list(
     ml_single = list(d1),
@@ -105,6 +108,7 @@ cases <- function() {
     ml_small = list(dn, starts = 3L),
     ml_runner_up = list(drawn(6)),
     ml_runner_up_short = list(drawn(10)),
+    ml_edge_point = list(drawn(1016, wild = TRUE)),
     ml_z_conditions = list(d3, depends = list(z = "strength"),
                            fixed = list(sz = 0))
   )
