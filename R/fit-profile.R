@@ -76,13 +76,15 @@ confint.ddm_fit <- function(object, parm, level = 0.95,
 # first point one standard error out, each next point is where the
 # secant through the last two points meets sqrt(crit), 3% beyond it so
 # that it brackets the end, and at least 1.25 and at most 1.7 times as
-# far out as the last (up to 89 standard errors); in the bracket the end
-# is solved for by regula falsi (Illinois), to 1e-3 standard errors. A
+# far out as the last (up to profile_se_max standard errors); in the
+# bracket the end is solved for by regula falsi (Illinois), to
+# profile_tol_se standard errors. A
 # parameter's bound (0 for widths, the contaminant's own bounds) is the
 # end where the profile stays below crit there; a value the model cannot
 # take (sz beyond 2 min(z, a - z) for every refit) counts as crossing, so
 # that the end lies at the limit (found by bisection); -Inf or Inf, with a
-# warning, where the profile stays below crit over 89 standard errors.
+# warning, where the profile stays below crit over profile_se_max
+# standard errors.
 profile_limit <- function(object, nm, dir, crit, H = NULL) {
   pr <- object$profile
   j <- match(nm, pr$names)
@@ -136,14 +138,15 @@ profile_limit <- function(object, nm, dir, crit, H = NULL) {
     pts <- r$carry
     f_val <- r$value
     if (f_val >= 0)
-      return(profile_root(g, prev, value, f_prev, f_val, 1e-3 * se, pts))
+      return(profile_root(g, prev, value, f_prev, f_val, profile_tol_se * se,
+                          pts))
     if (at_bound && inclusive) return(bound)
-    if (k >= 89) break
+    if (k >= profile_se_max) break
     k_cur <- abs(value - c0) / se
     k_sec <- if (f_val > f_prev)
                k_cur + (k_cur - abs(prev - c0) / se) * (0 - f_val) / (f_val - f_prev)
              else Inf
-    k <- min(max(1.03 * k_sec, 1.25 * k_cur), 1.7 * k_cur + 1, 89)
+    k <- min(max(1.03 * k_sec, 1.25 * k_cur), 1.7 * k_cur + 1, profile_se_max)
     prev <- value
     f_prev <- f_val
   }

@@ -40,6 +40,10 @@ limit_control <- list(eval.max = 40, iter.max = 30, rel.tol = 1e-10)
 # profile interval's points.
 walk_control <- list(eval.max = 12, iter.max = 6, rel.tol = 1e-8)
 profile_control <- list(eval.max = 600, iter.max = 300, rel.tol = 1e-9)
+# A profile interval's end is sought up to profile_se_max standard errors
+# out (beyond, that end is open), and solved for to profile_tol_se of one.
+profile_se_max <- 89
+profile_tol_se <- 1e-3
 # The objective a held run (st held, sz at its limit) may end above the
 # best and still be started from or kept; once a held st run ends this
 # far below the best held one, the profile of st is falling away.
