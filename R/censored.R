@@ -68,35 +68,37 @@ trial_rows <- function(tp, i)
 # could not be computed).
 censored_survival <- function(d, x, p, s, gradient = FALSE) {
   m <- length(d)
-  flag <- 0L
-  gflag <- 0L
   routine <- native("ddm_cdf")
   # P(response b, T > d) at the trials rows: P(response) and the
   # distribution function at d in one call, times Inf then d, the
   # parameters of the trials recycled over both, so that each trial's two
-  # times share its model (and, for a trial of its own, its P(response)).
+  # times share its model (and, for a trial of its own, its P(response));
+  # the call's flags (0 for none).
   after <- function(b, rows) {
     k <- length(rows)
-    if (!k) return(list(S = numeric(0), dS = matrix(0, 0, length(gradient_names))))
+    if (!k) return(list(S = numeric(0), dS = matrix(0, 0, length(gradient_names)),
+                        flag = 0L, gflag = 0L))
     pr <- trial_rows(p, rows)
     out <- .Call(routine, c(rep(Inf, k), d[rows]), b, pr$a, pr$v, pr$z,
                  pr$Ter, pr$eta, pr$sz, pr$st, s, gradient, threads_arg())
-    if (!is.null(attr(out, "flag"))) flag <<- bitwOr(flag, attr(out, "flag"))
-    if (!is.null(attr(out, "gradient_flag")))
-      gflag <<- bitwOr(gflag, attr(out, "gradient_flag"))
+    flag_of <- function(a) if (is.null(a)) 0L else a
     v <- as.vector(out)
     inf <- seq_len(k)
     list(S = pmax(v[inf] - v[k + inf], 0),
          dS = if (gradient) {
            G <- attr(out, "gradient")
            G[inf, , drop = FALSE] - G[k + inf, , drop = FALSE]
-         })
+         },
+         flag = flag_of(attr(out, "flag")),
+         gflag = flag_of(attr(out, "gradient_flag")))
   }
   # Each boundary at the trials whose response is it or unknown.
   need_up <- which(is.na(x) | x == 1)
   need_low <- which(is.na(x) | x == 0)
   up <- after(1, need_up)
   low <- after(0, need_low)
+  flag <- bitwOr(up$flag, low$flag)
+  gflag <- bitwOr(up$gflag, low$gflag)
   S <- numeric(m)
   S[need_up] <- up$S
   S[need_low] <- S[need_low] + low$S

@@ -10,18 +10,16 @@ has_group_term <- function(f) "|" %in% all.names(f)
 # The group terms of formula f, (x | id), (x || id), (1 | p | id): the
 # bar expressions inside their parentheses.
 group_terms <- function(f) {
-  out <- list()
   walk <- function(e) {
-    if (!is.call(e)) return()
+    if (!is.call(e)) return(list())
     if (identical(e[[1L]], as.name("(")) &&
-        any(c("|", "||") %in% all.names(e))) {
-      out[[length(out) + 1L]] <<- e[[2L]]
-      return()
-    }
-    for (k in seq_along(e)[-1L]) walk(e[[k]])
+        any(c("|", "||") %in% all.names(e)))
+      return(list(e[[2L]]))
+    out <- list()
+    for (k in seq_along(e)[-1L]) out <- c(out, walk(e[[k]]))
+    out
   }
   walk(f[[length(f)]])
-  out
 }
 
 # The population-level part of formula f: its group terms, (... | g),
@@ -81,10 +79,8 @@ depends_covariates <- function(data, depends) {
 
 # The checks of depends and links against data and fixed, before any fit.
 check_depends <- function(data, depends, links, fixed, method) {
-  if (!is.list(depends) || (length(depends) && is.null(names(depends))) ||
-      !all(names(depends) %in% ddm_par_names))
-    stop("'depends' must be a named list of parameters (a, v, z, Ter, eta, sz, st), each with condition columns or a one-sided formula.",
-         call. = FALSE)
+  check_par_list(depends, "depends",
+                 ", each with condition columns or a one-sided formula")
   for (p in names(depends)) {
     d <- depends[[p]]
     if (inherits(d, "formula")) {

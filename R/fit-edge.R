@@ -52,7 +52,7 @@ ddm_edge_check <- function(A, unit) {
     v <- A$nll(x, TRUE, box = FALSE)
     g <- attr(v, "gradient")
     v <- as.vector(v)
-    if (!(v < 1e100) || is.null(g) || !length(well) || !all(is.finite(g)))
+    if (!(v < ddm_infeasible) || is.null(g) || !length(well) || !all(is.finite(g)))
       return(list(v = v, x = x))
     dy <- -Q %*% (crossprod(Q, D * g) / lam)
     x2 <- x + D * as.vector(dy)

@@ -175,6 +175,5 @@ ddm_g2_nlminb <- function(theta, f) {
   }
   stats::nlminb(theta, value, gradient = function(th) bins(th)$gradient,
                 hessian = function(th) bins(th)$hessian,
-                control = list(eval.max = 1000, iter.max = 500,
-                               rel.tol = 1e-10))
+                control = tight_control)
 }

@@ -46,51 +46,41 @@ level_adjoint <- function(tr, G, lay, share) {
   tot <- colSums(G)
   bar <- lapply(stats::setNames(seq_along(gradient_names), gradient_names),
                 function(j) if (one[[gradient_names[j]]]) tot[[j]] else G[, j])
-  # Adds d to the derivative of p at trial k.
-  add <- function(p, k, d) {
-    j <- if (length(bar[[p]]) == 1L) 1L else k
-    bar[[p]][j] <<- bar[[p]][j] + d
-  }
   out <- list()
-  # The derivative in a share u of a limit lim set by trial k of each
-  # level: that in u for share levels, the value's elsewhere; and the
-  # derivative in the limit, u times that in the value, for share levels.
-  through_limit <- function(p, lim) {
-    L <- lay[[p]]
-    d <- level_sum(bar[[p]], L)
-    u <- at_trials(tr[[p]], match(seq_along(L$levels), L$index)) / lim
-    sh <- rep_len(share[[p]], length(d))
-    out[[p]] <<- ifelse(sh, d * lim, d)
-    ifelse(sh, d * u, 0)
-  }
   if (lay$sz$free && !is_linear(lay$sz)) {
     w <- pmin(tr$z, tr$a - tr$z)
     lim <- 2 * level_min(w, lay$sz)
-    dlim <- 2 * through_limit("sz", lim)
+    tl <- through_limit(bar, tr, lay, share, "sz", lim)
+    out$sz <- tl$d
+    dlim <- 2 * tl$dlim
     k <- level_which_min(w, lay$sz, n)
     lower <- at_trials(tr$z, k) <= at_trials(tr$a, k) - at_trials(tr$z, k)
     for (j in which(dlim != 0)) {
       if (lower[j]) {
-        add("z", k[j], dlim[j])
+        bar <- add_at(bar, "z", k[j], dlim[j])
       } else {
-        add("a", k[j], dlim[j])
-        add("z", k[j], -dlim[j])
+        bar <- add_at(bar, "a", k[j], dlim[j])
+        bar <- add_at(bar, "z", k[j], -dlim[j])
       }
     }
   }
   if (lay$z$free && !is_linear(lay$z)) {
     lim <- level_min(tr$a, lay$z)
-    dlim <- through_limit("z", lim)
+    tl <- through_limit(bar, tr, lay, share, "z", lim)
+    out$z <- tl$d
+    dlim <- tl$dlim
     k <- level_which_min(tr$a, lay$z, n)
-    for (j in which(dlim != 0)) add("a", k[j], dlim[j])
+    for (j in which(dlim != 0)) bar <- add_at(bar, "a", k[j], dlim[j])
   } else if (identical(lay$z$value, "a/2")) {
     bar$a <- bar$a + if (length(bar$a) == 1L) sum(bar$z) / 2 else bar$z / 2
   }
   if (lay$st$free && !is_linear(lay$st)) {
     lim <- 2 * level_min(tr$Ter, lay$st)
-    dlim <- 2 * through_limit("st", lim)
+    tl <- through_limit(bar, tr, lay, share, "st", lim)
+    out$st <- tl$d
+    dlim <- 2 * tl$dlim
     k <- level_which_min(tr$Ter, lay$st, n)
-    for (j in which(dlim != 0)) add("Ter", k[j], dlim[j])
+    for (j in which(dlim != 0)) bar <- add_at(bar, "Ter", k[j], dlim[j])
   }
   # A linear predictor's coefficients: X' times the derivatives in its
   # values (times the values, d exp(eta) = exp(eta) d eta, for a log link).
@@ -103,6 +93,26 @@ level_adjoint <- function(tr, G, lay, share) {
       out[[p]] <- level_sum(bar[[p]], L)
   }
   out
+}
+
+# The derivatives bar (by parameter, per trial or one for all) with d
+# added to that of p at trial k.
+add_at <- function(bar, p, k, d) {
+  j <- if (length(bar[[p]]) == 1L) 1L else k
+  bar[[p]][j] <- bar[[p]][j] + d
+  bar
+}
+
+# For parameter p, a share u of a limit lim set by trial k of each level:
+# the derivative in each level (d: that in u for share levels, the
+# value's elsewhere) from bar, and the derivative in the limit (dlim: u
+# times that in the value, for share levels, else 0).
+through_limit <- function(bar, tr, lay, share, p, lim) {
+  L <- lay[[p]]
+  d <- level_sum(bar[[p]], L)
+  u <- at_trials(tr[[p]], match(seq_along(L$levels), L$index)) / lim
+  sh <- rep_len(share[[p]], length(d))
+  list(d = ifelse(sh, d * lim, d), dlim = ifelse(sh, d * u, 0))
 }
 
 # The derivatives G (n x 7) of an objective in per-trial parameters tp
@@ -215,7 +225,7 @@ ddm_nlminb_grad <- function(theta, f, control, ...) {
         t2 <- th
         t2[j] <- t2[j] + d
         v <- as.vector(f(t2))
-        if (v < 1e100) return((v - f0) / d)
+        if (v < ddm_infeasible) return((v - f0) / d)
       }
       0
     }, 0)
@@ -225,41 +235,4 @@ ddm_nlminb_grad <- function(theta, f, control, ...) {
            ddm_budget = function(e)
              c(last$best, list(convergence = 99L,
                                message = "the fit's time budget ran out")))
-}
-
-# The Hessian of f at x by differences of its gradient with steps h
-# (ddm_hessian_grad) where it is positive definite, else NULL.
-ddm_curvature <- function(f, x, h = pmax(1e-4 * abs(x), 1e-5)) {
-  H <- ddm_hessian_grad(f, x, h)
-  if (is.null(H)) return(NULL)
-  attr(H, "gradient") <- NULL
-  if (is.null(ddm_information_check(H)$V)) NULL else H
-}
-
-# The Hessian of f at x by central differences of its gradient (the
-# attribute "gradient" of its values) with steps h, symmetrised, with
-# the gradient at x as attribute "gradient"; NULL where a value is not
-# finite or carries no gradient.
-ddm_hessian_grad <- function(f, x, h) {
-  k <- length(x)
-  grad_at <- function(y) {
-    v <- f(y)
-    g <- attr(v, "gradient")
-    if (as.vector(v) >= 1e100 || is.null(g) || !all(is.finite(g))) NULL
-    else g
-  }
-  g0 <- grad_at(x)
-  if (is.null(g0)) return(NULL)
-  H <- matrix(0, k, k, dimnames = list(names(x), names(x)))
-  for (i in seq_len(k)) {
-    y <- x
-    y[i] <- x[i] + h[i]
-    gp <- grad_at(y)
-    y[i] <- x[i] - h[i]
-    gm <- grad_at(y)
-    if (is.null(gp) || is.null(gm)) return(NULL)
-    H[, i] <- (gp - gm) / (2 * h[i])
-  }
-  H <- (H + t(H)) / 2
-  structure(H, gradient = stats::setNames(as.vector(g0), names(x)))
 }

@@ -2,12 +2,27 @@
 # the checked data, the layout of the parameters, the negative
 # log-likelihood (or G^2) at per-trial parameters and at the search's
 # coordinates, its starts, the map from coordinates to estimates and
-# back, and refits with coefficients held. ddm_problem returns them as a
-# list, which the search (ddm_fit_search), the steps at the bounds
-# (ddm_fit_settle) and the fit's object take.
+# back, and refits with coefficients held. ddm_problem builds them in
+# four parts (problem_data, problem_objective, problem_coords and the
+# starts, problem_starts) and returns them as one list, which the
+# searches (ddm_fit_spread, ddm_fit_explore), the settling steps
+# (R/fit-settle.R) and the fit's object take.
 
 ddm_problem <- function(data, depends, fixed, s, method, rt, response,
                         upper, contaminant, deadline = NULL, links = list()) {
+  D <- problem_data(data, depends, fixed, s, method, rt, response, upper,
+                    contaminant, deadline, links)
+  D <- c(D, problem_objective(D))
+  D <- c(D, problem_coords(D))
+  c(D, problem_starts(D))
+}
+
+# The data of a fit and the layout of its parameters: the trials with a
+# time (t, x; the starts, the units and the scans of the times see them)
+# and those censored by a deadline (the likelihood sees all), and for
+# "g2" its bins.
+problem_data <- function(data, depends, fixed, s, method, rt, response,
+                         upper, contaminant, deadline, links) {
   # The count of trials comes first: two trials are too few whatever
   # they hold. A free contaminant share is a parameter too.
   lay <- ddm_layout(data, depends, fixed, links)
@@ -22,19 +37,11 @@ ddm_problem <- function(data, depends, fixed, s, method, rt, response,
                  n, nfree), call. = FALSE)
   dl <- ddm_deadlines(data, deadline)
   obs <- ddm_fit_data(data, rt, response, upper, dl)
-  # The trials with a time (t, x) and those censored by a deadline: the
-  # starts, the units and the scans of the times see the former, the
-  # likelihood all of them.
   cens <- obs$cens
   seen <- which(!cens)
   t <- obs$t[seen]
-  x <- obs$x[seen]
-  lay_seen <- layout_rows(lay, seen)
-  range_t <- range(t)
-  # A free contaminant share is the last coordinate of theta, a sine
-  # share between its bounds.
-  free_c <- length(contaminant) == 2L
-  g2 <- if (method == "g2") g2_setup(t, x, data, depends_columns(depends))
+  g2 <- if (method == "g2") g2_setup(t, obs$x[seen], data,
+                                     depends_columns(depends))
   # The G^2 asks for each cell's parameters only (g2 refuses covariates,
   # so every trial of a cell has them): its searches map the first trial
   # of each cell (lay_at), with the bins pointing into those (g2_at).
@@ -45,25 +52,49 @@ ddm_problem <- function(data, depends, fixed, s, method, rt, response,
     lay_at <- layout_rows(lay, cell_rows)
     g2_at$first <- match(g2$first, cell_rows)
   }
+  list(data = data, depends = depends, fixed = fixed, s = s, method = method,
+       contaminant = contaminant, deadline = deadline, links = links,
+       rt = rt, response = response, obs = obs, cens = cens, seen = seen,
+       dl = dl, t = t, x = obs$x[seen], n = n, lay = lay,
+       lay_seen = layout_rows(lay, seen), lay_at = lay_at, range_t = range(t),
+       # A free contaminant share is the last coordinate of theta, a sine
+       # share between its bounds.
+       free_c = length(contaminant) == 2L, g2 = g2, g2_at = g2_at)
+}
+
+# The contaminant share at theta of problem data D.
+problem_share <- function(D, theta) {
+  if (D$free_c)
+    D$contaminant[1] + diff(D$contaminant) * sin(theta[length(theta)])^2
+  else D$contaminant
+}
+
+# The objective of problem data D: at per-trial parameters (value_at),
+# and at the search's coordinates with coefficients held (objective_at;
+# objective, with none held).
+problem_objective <- function(D) {
+  s <- D$s
+  method <- D$method
+  n <- D$n
   # Negative log-likelihood (or G^2) at per-trial parameters tp and
-  # contaminant share pc; 1e100 where it cannot be computed. Nothing is
-  # caught here: errors, interrupts and time limits reach the caller.
-  # With gradient ("ml"), the value carries its derivatives in tp (n x 7,
-  # attribute "trial") and in pc ("share"), where they could be computed;
-  # ("g2") those of the bins' probabilities in their cells' parameters
-  # (attribute "dp" of g2_value).
+  # contaminant share pc; ddm_infeasible where it cannot be computed.
+  # Nothing is caught here: errors, interrupts and time limits reach the
+  # caller. With gradient ("ml"), the value carries its derivatives in tp
+  # (n x 7, attribute "trial") and in pc ("share"), where they could be
+  # computed; ("g2") those of the bins' probabilities in their cells'
+  # parameters (attribute "dp" of g2_value).
   # With box, points outside ddm_in_box count as infeasible (see there).
-  value_at <- function(tp, pc, gradient = FALSE, bins = g2, box = TRUE) {
-    if (!ddm_feasible(tp) || (box && !ddm_in_box(tp, s))) return(1e100)
+  value_at <- function(tp, pc, gradient = FALSE, bins = D$g2, box = TRUE) {
+    if (!ddm_feasible(tp) || (box && !ddm_in_box(tp, s))) return(ddm_infeasible)
     # An end of the start range within 1e-5 a of a boundary is taken at
     # it (the log-likelihood moves by less than 1e-4): ends within 1e-7 to
     # 1e-12 of a boundary cost the density several hundred times the work.
     tq <- snap_start_range(tp)
     v <- if (method == "g2") g2_value(bins, tq, s, gradient)
-         else if (length(seen) == n)
-           ddm_loglik_mix(t, x, tq, s, pc, range_t, gradient)
-         else censored_fit_loglik(tq, pc, gradient)
-    if (!is.finite(v)) return(1e100)
+         else if (length(D$seen) == n)
+           ddm_loglik_mix(D$t, D$x, tq, s, pc, D$range_t, gradient)
+         else censored_fit_loglik(D, tq, pc, gradient)
+    if (!is.finite(v)) return(ddm_infeasible)
     if (method == "g2") return(v)
     G <- attr(v, "gradient")
     out <- -as.vector(v)
@@ -72,31 +103,11 @@ ddm_problem <- function(data, depends, fixed, s, method, rt, response,
                        share = -attr(v, "share"))
     out
   }
-  # The log-likelihood with censored trials: that of the trials with a
-  # time and that of the censored ones, their gradients' rows in place.
-  censored_fit_loglik <- function(tq, pc, gradient) {
-    ic <- which(cens)
-    v1 <- ddm_loglik_mix(t, x, trial_rows(tq, seen), s, pc, range_t,
-                         gradient)
-    v2 <- censored_loglik_mix(dl[ic], obs$x[ic], trial_rows(tq, ic), s, pc,
-                              range_t, gradient)
-    v <- as.vector(v1) + as.vector(v2)
-    G1 <- attr(v1, "gradient")
-    G2 <- attr(v2, "gradient")
-    if (!is.finite(v) || is.null(G1) || is.null(G2)) return(v)
-    G <- matrix(0, n, ncol(G1))
-    G[seen, ] <- G1
-    G[ic, ] <- G2
-    structure(v, gradient = G, share = attr(v1, "share") + attr(v2, "share"))
-  }
-  share <- function(theta) if (free_c)
-    contaminant[1] + diff(contaminant) * sin(theta[length(theta)])^2
-    else contaminant
   # The same at theta, optionally with coefficients held at values (hold,
   # a named vector), within the box of ddm_in_box where box is TRUE.
   objective_at <- function(hold = NULL, box = TRUE) {
     held_c <- "contaminant" %in% names(hold)
-    map <- ddm_param_map(lay_at, s, hold)
+    map <- ddm_param_map(D$lay_at, s, hold)
     # With gradient, the value carries its gradient in theta ("ml"), or
     # the derivatives of the bins' probabilities in theta ("g2", attribute
     # "J"), where they could be computed.
@@ -106,29 +117,52 @@ ddm_problem <- function(data, depends, fixed, s, method, rt, response,
     }
     function(theta, gradient = method == "ml") {
       tp <- map(theta)
-      if (is.null(tp)) return(1e100)
-      v <- value_at(tp$trial, if (held_c) hold[["contaminant"]] else share(theta),
-                    gradient, g2_at, box)
+      if (is.null(tp)) return(ddm_infeasible)
+      v <- value_at(tp$trial, if (held_c) hold[["contaminant"]]
+                              else problem_share(D, theta),
+                    gradient, D$g2_at, box)
       if (method == "g2" && !is.null(attr(v, "dp")))
-        attr(v, "J") <- g2_jacobian(theta, qmap, attr(v, "dp"), g2_at$first)
+        attr(v, "J") <- g2_jacobian(theta, qmap, attr(v, "dp"), D$g2_at$first)
       G <- attr(v, "trial")
       if (is.null(G)) return(v) # (G^2 keeps its bins for ddm_g2_nlminb)
       structure(as.vector(v),
-                gradient = theta_gradient(theta, tp, G, attr(v, "share"), lay,
-                                          s, hold, contaminant))
+                gradient = theta_gradient(theta, tp, G, attr(v, "share"),
+                                          D$lay, s, hold, D$contaminant))
     }
   }
-  objective <- objective_at()
-  theta_c <- if (free_c) asin(sqrt(0.1))
-  start_at <- function(k) {
-    sp <- ddm_start_spread[[(k - 1L) %% length(ddm_start_spread) + 1L]]
-    c(ddm_theta(ddm_start(t, x, lay_seen, s, sp), lay, s), theta_c)
-  }
-  theta0 <- start_at(1L)
-  # The coefficient of each coordinate of theta.
+  list(value_at = value_at, objective_at = objective_at,
+       objective = objective_at())
+}
+
+# The log-likelihood of problem data D with censored trials at per-trial
+# parameters tq and contaminant share pc: that of the trials with a time
+# and that of the censored ones, their gradients' rows in place.
+censored_fit_loglik <- function(D, tq, pc, gradient) {
+  ic <- which(D$cens)
+  v1 <- ddm_loglik_mix(D$t, D$x, trial_rows(tq, D$seen), D$s, pc, D$range_t,
+                       gradient)
+  v2 <- censored_loglik_mix(D$dl[ic], D$obs$x[ic], trial_rows(tq, ic), D$s,
+                            pc, D$range_t, gradient)
+  v <- as.vector(v1) + as.vector(v2)
+  G1 <- attr(v1, "gradient")
+  G2 <- attr(v2, "gradient")
+  if (!is.finite(v) || is.null(G1) || is.null(G2)) return(v)
+  G <- matrix(0, D$n, ncol(G1))
+  G[D$seen, ] <- G1
+  G[ic, ] <- G2
+  structure(v, gradient = G, share = attr(v1, "share") + attr(v2, "share"))
+}
+
+# The coordinates of the searches of problem P (its data and objective):
+# the coefficient of each coordinate, the natural estimates at theta and
+# back, points in comparable units (where), the optimiser, and refits
+# with coefficients held.
+problem_coords <- function(P) {
+  lay <- P$lay
+  s <- P$s
   coords <- c(unlist(lapply(c("a", "v", "Ter", "eta", "st", "z", "sz"),
                             function(p) if (lay[[p]]$free) lay[[p]]$names)),
-              if (free_c) "contaminant")
+              if (P$free_c) "contaminant")
   # Natural estimates and per-trial parameters at theta, through a map
   # (by default the one without held coefficients).
   map_free <- ddm_param_map(lay, s)
@@ -136,31 +170,30 @@ ddm_problem <- function(data, depends, fixed, s, method, rt, response,
     tp <- map(theta)
     est <- unlist(lapply(ddm_par_names, function(p)
       if (lay[[p]]$free) stats::setNames(tp$natural[[p]], lay[[p]]$names)))
-    if (free_c) est <- c(est, contaminant = share(theta))
+    if (P$free_c) est <- c(est, contaminant = problem_share(P, theta))
     list(est = est, trial = tp$trial)
   }
   # Points compared in natural units: a, v, z, eta, sz in units of s; Ter
   # and st of the fastest time; the contaminant share as it is.
-  unit <- c(a = s, v = s, z = s, Ter = min(t), eta = s, sz = s, st = min(t),
-            contaminant = 1)
+  unit <- c(a = s, v = s, z = s, Ter = min(P$t), eta = s, sz = s,
+            st = min(P$t), contaminant = 1)
   where <- function(theta) {
     e <- estimates(theta)$est
     e / coef_scale(names(e), lay, unit)
   }
   # G^2 with its gradient and Hessian from the bins, the likelihood with
   # its gradient.
-  optimise <- if (method == "g2") ddm_g2_nlminb else ddm_nlminb
+  optimise <- if (P$method == "g2") ddm_g2_nlminb else ddm_nlminb
   # Coordinates of natural estimates est (the inverse of estimates()),
   # and those of a fit with the coefficients in hold held.
   theta_of <- function(est) {
     nat <- lapply(stats::setNames(nm = ddm_par_names), function(p)
       if (lay[[p]]$free) unname(est[lay[[p]]$names]))
     c(ddm_theta(nat, lay, s),
-      if (free_c) asin(sqrt((est[["contaminant"]] - contaminant[1]) /
-                              diff(contaminant))))
+      if (P$free_c) asin(sqrt((est[["contaminant"]] - P$contaminant[1]) /
+                                diff(P$contaminant))))
   }
   held_coords <- function(theta, hold) theta[!coords %in% names(hold)]
-  zeros <- function(nm) stats::setNames(rep(0, length(nm)), nm)
   # A refit with hold held at 0 from est, where Ter moves down by half the
   # st held at 0 so that the non-decision range keeps its lower end (and
   # the fastest time stays possible).
@@ -168,23 +201,33 @@ ddm_problem <- function(data, depends, fixed, s, method, rt, response,
     st0 <- intersect(names(hold), lay$st$names)
     if (length(st0) && lay$Ter$free && !is_linear(lay$Ter)) {
       tr <- ddm_trial_natural(est, lay)
-      half <- rep_len(tr$st / 2, n)
+      half <- rep_len(tr$st / 2, P$n)
       half[!lay$st$index %in% match(st0, lay$st$names)] <- 0
       for (j in seq_along(lay$Ter$names))
         est[[lay$Ter$names[j]]] <- est[[lay$Ter$names[j]]] -
           max(half[lay$Ter$index == j])
     }
-    optimise(held_coords(theta_of(est), hold), objective_at(hold))
+    optimise(held_coords(theta_of(est), hold), P$objective_at(hold))
   }
-  list(data = data, depends = depends, fixed = fixed, s = s, method = method,
-       contaminant = contaminant, deadline = deadline, links = links,
-       rt = rt, response = response, obs = obs, cens = cens, seen = seen,
-       t = t, x = x, n = n, lay = lay, range_t = range_t, free_c = free_c,
-       g2 = g2, value_at = value_at, objective_at = objective_at,
-       objective = objective, theta0 = theta0, start_at = start_at,
-       coords = coords, map_free = map_free, estimates = estimates,
+  list(coords = coords, map_free = map_free, estimates = estimates,
        unit = unit, where = where, optimise = optimise, theta_of = theta_of,
-       held_coords = held_coords, zeros = zeros, refit = refit)
+       held_coords = held_coords, zeros = named_zeros, refit = refit)
+}
+
+# Zeros named nm: the values of widths held at 0.
+named_zeros <- function(nm) stats::setNames(rep(0, length(nm)), nm)
+
+# The start of the searches of problem P: start k from the moments of the
+# times with the k-th spread of ddm_start_spread (a free contaminant
+# share at 0.1 of its range), and the first of them, theta0.
+problem_starts <- function(P) {
+  theta_c <- if (P$free_c) asin(sqrt(0.1))
+  start_at <- function(k) {
+    sp <- ddm_start_spread[[(k - 1L) %% length(ddm_start_spread) + 1L]]
+    c(ddm_theta(ddm_start(P$t, P$x, P$lay_seen, P$s, sp), P$lay, P$s),
+      theta_c)
+  }
+  list(start_at = start_at, theta0 = start_at(1L))
 }
 
 # Whether per-trial parameters tp at diffusion coefficient s lie within

@@ -76,13 +76,15 @@ confint.ddm_fit <- function(object, parm, level = 0.95,
 # first point one standard error out, each next point is where the
 # secant through the last two points meets sqrt(crit), 3% beyond it so
 # that it brackets the end, and at least 1.25 and at most 1.7 times as
-# far out as the last (up to 89 standard errors); in the bracket the end
-# is solved for by regula falsi (Illinois), to 1e-3 standard errors. A
+# far out as the last (up to profile_se_max standard errors); in the
+# bracket the end is solved for by regula falsi (Illinois), to
+# profile_tol_se standard errors. A
 # parameter's bound (0 for widths, the contaminant's own bounds) is the
 # end where the profile stays below crit there; a value the model cannot
 # take (sz beyond 2 min(z, a - z) for every refit) counts as crossing, so
 # that the end lies at the limit (found by bisection); -Inf or Inf, with a
-# warning, where the profile stays below crit over 89 standard errors.
+# warning, where the profile stays below crit over profile_se_max
+# standard errors.
 profile_limit <- function(object, nm, dir, crit, H = NULL) {
   pr <- object$profile
   j <- match(nm, pr$names)
@@ -99,26 +101,32 @@ profile_limit <- function(object, nm, dir, crit, H = NULL) {
   th0 <- if (is.na(j)) pr$theta else pr$theta[-j]
   hold <- pr$hold[names(pr$hold) != nm]
   run <- ddm_scaled(H, th0, function(th, f)
-    ddm_nlminb_grad(th, f, list(eval.max = 600, iter.max = 300, rel.tol = 1e-9)))
-  # The refitted points: held values and their optima.
-  at <- c0
-  opt <- list(th0)
-  D <- function(value) {
+    ddm_nlminb_grad(th, f, profile_control))
+  # The refitted points (held values at and their optima opt), carried
+  # from each point of the profile to the next: D(value, pts) is the
+  # profile's deviance at value and the points with it added.
+  pts <- list(at = c0, opt = list(th0))
+  D <- function(value, pts) {
     f <- pr$objective_at(c(hold, stats::setNames(value, nm)))
     refit <- function(th) {
-      if (f(th, FALSE) >= 1e100) return(NULL)
+      if (f(th, FALSE) >= ddm_infeasible) return(NULL)
       run(th, f)
     }
     # Where the nearest point's optimum cannot hold the value, the fit's.
-    r <- refit(opt[[which.min(abs(at - value))]])
+    r <- refit(pts$opt[[which.min(abs(pts$at - value))]])
     if (is.null(r)) r <- refit(th0)
-    if (is.null(r) || r$objective >= 1e100) return(Inf)
-    at <<- c(at, value)
-    opt[[length(opt) + 1L]] <<- r$par
-    max(scale * (r$objective - pr$value), 0)
+    if (is.null(r) || r$objective >= ddm_infeasible)
+      return(list(d = Inf, pts = pts))
+    pts$at <- c(pts$at, value)
+    pts$opt[[length(pts$opt) + 1L]] <- r$par
+    list(d = max(scale * (r$objective - pr$value), 0), pts = pts)
   }
   q <- sqrt(crit)
   root_of <- function(d) sqrt(min(d, 1e10)) - q
+  g <- function(value, pts) {
+    r <- D(value, pts)
+    list(value = root_of(r$d), carry = r$pts)
+  }
   prev <- c0
   f_prev <- -q
   k <- 1
@@ -126,18 +134,19 @@ profile_limit <- function(object, nm, dir, crit, H = NULL) {
     value <- c0 + dir * k * se
     at_bound <- !is.na(bound) && (value - bound) * dir >= 0
     if (at_bound) value <- if (inclusive) bound else (prev + bound) / 2
-    d <- D(value)
-    f_val <- root_of(d)
+    r <- g(value, pts)
+    pts <- r$carry
+    f_val <- r$value
     if (f_val >= 0)
-      return(profile_root(function(v) root_of(D(v)), prev, value, f_prev,
-                          f_val, 1e-3 * se))
+      return(profile_root(g, prev, value, f_prev, f_val, profile_tol_se * se,
+                          pts))
     if (at_bound && inclusive) return(bound)
-    if (k >= 89) break
+    if (k >= profile_se_max) break
     k_cur <- abs(value - c0) / se
     k_sec <- if (f_val > f_prev)
                k_cur + (k_cur - abs(prev - c0) / se) * (0 - f_val) / (f_val - f_prev)
              else Inf
-    k <- min(max(1.03 * k_sec, 1.25 * k_cur), 1.7 * k_cur + 1, 89)
+    k <- min(max(1.03 * k_sec, 1.25 * k_cur), 1.7 * k_cur + 1, profile_se_max)
     prev <- value
     f_prev <- f_val
   }
@@ -152,7 +161,10 @@ profile_limit <- function(object, nm, dir, crit, H = NULL) {
 # value is capped (|g| >= 1e4 as found: the model cannot take the value
 # there, or the profile is far past the end); to within tol, once two
 # successive estimates agree within tol or the bracket is that narrow.
-profile_root <- function(g, x0, x1, g0, g1, tol) {
+# With carry, g(x, carry) returns list(value, carry), the state its calls
+# pass on to the next.
+profile_root <- function(g, x0, x1, g0, g1, tol, carry = NULL) {
+  with_carry <- !is.null(carry)
   kept <- 0L
   last <- NA_real_
   # Whether an end's value is capped (as found, before any halving).
@@ -165,7 +177,11 @@ profile_root <- function(g, x0, x1, g0, g1, tol) {
     if (abs(x1 - x0) < tol || (!is.na(last) && abs(x - last) < tol))
       return(x)
     last <- x
-    gx <- g(x)
+    gx <- if (with_carry) {
+      r <- g(x, carry)
+      carry <- r$carry
+      r$value
+    } else g(x)
     if (gx >= 0) {
       x1 <- x
       g1 <- gx
@@ -184,7 +200,7 @@ profile_root <- function(g, x0, x1, g0, g1, tol) {
 }
 
 # The Hessian of the objective with coefficient nm held at its estimate,
-# at the optimum of the rest (ddm_curvature; NULL where it cannot be
+# at the optimum of the rest (ddm_hessian; NULL where it cannot be
 # computed or is not positive definite): the refits of its profile take
 # their steps in the scales it gives (ddm_scaled).
 profile_curvature <- function(object, nm) {
@@ -194,11 +210,12 @@ profile_curvature <- function(object, nm) {
   if (!length(th0)) return(NULL)
   f <- pr$objective_at(c(pr$hold[names(pr$hold) != nm],
                          stats::setNames(object$coefficients[[nm]], nm)))
-  ddm_curvature(f, th0)
+  ddm_hessian(f, th0, pmax(curvature_step * abs(th0), curvature_step_min),
+              "gradient", positive = TRUE)
 }
 
 # optimise (of theta and f) taking its steps in u = R (theta - x), R the
-# Cholesky factor of H (ddm_curvature at x): a quasi-Newton search starts
+# Cholesky factor of H (ddm_hessian at x): a quasi-Newton search starts
 # as though it knew the curvature there (a refit's first steps are then
 # nearly Newton's, where from theta's own scales they crawl along the
 # valleys of correlated parameters). optimise itself without H.

@@ -1,15 +1,15 @@
 # The search for the optimum from several starts (spread and exploring
-# ones, ddm_fit_search), and the Hessian of the negative log-likelihood
-# by differences of its values.
+# ones: ddm_fit_spread and ddm_fit_explore).
 
-# The search for the optimum of objective (1e100 where it cannot be
+# The search for the optimum of objective (ddm_infeasible where it cannot be
 # computed) from several starts: start k is start_at(k), by default
 # theta0 shifted along alternating signs. Each start runs optimise to a
-# tight tolerance, except that a start which comes within 0.005 of the
-# best value so far, near the best point (where = theta's point in
-# comparable units: no coordinate further than 0.05 away), is taken to
-# have reached that optimum and stops there. A start where the objective
-# cannot be computed is moved halfway towards the first, up to 20 times.
+# tight tolerance, except that a start which comes within reach_tol of
+# the best value so far, near the best point (where = theta's point in
+# comparable units: no coordinate further than reach_dist away), is taken
+# to have reached that optimum and stops there. A start where the
+# objective cannot be computed is moved halfway towards the first, up to
+# feasible_halvings times.
 # Starts are spent until two agree, up to starts of them. A best run
 # that nlminb stopped irregularly is polished. Converged: a finite best
 # value that nlminb settled on and that a second start reached (or one
@@ -18,9 +18,9 @@
 ddm_search <- function(objective, theta0, starts, where = identity,
                        optimise = ddm_nlminb, start_at = NULL) {
   if (is.null(start_at)) {
-    shifts <- c(0, -0.5, 0.5, -1, 1, -0.25, 0.25, 1.5)
     sgn <- rep_len(c(1, -1), length(theta0))
-    start_at <- function(k) theta0 + shifts[(k - 1) %% length(shifts) + 1] * sgn
+    start_at <- function(k)
+      theta0 + spread_shifts[(k - 1) %% length(spread_shifts) + 1] * sgn
   }
   best <- NULL
   values <- numeric(0)
@@ -38,16 +38,16 @@ ddm_search <- function(objective, theta0, starts, where = identity,
     if (!isTRUE(r$reached)) ends[[length(ends) + 1L]] <- r
     if (isTRUE(r$reached)) {
       agree <- agree + 1L
-    } else if (is.null(best) || r$objective < best$objective - 0.01) {
+    } else if (is.null(best) || r$objective < best$objective - agree_tol) {
       best <- r
       agree <- 1L
     } else {
       if (r$objective < best$objective) best <- r
-      if (r$objective - best$objective < 0.01) agree <- agree + 1L
+      if (r$objective - best$objective < agree_tol) agree <- agree + 1L
     }
     if (agree >= 2L) break
   }
-  if (is.null(best) || best$objective >= 1e100)
+  if (is.null(best) || best$objective >= ddm_infeasible)
     return(list(best = best, values = values, converged = FALSE,
                 message = "the objective could not be computed at any start"))
   if (best$convergence != 0) {
@@ -55,7 +55,7 @@ ddm_search <- function(objective, theta0, starts, where = identity,
     moved <- best$objective - polish$objective
     if (moved >= 0) best <- polish
     # A polish that no longer moves has settled, whatever nlminb calls it.
-    if (polish$convergence != 0 && abs(moved) < 1e-6) best$convergence <- 0L
+    if (polish$convergence != 0 && abs(moved) < settle_tol) best$convergence <- 0L
   }
   settled <- best$convergence == 0
   converged <- settled && (starts == 1L || agree >= 2L)
@@ -66,24 +66,26 @@ ddm_search <- function(objective, theta0, starts, where = identity,
 }
 
 # Start th moved halfway towards the point toward while the objective
-# cannot be computed there, up to 20 times; NULL where it still cannot.
+# cannot be computed there, up to feasible_halvings times; NULL where it
+# still cannot.
 feasible_start <- function(objective, th, toward) {
-  for (j in 0:20) {
-    if (objective(th) < 1e100) return(th)
-    if (j < 20L) th <- toward + (th - toward) / 2
+  for (j in 0:feasible_halvings) {
+    if (objective(th) < ddm_infeasible) return(th)
+    if (j < feasible_halvings) th <- toward + (th - toward) / 2
   }
   NULL
 }
 
-# optimise from th, stopped where the run comes within 0.005 of the value
-# of best near its point (no coordinate of where further than 0.05 away):
+# optimise from th, stopped where the run comes within reach_tol of the
+# value of best near its point (no coordinate of where further than
+# reach_dist away):
 # it has reached that optimum, and list(reached = TRUE, objective) says so.
 run_to_best <- function(objective, th, best, where, optimise) {
-  target <- best$objective + 0.005
+  target <- best$objective + reach_tol
   near <- where(best$par)
   f <- function(theta, ...) {
     v <- objective(theta, ...)
-    if (as.vector(v) < target && max(abs(where(theta) - near)) < 0.05)
+    if (as.vector(v) < target && max(abs(where(theta) - near)) < reach_dist)
       stop(structure(class = c("ddm_reached", "condition"),
                      list(message = "", call = NULL, value = as.vector(v))))
     v
@@ -93,75 +95,60 @@ run_to_best <- function(objective, th, best, where, optimise) {
 }
 
 ddm_nlminb <- function(theta, f)
-  ddm_nlminb_grad(theta, f, list(eval.max = 1000, iter.max = 500,
-                                 rel.tol = 1e-10))
-
-# The Hessian of f at x by central differences with steps h: second
-# differences on the diagonal, four-point cross differences off it, with
-# the central-difference gradient as attribute "gradient". NULL where a
-# value is not finite.
-ddm_hessian <- function(f, x, h) {
-  k <- length(x)
-  f0 <- f(x)
-  H <- matrix(0, k, k, dimnames = list(names(x), names(x)))
-  at <- function(i, di, j = 0L, dj = 0) {
-    y <- x
-    y[i] <- y[i] + di * h[i]
-    if (j) y[j] <- y[j] + dj * h[j]
-    f(y)
-  }
-  fp <- fm <- numeric(k)
-  for (i in seq_len(k)) {
-    fp[i] <- at(i, 1)
-    fm[i] <- at(i, -1)
-    H[i, i] <- (fp[i] - 2 * f0 + fm[i]) / h[i]^2
-  }
-  for (i in seq_len(k)) for (j in seq_len(i - 1L)) {
-    H[i, j] <- H[j, i] <- (at(i, 1, j, 1) - at(i, 1, j, -1) -
-                           at(i, -1, j, 1) + at(i, -1, j, -1)) /
-      (4 * h[i] * h[j])
-  }
-  if (!all(is.finite(H)) || max(f0, fp, fm) >= 1e100) return(NULL)
-  structure(H, gradient = stats::setNames((fp - fm) / (2 * h), names(x)))
-}
+  ddm_nlminb_grad(theta, f, tight_control)
 
 # Further starts from the best point of a search, into basins that the
 # spread starts can all miss: the likelihood of the full model can hold
 # several optima apart in Ter, st, sz and eta, and starts from the moments
-# tend to share one basin. start_of(par, j, value) gives start j from par
-# (value the objective there; NULL for none), moved halfway towards par
-# while the objective cannot be computed there, up to 20 times. A run
-# that comes near the best (as in ddm_search) stops there and counts as
-# reaching it, as does one that ends within 0.01 of it; a run that ends
-# higher by more than that becomes the best, and the later starts start
-# from it. A best found so that no later start reached it gets one more
-# start, shifted from it by half a unit along alternating signs (as the
-# search's second start is from its first). Returns the best run, whether
-# a start improved on the best of the search, and how many runs ended at
-# the final best (itself included).
-ddm_explore <- function(objective, best, start_of, k, where, optimise) {
-  improved <- FALSE
-  agree <- 1L
-  run <- function(th) {
-    th <- feasible_start(objective, th, best$par)
-    if (is.null(th)) return()
-    r <- run_to_best(objective, th, best, where, optimise)
-    if (isTRUE(r$reached) || abs(r$objective - best$objective) < 0.01) {
-      agree <<- agree + 1L
-      if (!isTRUE(r$reached) && r$objective < best$objective) best <<- r
-    } else if (r$objective < best$objective) {
-      best <<- r
-      improved <<- TRUE
-      agree <<- 1L
-    }
-  }
+# tend to share one basin. start_of(par, j, value, carry) gives start j
+# from par (value the objective there) as list(theta, carry): theta NULL
+# for none, carry the state the starts pass on to the next (as
+# explore_start's). Each start is moved halfway towards the best while
+# the objective cannot be computed there, up to feasible_halvings times.
+# A run that comes near the best (as in ddm_search) stops there and
+# counts as reaching it, as does one that ends within agree_tol of it; a
+# run that ends higher by more than that becomes the best, and the later
+# starts start from it. A best found so that no later start reached it
+# gets one more start, shifted from it (restart_from) along alternating
+# signs (as the search's second start is from its first). Returns the
+# state: the best run, whether a start improved on the best of the
+# search, how many runs ended at the final best (itself included), and
+# the starts' carry.
+ddm_explore <- function(objective, best, start_of, k, where, optimise,
+                        carry = NULL) {
+  state <- list(best = best, improved = FALSE, agree = 1L, carry = carry)
   for (j in seq_len(k)) {
-    th <- start_of(best$par, j, best$objective)
-    if (!is.null(th)) run(th)
+    st <- start_of(state$best$par, j, state$best$objective, state$carry)
+    state$carry <- st$carry
+    if (!is.null(st$theta))
+      state <- explore_run(state, st$theta, objective, where, optimise)
   }
-  if (improved && agree < 2L)
-    run(best$par + 0.5 * rep_len(c(1, -1), length(best$par)))
-  list(best = best, improved = improved, agree = agree)
+  if (state$improved && state$agree < 2L) {
+    state <- explore_run(state, restart_from(state$best$par), objective,
+                         where, optimise)
+  }
+  state
+}
+
+# A second start from th: shifted by restart_shift along alternating
+# signs.
+restart_from <- function(th) th + restart_shift * rep_len(c(1, -1), length(th))
+
+# One exploring run from th, and the state of ddm_explore after it.
+explore_run <- function(state, th, objective, where, optimise) {
+  best <- state$best
+  th <- feasible_start(objective, th, best$par)
+  if (is.null(th)) return(state)
+  r <- run_to_best(objective, th, best, where, optimise)
+  if (isTRUE(r$reached) || abs(r$objective - best$objective) < agree_tol) {
+    state$agree <- state$agree + 1L
+    if (!isTRUE(r$reached) && r$objective < best$objective) state$best <- r
+  } else if (r$objective < best$objective) {
+    state$best <- r
+    state$improved <- TRUE
+    state$agree <- 1L
+  }
+  state
 }
 
 # Why the first start of problem P cannot be computed, where a fixed
@@ -184,117 +171,127 @@ start_fault <- function(P) {
   if (is.null(why)) "check the times and the fixed parameters" else why
 }
 
-# The search of problem P (ddm_problem) from its spread starts (at most
-# starts of them, until two agree) and, for "ml", the exploring starts
-# from the best: the best run, every start's value, whether two starts
-# agreed and why not, the search itself (its ends, for the runner-up) and
-# the run with sz held at its limit.
-ddm_fit_search <- function(P, starts) {
-  s <- P$s
-  method <- P$method
-  t <- P$t
-  lay <- P$lay
-  objective_at <- P$objective_at
-  objective <- P$objective
-  start_at <- P$start_at
-  coords <- P$coords
-  estimates <- P$estimates
-  where <- P$where
-  optimise <- P$optimise
-  theta_of <- P$theta_of
-  held_coords <- P$held_coords
-  search <- ddm_search(objective, P$theta0, starts, where, optimise, start_at)
-  if (is.null(search$best) || search$best$objective >= 1e100)
+# The spread search of problem P (ddm_problem) from its starts (at most
+# starts of them, until two agree): the best run, every start's value,
+# whether two starts agreed and why not, and the search itself (its ends,
+# for the runner-up).
+ddm_fit_spread <- function(P, starts) {
+  search <- ddm_search(P$objective, P$theta0, starts, P$where, P$optimise,
+                       P$start_at)
+  if (is.null(search$best) || search$best$objective >= ddm_infeasible)
     stop(sprintf("the %s cannot be computed at any start: %s.",
-                 if (method == "ml") "likelihood" else "G^2",
+                 if (P$method == "ml") "likelihood" else "G^2",
                  start_fault(P)), call. = FALSE)
-  best <- search$best
-  values <- search$values
-  converged <- search$converged
-  message <- search$message
-  # Starts beyond the spread ones, which can all fall into one basin of a
-  # likelihood with several optima apart in Ter, st, sz and eta: each
-  # width moved to the other side of its range; sz next to its limit; st
-  # held at 0.1 to 0.9 of the fastest time (with Ter free) for a run whose
-  # end is the start.
-  base_of <- bound_base(coords, lay)
-  single_st <- identical(lay$st$names, "st") && identical(lay$Ter$names, "Ter")
-  # The held values rise: once a held run ends more than 5 below the best
-  # held run, the profile of st is falling away, and the larger values
-  # are not tried (their runs can be slow and lead nowhere).
-  held_min <- Inf
-  st_held <- function(par, st1, value) {
-    e <- estimates(par)$est
-    if (!single_st || abs(st1 - e[["st"]]) < 0.05 * min(t) ||
-        held_min == -Inf) return(NULL)
-    e[["Ter"]] <- e[["Ter"]] - e[["st"]] / 2 + st1 / 2
-    e[["st"]] <- st1
-    h <- c(st = st1)
-    r <- optimise_ex(held_coords(theta_of(e), h), objective_at(h))
-    held_min <<- if (r$objective > held_min + 5) -Inf
-                 else min(held_min, r$objective)
-    # A free run starts from the held optimum only where that comes within
-    # 5 of the best: the profile of st there is near the best's level, and
-    # the run may climb into another basin.
-    if (r$objective >= value + 5) return(NULL)
-    theta_of(estimates(r$par, ddm_param_map(lay, s, h))$est)
+  list(best = search$best, values = search$values,
+       converged = search$converged, message = search$message,
+       search = search)
+}
+
+# The exploring starts of problem P from the best of the spread search S
+# ("ml" only; "g2", the fast method, keeps to the spread starts): S with
+# the best after them (also as explored) and verdict, and the end of the
+# run with sz held at its limit (limit_end, for the settling steps).
+ddm_fit_explore <- function(P, S) {
+  if (P$method != "ml")
+    return(c(S, list(explored = S$best, limit_end = NULL)))
+  ex <- ddm_explore(P$objective_at(), S$best,
+                    function(par, j, value, carry)
+                      explore_start(P, par, j, value, carry),
+                    explore_starts, P$where,
+                    function(theta, f)
+                      ddm_nlminb_grad(theta, f, explore_control),
+                    list(held_min = Inf, limit_end = NULL))
+  S$best <- ex$best
+  if (ex$improved) {
+    S$converged <- ex$agree >= 2L
+    S$message <- if (S$converged) "converged"
+                 else "no second start reached the optimum"
   }
-  # A run with sz held at its limit (a share of 1, the start range
-  # reaching the nearer boundary) and the others free, from the best with
-  # sz moved there, where the best's start range lies away from its limit
-  # (else the window scan walks the cusps from the best itself): the
-  # likelihood there is a row of cusps in Ter + st/2 (ddm_window_scan), on
-  # which the run stops at whichever cusp it meets and from which a free
-  # run stops again. The run ends after 40 evaluations (runs that head
-  # for large a and eta, far below the best, reach densities that are
-  # slow to compute); its end, where it comes within 5 of the best, is
-  # kept for the polish and the window scan of ddm_fit_settle rather than
-  # started from.
-  limit_end <- NULL
-  sz_limit_run <- function(par, value) {
-    th <- ddm_sz_at_limit(par, base_of)
-    if (is.null(th) || start_range_near_limit(estimates(par)$trial))
-      return(NULL)
-    r <- sz_held_run(th, list(eval.max = 40, iter.max = 30, rel.tol = 1e-10))
-    if (r$objective < value + 5) limit_end <<- r
+  S$explored <- ex$best
+  S$limit_end <- ex$carry$limit_end
+  S
+}
+
+# Exploring start j of problem P from par (objective value there), beyond
+# the spread ones, which can all fall into one basin of a likelihood
+# with several optima apart in Ter, st, sz and eta: each width moved to
+# the other side of its range; sz next to its limit; st held at shares
+# st_held_shares of the fastest time (with Ter free) for a run whose end
+# is the start; last, the run with sz held at its limit, whose end is
+# kept rather than started from. carry holds the lowest held st run so
+# far (held_min) and that end (limit_end). Returns list(theta, carry).
+explore_start <- function(P, par, j, value, carry) {
+  base_of <- bound_base(P$coords, P$lay)
+  k <- length(ddm_widths)
+  theta <- if (j <= k) ddm_flip(par, base_of, ddm_widths[j])
+  else if (j == k + 1L) ddm_sz_at_limit(par, base_of)
+  else if (j <= k + 1L + length(st_held_shares)) {
+    h <- st_held_start(P, par, st_held_shares[j - k - 1L] * min(P$t), value,
+                       carry$held_min)
+    carry$held_min <- h$held_min
+    h$theta
+  } else {
+    carry$limit_end <- sz_limit_end(P, par, value, carry$limit_end)
     NULL
   }
-  i_sz <- which(base_of == "sz")
-  sz_held_run <- function(th, control = list(eval.max = 150, iter.max = 100,
-                                             rel.tol = 1e-10)) {
-    r <- ddm_nlminb_grad(th[-i_sz],
-                         held_coordinate(objective_at(), i_sz,
-                                         pi / 2), control)
-    r$par <- append(r$par, pi / 2, i_sz - 1L)
-    r
-  }
-  explore_at <- function(par, j, value) {
-    if (j <= 3L) ddm_flip(par, base_of, ddm_widths[j])
-    else if (j == 4L) ddm_sz_at_limit(par, base_of)
-    else if (j <= 9L)
-      st_held(par, c(0.1, 0.25, 0.45, 0.65, 0.9)[j - 4L] * min(t), value)
-    else sz_limit_run(par, value)
-  }
-  # Their runs end after 150 evaluations: one that finds a higher basin
-  # is taken further by the steps after this one. "g2", the fast method,
-  # keeps to the spread starts.
-  optimise_ex <- function(theta, f)
-    ddm_nlminb_grad(theta, f, list(eval.max = 150, iter.max = 100,
-                                   rel.tol = 1e-10))
-  if (method == "ml") {
-    ex <- ddm_explore(objective_at(), best, explore_at, 10L, where,
-                      optimise_ex)
-    best <- ex$best
-    if (ex$improved) {
-      converged <- ex$agree >= 2L
-      message <- if (converged) "converged" else "no second start reached the optimum"
-    }
-  }
-  # The best after the exploring starts, the end of the run with sz held
-  # at its limit and that run (for ddm_fit_settle).
-  list(best = best, values = values, converged = converged,
-       message = message, search = search, explored = best,
-       limit_end = limit_end, sz_held_run = sz_held_run, i_sz = i_sz)
+  list(theta = theta, carry = carry)
+}
+
+# The start from the optimum with st held at st1 (Ter moved to keep the
+# top of the non-decision range), one level of Ter and st only. The held
+# values rise: once a held run ends more than held_drop below the best
+# held run (held_min, then -Inf), the profile of st is falling away, and
+# the larger values are not tried (their runs can be slow and lead
+# nowhere). A free run starts from the held optimum only where that
+# comes within held_drop of the best: the profile of st there is near the
+# best's level, and the run may climb into another basin. Returns
+# list(theta (or NULL), held_min).
+st_held_start <- function(P, par, st1, value, held_min) {
+  lay <- P$lay
+  single_st <- identical(lay$st$names, "st") && identical(lay$Ter$names, "Ter")
+  e <- P$estimates(par)$est
+  if (!single_st || abs(st1 - e[["st"]]) < st_held_apart * min(P$t) ||
+      held_min == -Inf) return(list(theta = NULL, held_min = held_min))
+  e[["Ter"]] <- e[["Ter"]] - e[["st"]] / 2 + st1 / 2
+  e[["st"]] <- st1
+  h <- c(st = st1)
+  r <- ddm_nlminb_grad(P$held_coords(P$theta_of(e), h), P$objective_at(h),
+                       explore_control)
+  held_min <- if (r$objective > held_min + held_drop) -Inf
+              else min(held_min, r$objective)
+  if (r$objective >= value + held_drop)
+    return(list(theta = NULL, held_min = held_min))
+  list(theta = P$theta_of(P$estimates(r$par,
+                                      ddm_param_map(lay, P$s, h))$est),
+       held_min = held_min)
+}
+
+# The run with sz held at its limit (a share of 1, the start range
+# reaching the nearer boundary) and the others free, from par (value
+# there) with sz moved there, where its start range lies away from its
+# limit (else the window scan walks the cusps from the best itself): the
+# likelihood there is a row of cusps in Ter + st/2 (ddm_window_scan), on
+# which the run stops at whichever cusp it meets and from which a free
+# run stops again. The run ends after limit_control's evaluations; its
+# end, where it comes within held_drop of value, is returned in place of
+# limit_end, for the polish and the window scan of the settling steps.
+sz_limit_end <- function(P, par, value, limit_end) {
+  th <- ddm_sz_at_limit(par, bound_base(P$coords, P$lay))
+  if (is.null(th) || start_range_near_limit(P$estimates(par)$trial))
+    return(limit_end)
+  r <- sz_held_run(P, th, limit_control)
+  if (r$objective < value + held_drop) r else limit_end
+}
+
+# nlminb from th with sz (one level) held at its limit, the coordinate
+# pi/2 of its sine share.
+sz_held_run <- function(P, th, control = explore_control) {
+  i_sz <- which(bound_base(P$coords, P$lay) == "sz")
+  r <- ddm_nlminb_grad(th[-i_sz],
+                       held_coordinate(P$objective_at(), i_sz, pi / 2),
+                       control)
+  r$par <- append(r$par, pi / 2, i_sz - 1L)
+  r
 }
 
 # f (of coordinates theta, carrying its gradient as attribute "gradient")

@@ -13,91 +13,15 @@ fit_ddm <- function(data, depends = list(), fixed = list(), s = 0.1,
                     starts = 8L, deadline = NULL, links = list(), ...) {
   cl <- match.call()
   method <- match.arg(method)
-  # ... takes the arguments of method "bayes" for brms and Stan; any other
-  # (a misspelt 'contaminants =' would vanish into it) is an error.
-  extra <- names(match.call(expand.dots = FALSE)$...)
-  if (...length()) {
-    extra <- if (is.null(extra)) rep("", ...length()) else extra
-    known <- names(bayes_args())
-    bad <- !extra %in% known
-    if (any(bad)) {
-      shown <- ifelse(nzchar(extra[bad]), sprintf("'%s'", extra[bad]),
-                      "an unnamed one")
-      stop(sprintf("unknown argument%s %s; the arguments of fit_ddm are %s, and for method = \"bayes\" %s.",
-                   if (sum(bad) > 1L) "s" else "",
-                   paste(unique(shown), collapse = ", "),
-                   paste(setdiff(names(formals(fit_ddm)), "..."),
-                         collapse = ", "),
-                   paste(known, collapse = ", ")), call. = FALSE)
-    }
-    if (method != "bayes")
-      stop(sprintf("'%s' applies to method = \"bayes\" only.", extra[1L]),
-           call. = FALSE)
-  }
-  if (method == "bayes") {
-    given <- c(by = !is.null(by),
-               contaminant = !is.numeric(contaminant) || any(contaminant != 0),
-               starts = !missing(starts), deadline = !is.null(deadline),
-               links = length(links) > 0L)
-    if (any(given))
-      stop(sprintf("'%s' applies to methods \"ml\" and \"g2\", not to \"bayes\"%s.",
-                   names(which(given))[1L],
-                   if (given[["by"]]) " (participants enter its formulas as group terms, such as v = ~ 1 + (1 | id))"
-                   else ""), call. = FALSE)
-  }
-  if (!is.data.frame(data))
-    stop("'data' must be a data frame.", call. = FALSE)
-  if (!nrow(data))
-    stop("'data' has no rows: there are no trials to fit.", call. = FALSE)
-  for (a in c("rt", "response", if (!is.null(by)) "by")) {
-    col <- get(a)
-    if (!is.character(col) || length(col) != 1L || is.na(col))
-      stop(sprintf("'%s' must be the name of a column of 'data'.", a),
-           call. = FALSE)
-  }
-  for (col in c(rt, response, by))
-    if (!col %in% names(data))
-      stop(sprintf("'data' has no column '%s'.", col), call. = FALSE)
-  check_depends(data, depends, links, fixed, method)
-  if (!is.list(fixed) || (length(fixed) && is.null(names(fixed))) ||
-      !all(names(fixed) %in% ddm_par_names))
-    stop("'fixed' must be a named list of parameters (a, v, z, Ter, eta, sz, st).",
-         call. = FALSE)
-  for (p in names(fixed)) {
-    f <- fixed[[p]]
-    ok <- if (p == "z" && identical(f, "a/2")) TRUE
-          else is.numeric(f) && length(f) == 1L && is.finite(f)
-    if (!ok)
-      stop(sprintf("'fixed' value of '%s' must be a single finite number%s.",
-                   p, if (p == "z") " or \"a/2\"" else ""), call. = FALSE)
-    if (!is.null(depends[[p]]))
-      stop(sprintf("'%s' cannot be both fixed and condition-dependent.", p),
-           call. = FALSE)
-  }
-  # The Bayesian fit checks its fixed values itself (it holds fewer).
-  if (method != "bayes") check_fixed_limits(fixed)
-  check_number(s, "s", 0, lower_open = TRUE)
-  if (!is.numeric(contaminant) || !length(contaminant) %in% 1:2 ||
-      anyNA(contaminant) || any(contaminant < 0 | contaminant >= 0.5) ||
-      (length(contaminant) == 2L && contaminant[1] >= contaminant[2]))
-    stop("'contaminant' must be a share in [0, 0.5), or two such bounds (lower < upper) of a free share.",
-         call. = FALSE)
-  if (method == "g2" && any(contaminant != 0))
-    stop("'contaminant' applies to method = \"ml\" only.", call. = FALSE)
-  starts <- check_count(starts)
-  if (starts < 1L) stop("'starts' must be at least 1.", call. = FALSE)
-  if (!is.null(deadline)) {
-    ok <- if (is.character(deadline))
-      length(deadline) == 1L && deadline %in% names(data) &&
-        is.numeric(data[[deadline]]) && all(data[[deadline]] > 0, na.rm = TRUE)
-    else is.numeric(deadline) && length(deadline) == 1L && !is.na(deadline) &&
-      deadline > 0
-    if (!ok)
-      stop("'deadline' must be a positive number of seconds, or the name of a column of 'data' holding each trial's (NA for none).",
-           call. = FALSE)
-    if (method == "g2")
-      stop("'deadline' applies to method = \"ml\" only.", call. = FALSE)
-  }
+  check_args_dots(method, names(match.call(expand.dots = FALSE)$...),
+                  ...length())
+  if (method == "bayes")
+    check_args_bayes(by, contaminant, !missing(starts), deadline, links)
+  check_args_data(data, rt, response, by)
+  check_args_model(data, depends, links, fixed, method, s)
+  if (method != "bayes")
+    starts <- check_args_ml_g2(data, fixed, contaminant, starts, deadline,
+                               method)
   upper <- ddm_check_data(data, rt, response, upper, by,
                           depends_columns(depends), fixed, contaminant,
                           deadline)
@@ -115,49 +39,6 @@ fit_ddm <- function(data, depends = list(), fixed = list(), s = 0.1,
   fit <- do.call(fit_ddm_one, c(list(data), args))
   fit$call <- cl
   fit
-}
-
-# The fixed values of fixed (checked as single finite numbers) against
-# the model's limits, those that the fixed values alone decide: a and Ter
-# positive, the widths eta, sz and st at least 0, z within (0, a), sz at
-# most 2 min(z, a - z) (at most a, or 2 z, where only a or z is fixed),
-# st at most 2 Ter. The limits are alike in every unit of s, so they hold
-# for the values as given. Where a or Ter is free, a fixed z, sz or st
-# limits the free parameters instead: the fit keeps to it, and where no
-# start meets it, the search says so (start_fault).
-check_fixed_limits <- function(fixed) {
-  num <- function(p) if (is.numeric(fixed[[p]])) fixed[[p]]
-  fail <- function(p, limit)
-    stop(sprintf("'fixed' value of '%s' must be %s; it is %s.", p, limit,
-                 fmt_num(fixed[[p]])), call. = FALSE)
-  for (p in c("a", "Ter"))
-    if (!is.null(num(p)) && num(p) <= 0) fail(p, "greater than 0")
-  for (p in c("eta", "sz", "st"))
-    if (!is.null(num(p)) && num(p) < 0) fail(p, "at least 0")
-  a <- num("a")
-  z <- if (!identical(fixed$z, "a/2")) num("z") else if (!is.null(a)) a / 2
-  if (!is.null(num("z"))) {
-    if (z <= 0) fail("z", "greater than 0")
-    if (!is.null(a) && z >= a)
-      fail("z", sprintf("below a = %s (the start lies between the boundaries)",
-                        fmt_num(a)))
-  }
-  sz <- num("sz")
-  if (!is.null(sz)) {
-    lim <- if (!is.null(a) && !is.null(z))
-      list(2 * min(z, a - z), "2 min(z, a - z)")
-    else if (!is.null(a)) list(a, "a")
-    else if (!is.null(z)) list(2 * z, "2 z")
-    if (!is.null(lim) && sz > lim[[1]] * (1 + bound_slack))
-      fail("sz", sprintf("at most %s = %s (the start range lies between the boundaries)",
-                         lim[[2]], fmt_num(lim[[1]])))
-  }
-  st <- num("st")
-  Ter <- num("Ter")
-  if (!is.null(st) && !is.null(Ter) && st > 2 * Ter * (1 + bound_slack))
-    fail("st", sprintf("at most 2 Ter = %s (the non-decision range, Ter - st/2 to Ter + st/2, starts at 0 at the earliest)",
-                       fmt_num(2 * Ter)))
-  invisible(NULL)
 }
 
 # The fit of one data set. The model with a, v, z, eta and sz at
@@ -228,44 +109,59 @@ ddm_fit_in_units <- function(fit, k, s, fixed) {
   fit
 }
 
-# The fit of one data set at s (the work of fit_ddm_one): its problem,
-# the search, the steps at the bounds, and the fit's object.
+# The fit of one data set at s (the work of fit_ddm_one): its problem
+# (the objective and its starts), the spread search, the exploring
+# starts, the settling steps at the bounds and cusps (each with its
+# polish and information), the verdict, and the fit's object.
 fit_ddm_work <- function(data, depends, fixed, s, method, rt, response,
                          upper, contaminant, starts, deadline = NULL,
                          links = list()) {
   P <- ddm_problem(data, depends, fixed, s, method, rt, response, upper,
                    contaminant, deadline, links)
   R <- with_fit_clock({
-    S <- ddm_fit_search(P, starts)
-    R <- ddm_fit_settle(P, S)
-    R$spent <- clock_spent()
-    R$S <- S
-    R
+    S <- ddm_fit_spread(P, starts)
+    S <- ddm_fit_explore(P, S)
+    W <- settle_scales(P, S$best)
+    st <- settle_start(P, S, W)
+    st <- settle_run(P, st, W)
+    st <- settle_limit_end(P, S, st, W)
+    st <- settle_runner_up(P, S, st, W)
+    st <- settle_edge(P, st, W)
+    st <- settle_verdict(P, st)
+    st$spent <- clock_spent()
+    st$S <- S
+    st
   })
-  S <- R$S
-  # A cut search is short of its maximum: only a rising ray or the wall
-  # of the box says more than the budget.
+  ddm_fit_assemble(P, R$S, fit_budget_verdict(R))
+}
+
+# The state of a fit whose time budget ran out: not converged, with that
+# cause. A cut search is short of its maximum: only a rising ray or the
+# wall of the box (edge) says more than the budget.
+fit_budget_verdict <- function(R) {
   if (R$spent && (is.null(R$edge) || !R$edge$ray)) {
     R$converged <- FALSE
     R$message <- sprintf("the search did not settle within its time budget of %g s (its densities are slow to compute here; fixing a width or freeing a contaminant share may help)",
                          ddm_fit_budget())
   }
+  R
+}
+
+# The fit's object from problem P, its search S and the settled state R:
+# the estimates as the likelihood took them, the log-likelihood, the
+# coefficients near a bound or otherwise unreliable, and what the
+# methods and the profiles need.
+ddm_fit_assemble <- function(P, S, R) {
   best <- R$best
   hold <- R$hold
   A <- R$A
-  converged <- R$converged
-  message <- R$message
-  values <- S$values
+  method <- P$method
   obs <- P$obs
   cens <- P$cens
-  t <- P$t
-  x <- P$x
   n <- P$n
   lay <- P$lay
-  range_t <- P$range_t
-  g2 <- P$g2
-  objective_at <- P$objective_at
-  coords <- P$coords
+  data <- P$data
+  depends <- P$depends
   est <- A$est
   # The estimates as the likelihood took them: a start range that ends
   # within 1e-5 a of a boundary reported at it (one level of z and sz).
@@ -276,12 +172,12 @@ fit_ddm_work <- function(data, depends, fixed, s, method, rt, response,
     est[["sz"]] <- tr$sz[1]
   }
   e <- list(est = est, trial = tr)
-  coords <- setdiff(coords, names(hold))
+  coords <- setdiff(P$coords, names(hold))
   at_bound <- A$at_bound
   at_upper <- A$at_upper
   V <- A$V
   ll <- if (method == "ml") -best$objective
-        else ddm_loglik_mix(t, x, e$trial, s, 0, range_t)
+        else ddm_loglik_mix(P$t, P$x, e$trial, P$s, 0, P$range_t)
   if (!is.finite(ll)) ll <- NA_real_
   # Ter - st/2 lies below the fastest time: where it comes within two
   # standard errors of Ter of it, Ter (and st) are near a bound too.
@@ -292,7 +188,7 @@ fit_ddm_work <- function(data, depends, fixed, s, method, rt, response,
     for (j in seq_along(lay$Ter$names)) {
       i <- lay$Ter$index == j
       if (!is.na(se_T[j]) &&
-          min(obs$t[i] - lo[i], na.rm = TRUE) < 2 * se_T[j])
+          min(obs$t[i] - lo[i], na.rm = TRUE) < near_se * se_T[j])
         near <- union(near, c(lay$Ter$names[j],
                               if (lay$st$free) setdiff(lay$st$names, at_bound)))
     }
@@ -310,7 +206,7 @@ fit_ddm_work <- function(data, depends, fixed, s, method, rt, response,
     for (j in seq_along(lay$Ter$names)) {
       i <- lay$Ter$index == j & !cens
       if (!is.na(se_T[j]) && any(i) &&
-          min(abs(obs$t[i] - hi[i])) < 2 * se_T[j])
+          min(abs(obs$t[i] - hi[i])) < near_se * se_T[j])
         unreliable <- union(unreliable,
                             c(lay$Ter$names[j], setdiff(lay$st$names, at_bound)))
     }
@@ -320,23 +216,23 @@ fit_ddm_work <- function(data, depends, fixed, s, method, rt, response,
   cells <- condition_cells(data, setdiff(depends_columns(depends), covariates))
   structure(list(
     coefficients = est, vcov = V, loglik = ll, df = length(est),
-    nobs = n, converged = converged, convergence = best$convergence,
-    message = message,
-    starts = values, method = method,
+    nobs = n, converged = R$converged, convergence = best$convergence,
+    message = R$message,
+    starts = S$values, method = method,
     g2 = if (method == "g2") best$objective else NULL,
-    g2_df = if (method == "g2") g2$bins - length(est) else NULL,
+    g2_df = if (method == "g2") P$g2$bins - length(est) else NULL,
     at_bound = at_bound, at_upper = at_upper,
     near_bound = near, unreliable = unreliable, edge = R$edge,
-    depends = depends, fixed = fixed, s = s, links = links,
+    depends = depends, fixed = P$fixed, s = P$s, links = P$links,
     covariates = covariates,
-    contaminant = contaminant, layout = lay,
+    contaminant = P$contaminant, layout = lay,
     trial = e$trial, data = data, x = obs$x, rt = obs$t, cells = cells,
-    censored = cens, deadline = deadline,
-    columns = c(rt = rt, response = response),
+    censored = cens, deadline = P$deadline,
+    columns = c(rt = P$rt, response = P$response),
     # For profiles: the objective with coefficients held, the optimum in
     # theta, the coefficient of each of its coordinates, the widths held
     # at 0.
-    profile = list(objective_at = objective_at, theta = best$par,
+    profile = list(objective_at = P$objective_at, theta = best$par,
                    value = best$objective, names = coords, hold = hold)),
     class = "ddm_fit")
 }

@@ -6,7 +6,8 @@
 // rstan pastes this file into the model's namespace, after the model's
 // own headers (and so R's and Stan's) and after the declaration that
 // stanc made of ddm_lpdf: the file opens no namespace and includes
-// nothing; the includes line of R/fit-bayes.R puts velkor.h before it.
+// nothing; the includes line of bayes_stan_model (R/fit-bayes-cache.R)
+// puts velkor.h before it.
 //
 // The linear predictors are on unconstrained scales; per trial i, with
 // tmin_i the fastest time of trial i's participant and s the diffusion

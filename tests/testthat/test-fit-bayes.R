@@ -1,4 +1,4 @@
-# The Bayesian fit through brms and Stan (R/fit-bayes.R,
+# The Bayesian fit through brms and Stan (R/fit-bayes*.R,
 # inst/stan/ddm_lpdf.hpp). Only the last test compiles a Stan model, and
 # only where VELKOR_STAN_TEST is set.
 
