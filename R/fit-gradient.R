@@ -220,7 +220,7 @@ ddm_nlminb_grad <- function(theta, f, control, ...) {
     if (!is.null(g) && all(is.finite(g))) return(g)
     f0 <- value(th)
     vapply(seq_along(th), function(j) {
-      h <- 1e-7 * max(1, abs(th[j]))
+      h <- fd_step * max(1, abs(th[j]))
       for (d in c(h, -h)) {
         t2 <- th
         t2[j] <- t2[j] + d

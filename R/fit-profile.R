@@ -146,7 +146,8 @@ profile_limit <- function(object, nm, dir, crit, H = NULL) {
     k_sec <- if (f_val > f_prev)
                k_cur + (k_cur - abs(prev - c0) / se) * (0 - f_val) / (f_val - f_prev)
              else Inf
-    k <- min(max(1.03 * k_sec, 1.25 * k_cur), 1.7 * k_cur + 1, profile_se_max)
+    k <- min(max(profile_overshoot * k_sec, profile_step_min * k_cur),
+             profile_step_max * k_cur + 1, profile_se_max)
     prev <- value
     f_prev <- f_val
   }

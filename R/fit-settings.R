@@ -44,6 +44,16 @@ profile_control <- list(eval.max = 600, iter.max = 300, rel.tol = 1e-9)
 # out (beyond, that end is open), and solved for to profile_tol_se of one.
 profile_se_max <- 89
 profile_tol_se <- 1e-3
+# Each next point of a profile lies where the secant of the last two meets
+# the end, profile_overshoot beyond it so that it brackets the end, and
+# at least profile_step_min and at most profile_step_max times as far out
+# as the last (plus one standard error).
+profile_overshoot <- 1.03
+profile_step_min <- 1.25
+profile_step_max <- 1.7
+# The step of a forward difference of a coordinate where the objective
+# carries no gradient: this share of it, at least this much.
+fd_step <- 1e-7
 # The objective a held run (st held, sz at its limit) may end above the
 # best and still be started from or kept; once a held st run ends this
 # far below the best held one, the profile of st is falling away.
