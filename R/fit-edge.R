@@ -15,14 +15,18 @@ edge_steps <- c(0.25, 0.5, 1, 2, 4)
 # A rise that counts at each step (log-likelihood units), above the
 # rounding of a log-likelihood, and a gain that makes the fit short.
 edge_rise_min <- 1e-8
+edge_gain_short <- 0.01
 # The step beyond the wall of the searches' box along the ascent.
 edge_wall_step <- 0.02
-edge_gain_short <- 0.01
+# A gradient in those scales below this is a stationary point's: it has
+# no ascent to follow.
+edge_grad_min <- 1e-3
 
 # The edge check of the state A of ddm_assess (with its information) on
-# coefficients of scale unit: for each near-null direction of the
-# information (in the scales max(|estimate|, unit / 10)) and each sign,
-# the objective at the steps edge_steps along it, each profiled over the
+# coefficients of scale unit: along the ascent of the likelihood (in the
+# near-null span and in all), and along each near-null direction of the
+# information (in the scales max(|estimate|, unit / 10)) either way, the
+# objective at the steps edge_steps, each profiled over the
 # well-determined directions by one Newton step from the information at
 # the estimate, without the searches' box. A direction along which the
 # objective falls at every step up to the last is one where the
@@ -69,16 +73,16 @@ ddm_edge_check <- function(A, unit) {
   N <- eig$vectors[, near, drop = FALSE]
   g <- attr(A$nll(x0, TRUE, box = FALSE), "gradient")
   up <- if (!is.null(g) && all(is.finite(g))) -N %*% crossprod(N, D * g)
-  unit_vec <- function(u) if (!is.null(u) && sqrt(sum(u^2)) > 1e-3)
+  unit_vec <- function(u) if (!is.null(u) && sqrt(sum(u^2)) > edge_grad_min)
     list(as.vector(u) / sqrt(sum(u^2)))
-  cands <- c(unit_vec(up), unit_vec(if (!is.null(g)) -D * g),
+  asc <- unit_vec(if (!is.null(g)) -D * g)
+  cands <- c(unit_vec(up), asc,
              lapply(near, function(j) eig$vectors[, j]),
              lapply(near, function(j) -eig$vectors[, j]))
   # An estimate on the wall of the box (ddm_wall) is no maximum of the
   # model whether or not the likelihood rises a step beyond it along the
   # ascent (the search the box stopped on its way out of the parameter
   # space): the box is the searches', not the model's.
-  asc <- unit_vec(if (!is.null(g)) -D * g)
   wall <- ddm_wall(A$trial, unit[["a"]])
   if (length(wall)) {
     u <- if (length(asc)) asc[[1]] else numeric(length(nm))
