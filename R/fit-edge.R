@@ -156,10 +156,10 @@ edge_message <- function(e, est, censored = FALSE, contaminant = 0) {
            if (all(contaminant == 0))
              "allow a share of outlying times ('contaminant')")
   if (is.character(e$wall) && e$gain > 0 && e$ray)
-    sprintf("the likelihood still rises beyond the range searched (%s) as %s: the data do not determine the model along that direction; to identify it, %s",
+    sprintf("the likelihood still rises beyond the range searched (%s, s the diffusion coefficient) as %s: the data do not determine the model along that direction; to identify it, %s",
             paste(e$wall, collapse = ", "), how, paste(fix, collapse = ", or "))
   else if (is.character(e$wall))
-    sprintf("the estimate lies on the edge of the range searched (%s), no maximum of the model; to identify it, %s",
+    sprintf("the estimate lies on the edge of the range searched (%s, s the diffusion coefficient), no maximum of the model; to identify it, %s",
             paste(e$wall, collapse = ", "), paste(fix, collapse = ", or "))
   else if (e$ray)
     sprintf("the likelihood still rises as %s (%.3g higher at %g times the estimates' size along that way): the data do not determine the model along that direction; to identify it, %s",
@@ -209,8 +209,8 @@ wald_unreliable <- function(A, unit, edge = NULL) {
 }
 
 # The walls of the box of ddm_in_box at which per-trial parameters tp at
-# diffusion coefficient s lie (within 5% of a limit): a subset of
-# "a at 10 s", "a at 0.1 s", "|v| at 30 s", "eta at 20 s".
+# diffusion coefficient s lie (within 5% of a limit), named in multiples
+# of s: a subset of "a at 10 s", "a at 0.1 s", "|v| at 30 s", "eta at 20 s".
 ddm_wall <- function(tp, s)
   c("a at 10 s", "a at 0.1 s", "|v| at 30 s", "eta at 20 s")[
     c(any(tp$a >= 9.5 * s), any(tp$a <= 0.105 * s),

@@ -66,7 +66,7 @@ test_that("an estimate on the wall of the range searched is no maximum, and its 
   # end on the wall of eta (and a).
   p <- list(a = 0.16, v = -0.15, z = 0.09, Ter = 0.45, eta = 0.05, st = 0.2)
   cases <- list(on_wall = list(seed = 500040, t = 60,
-                               msg = "lies on the edge of the range searched \\(eta at 20 s\\)"),
+                               msg = "lies on the edge of the range searched \\(eta at 20 s, s the diffusion coefficient\\)"),
                 rising = list(seed = 500030, t = 2000,
                               msg = "still rises beyond the range searched \\(a at 10 s"))
   for (k in names(cases)) {
