@@ -235,7 +235,8 @@ fit_ddm(data, depends = list(), fixed = list(), s = 0.1,
   short of the maximum, Newton steps on the parameters away from bounds
   follow.
 
-  Every search stays within 0.1 s < a < 10 s, |v| < 30 s and eta < 20 s,
+  Every search stays within 0.1 s < a < 10 s, |v| < 30 s and eta < 20 s
+  (s the diffusion coefficient),
   several times beyond the values seen in practice (starts are moved
   inside): data whose likelihood rises towards the limit without
   within-trial noise (a, v, z, eta and sz growing together, as one wild
