@@ -197,11 +197,10 @@ settle_edge <- function(P, st, W) {
     hold <- st$hold
     best <- st$best
     pt <- list(par = P$held_coords(P$theta_of(edge$est), hold),
-               objective = st$A$value - edge$gain,
                convergence = best$convergence, message = best$message)
-    if (pt$objective < ddm_infeasible &&
-        P$objective_at(hold)(pt$par, FALSE) < best$objective - edge_gain_short) {
-      pt$objective <- P$objective_at(hold)(pt$par, FALSE)
+    v <- P$objective_at(hold)(pt$par, FALSE)
+    if (v < best$objective - edge_gain_short) {
+      pt$objective <- v
       cl <- settle_run(P, settle_state(P, pt, hold), W)
       if (cl$best$objective < best$objective) {
         st$best <- cl$best
