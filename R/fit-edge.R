@@ -57,21 +57,22 @@ ddm_edge_check <- function(A, unit) {
     g <- attr(v, "gradient")
     v <- as.vector(v)
     if (!(v < ddm_infeasible) || is.null(g) || !length(well) || !all(is.finite(g)))
-      return(list(v = v, x = x))
+      return(list(v = v, x = x, g = g))
     dy <- -Q %*% (crossprod(Q, D * g) / lam)
     x2 <- x + D * as.vector(dy)
     v2 <- as.vector(A$nll(x2, FALSE, box = FALSE))
-    if (v2 < v) list(v = v2, x = x2) else list(v = v, x = x)
+    if (v2 < v) list(v = v2, x = x2, g = g) else list(v = v, x = x, g = g)
   }
   # The rises are counted from the estimate profiled as the steps are, so
   # that a Newton step's own gain (at the searches' box, where the
   # estimate is no stationary point) is not taken for a rise.
-  base <- min(A$value, at(numeric(length(nm)))$v)
+  p0 <- at(numeric(length(nm)))
+  base <- min(A$value, p0$v)
   # The candidates: the ascent of the likelihood within the near-null
   # span (where the estimate is no stationary point, as at the searches'
   # box, the way it still rises), then each near-null direction both ways.
   N <- eig$vectors[, near, drop = FALSE]
-  g <- attr(A$nll(x0, TRUE, box = FALSE), "gradient")
+  g <- p0$g
   up <- if (!is.null(g) && all(is.finite(g))) -N %*% crossprod(N, D * g)
   unit_vec <- function(u) if (!is.null(u) && sqrt(sum(u^2)) > edge_grad_min)
     list(as.vector(u) / sqrt(sum(u^2)))
@@ -211,7 +212,7 @@ wald_unreliable <- function(A, unit, edge = NULL) {
 # The walls of the box of ddm_in_box at which per-trial parameters tp at
 # diffusion coefficient s lie (within 5% of a limit), named in multiples
 # of s: a subset of "a at 10 s", "a at 0.1 s", "|v| at 30 s", "eta at 20 s".
-ddm_wall <- function(tp, s)
+ddm_wall <- function(tp, s, w = wall_limits)
   c("a at 10 s", "a at 0.1 s", "|v| at 30 s", "eta at 20 s")[
-    c(any(tp$a >= 9.5 * s), any(tp$a <= 0.105 * s),
-      any(abs(tp$v) >= 28.5 * s), any(tp$eta >= 19 * s))]
+    c(any(tp$a >= w[["a_hi"]] * s), any(tp$a <= w[["a_lo"]] * s),
+      any(abs(tp$v) >= w[["v"]] * s), any(tp$eta >= w[["eta"]] * s))]

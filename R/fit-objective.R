@@ -238,9 +238,9 @@ problem_starts <- function(P) {
 # otherwise follow it, or wander towards a = 0, through densities that
 # cost a hundred times more to compute. Whether the likelihood still
 # rises beyond the box is asked by ddm_edge_check.
-ddm_in_box <- function(tp, s)
-  all(tp$a > 0.1 * s) && all(tp$a < 10 * s) && all(abs(tp$v) < 30 * s) &&
-    all(tp$eta < 20 * s)
+ddm_in_box <- function(tp, s, b = box_limits)
+  all(tp$a > b[["a_lo"]] * s) && all(tp$a < b[["a_hi"]] * s) &&
+    all(abs(tp$v) < b[["v"]] * s) && all(tp$eta < b[["eta"]] * s)
 
 # Whether per-trial parameters tp keep the model's constraints (the map
 # keeps them for free parameters; fixed values can break them), FALSE

@@ -7,6 +7,11 @@
 # broken, a point outside the searches' box, a density not finite. Any
 # value at least this counts as no value.
 ddm_infeasible <- 1e100
+# The box of every search, in multiples of s (ddm_in_box): a within
+# 0.1 s to 10 s, |v| and eta below 30 s and 20 s; and its walls, the
+# values within 5% of those limits (ddm_wall).
+box_limits <- c(a_lo = 0.1, a_hi = 10, v = 30, eta = 20)
+wall_limits <- c(a_lo = 0.105, a_hi = 9.5, v = 28.5, eta = 19)
 
 # A later start within reach_tol of the best value so far, near its point
 # (no coordinate further than reach_dist away), has reached it and stops.
