@@ -135,6 +135,22 @@ fit_ddm_work <- function(data, depends, fixed, s, method, rt, response,
   ddm_fit_assemble(P, R$S, fit_budget_verdict(R))
 }
 
+# The Ter levels, with the free st levels not at a bound, whose trials
+# come within near_se standard errors of Ter by gap (per trial, NA for
+# none): their Wald intervals are unreliable.
+ter_levels_within <- function(gap, lay, V, at_bound) {
+  se_T <- sqrt(pmax(diag(V)[lay$Ter$names], 0))
+  out <- character(0)
+  for (j in seq_along(lay$Ter$names)) {
+    g <- gap[lay$Ter$index == j]
+    if (!is.na(se_T[j]) && any(!is.na(g)) &&
+        min(g, na.rm = TRUE) < near_se * se_T[j])
+      out <- union(out, c(lay$Ter$names[j],
+                          if (lay$st$free) setdiff(lay$st$names, at_bound)))
+  }
+  out
+}
+
 # The state of a fit whose time budget ran out: not converged, with that
 # cause. A cut search is short of its maximum: only a rising ray or the
 # wall of the box (edge) says more than the budget.
@@ -182,17 +198,9 @@ ddm_fit_assemble <- function(P, S, R) {
   # Ter - st/2 lies below the fastest time: where it comes within two
   # standard errors of Ter of it, Ter (and st) are near a bound too.
   near <- A$near_bound
-  if (lay$Ter$free && !is_linear(lay$Ter)) {
-    lo <- rep_len(e$trial$Ter - e$trial$st / 2, n)
-    se_T <- sqrt(pmax(diag(V)[lay$Ter$names], 0))
-    for (j in seq_along(lay$Ter$names)) {
-      i <- lay$Ter$index == j
-      if (!is.na(se_T[j]) &&
-          min(obs$t[i] - lo[i], na.rm = TRUE) < near_se * se_T[j])
-        near <- union(near, c(lay$Ter$names[j],
-                              if (lay$st$free) setdiff(lay$st$names, at_bound)))
-    }
-  }
+  if (lay$Ter$free && !is_linear(lay$Ter))
+    near <- union(near, ter_levels_within(
+      obs$t - rep_len(e$trial$Ter - e$trial$st / 2, n), lay, V, at_bound))
   # Coefficients whose Wald intervals would mislead: those near a bound,
   # those of a nearly singular information's near-null directions and
   # those of the limit of a width held at it (wald_unreliable).
@@ -202,14 +210,8 @@ ddm_fit_assemble <- function(P, S, R) {
   # differences across it make no curvature of Ter and st.
   if (lay$Ter$free && !is_linear(lay$Ter) && lay$st$free) {
     hi <- rep_len(e$trial$Ter + e$trial$st / 2, n)
-    se_T <- sqrt(pmax(diag(V)[lay$Ter$names], 0))
-    for (j in seq_along(lay$Ter$names)) {
-      i <- lay$Ter$index == j & !cens
-      if (!is.na(se_T[j]) && any(i) &&
-          min(abs(obs$t[i] - hi[i])) < near_se * se_T[j])
-        unreliable <- union(unreliable,
-                            c(lay$Ter$names[j], setdiff(lay$st$names, at_bound)))
-    }
+    unreliable <- union(unreliable, ter_levels_within(
+      ifelse(cens, NA, abs(obs$t - hi)), lay, V, at_bound))
   }
   unreliable <- intersect(names(est), unreliable)
   covariates <- depends_covariates(data, depends)
