@@ -28,9 +28,7 @@ check_args_dots <- function(method, extra, n) {
 # Method "bayes" takes none of the arguments of the searches (starts_given:
 # whether starts was given).
 check_args_bayes <- function(by, contaminant, starts_given, deadline, links) {
-  given <- c(by = !is.null(by),
-             contaminant = !is.numeric(contaminant) || any(contaminant != 0),
-             starts = starts_given, deadline = !is.null(deadline),
+  given <- c(by = !is.null(by), starts = starts_given, deadline = !is.null(deadline),
              links = length(links) > 0L)
   if (any(given))
     stop(sprintf("'%s' applies to methods \"ml\" and \"g2\", not to \"bayes\"%s.",
@@ -64,6 +62,14 @@ check_args_data <- function(data, rt, response, by) {
 # named list of single finite numbers (z also "a/2") for parameters that
 # do not depend on conditions, s a positive number.
 check_args_model <- function(data, depends, links, fixed, method, s) {
+  # The Bayesian fit's contaminant share may have a predictor of its own.
+  if (method == "bayes" && !is.null(depends$contaminant)) {
+    if (!inherits(depends$contaminant, "formula") ||
+        length(depends$contaminant) != 2L)
+      stop("'depends$contaminant' must be a one-sided formula, such as ~ 1 + (1 | id).",
+           call. = FALSE)
+    depends$contaminant <- NULL
+  }
   check_depends(data, depends, links, fixed, method)
   check_par_list(fixed, "fixed")
   for (p in names(fixed)) {
@@ -91,21 +97,27 @@ check_par_list <- function(x, name, what = "") {
   invisible(NULL)
 }
 
-# The arguments of methods "ml" and "g2": the fixed values within the
-# model's limits (the Bayesian fit checks its own, it holds fewer), a
-# contaminant share or its bounds, the count of starts, a deadline; the
-# contaminant share and the deadline for "ml" only. Returns the count of
-# starts as an integer.
-check_args_ml_g2 <- function(data, fixed, contaminant, starts, deadline,
-                             method) {
-  check_fixed_limits(fixed)
+# The contaminant share: a share in [0, 0.5) or two such bounds of a free
+# share, for methods "ml" and "bayes" (g2's bins have no place for it).
+check_contaminant <- function(contaminant, method) {
   if (!is.numeric(contaminant) || !length(contaminant) %in% 1:2 ||
       anyNA(contaminant) || any(contaminant < 0 | contaminant >= 0.5) ||
       (length(contaminant) == 2L && contaminant[1] >= contaminant[2]))
     stop("'contaminant' must be a share in [0, 0.5), or two such bounds (lower < upper) of a free share.",
          call. = FALSE)
   if (method == "g2" && any(contaminant != 0))
-    stop("'contaminant' applies to method = \"ml\" only.", call. = FALSE)
+    stop("'contaminant' applies to methods \"ml\" and \"bayes\", not to \"g2\".",
+         call. = FALSE)
+  invisible(NULL)
+}
+
+# The arguments of methods "ml" and "g2": the fixed values within the
+# model's limits (the Bayesian fit checks its own, it holds fewer), the
+# count of starts, a deadline (for "ml" only). Returns the count of
+# starts as an integer.
+check_args_ml_g2 <- function(data, fixed, contaminant, starts, deadline,
+                             method) {
+  check_fixed_limits(fixed)
   starts <- check_count(starts)
   if (starts < 1L) stop("'starts' must be at least 1.", call. = FALSE)
   if (!is.null(deadline)) {

@@ -9,110 +9,145 @@
 # (population and group-level terms) and the Stan program; rstan compiles
 # it once per model structure and samples.
 #
-# Each parameter has a linear predictor on an unconstrained scale, mapped
-# so that every value keeps every constraint (per trial; tmin is the
-# fastest time of the trials that share the trial's levels of the
-# grouping variables of Ter's group terms, its participant's where Ter
-# has (1 | id), s the diffusion coefficient):
-#   v   = s mu                        (brms's mu)
-#   a   = s exp(la)
-#   z   = a plogis(lz)                0 < z < a
-#   st  = exp(lst)                    seconds
-#   Ter = tmin plogis(lter) + st/2    Ter - st/2 in (0, tmin)
-#   eta = s exp(leta)
-#   sz  = 2 min(z, a - z) plogis(lsz)
-# a, v and eta are in units of s, as in the maximum-likelihood search. The
-# non-decision range [Ter - st/2, Ter + st/2] is placed by its lower end,
-# which the fastest time bounds; its width then needs no bound of its own.
-# sz's map has a kink at z = a/2 (the limit switches from z to a - z): the
-# log density is continuous there, its gradient in lz jumps.
+# Each parameter has a linear predictor, named as the parameter (v's is
+# brms's mu), on a scale on which every value keeps every constraint of
+# the model (s the diffusion coefficient, [lo, hi] the bounds of the
+# contaminant share):
+#   v           = s mu
+#   a           = s exp(a.)
+#   z           = a plogis(z.)                     0 < z < a
+#   st          = exp(st.)                         seconds
+#   Ter         = st/2 + exp(Ter.)                 seconds, Ter - st/2 > 0
+#   eta         = s exp(eta.)
+#   sz          = 2 min(z, a - z) plogis(sz.)
+#   contaminant = lo + (hi - lo) plogis(contaminant.)
+# a, v and eta are in units of s, as in the maximum-likelihood search. Ter's
+# predictor is the log of the shortest non-decision time Ter - st/2, in
+# seconds: its population and participants' distributions are on the
+# time's own scale, whatever the data. That a trial's time lies past its
+# non-decision range's start is the likelihood's to hold: a draw that
+# places the range past a trial's time gives that trial density 0 (only
+# the contaminant's, where the model has a share). sz's map has a kink at z
+# = a/2 (the limit switches from z to a - z): the log density is
+# continuous there, its gradient in z. jumps.
 
-# The linear predictors of the parameters, in the order of the family's
-# distributional parameters and of ddm_lpdf's arguments.
-bayes_dpars <- c(v = "mu", a = "la", z = "lz", Ter = "lter", eta = "leta",
-                 sz = "lsz", st = "lst")
+# The linear predictors of the parameters (brms's distributional
+# parameters), in the order of ddm_lpdf's arguments.
+bayes_dpars <- c(v = "mu", a = "a", z = "z", Ter = "Ter", eta = "eta",
+                 sz = "sz", st = "st", contaminant = "contaminant")
 
-# Columns the fit adds to the data (response, fastest time, offsets).
-bayes_columns <- c("ddm_rt", "ddm_resp", "ddm_tmin",
-                   paste0("ddm_off_", bayes_dpars))
+# The scale of each parameter's predictor, as the help and the messages
+# about priors name it.
+bayes_dpar_scales <- c(
+  v = "v/s (dpar \"\" or \"v\")", a = "log(a/s)", z = "logit(z/a)",
+  Ter = "log(Ter - st/2), seconds", eta = "log(eta/s)",
+  sz = "logit(sz / (2 min(z, a - z)))", st = "log(st), seconds",
+  contaminant = "logit of the share within its bounds")
+
+# Columns the fit adds to the data (the response, the offsets).
+bayes_columns <- c("ddm_resp", paste0("ddm_off_", bayes_dpars))
 
 # Natural parameters from the linear predictors x (a named list of numeric
-# vectors or matrices of one shape, names those of bayes_dpars), the
-# fastest times tmin (recycled along x), s and zero, the flags of eta, sz
-# and st held at 0. The map of ddm_lpdf.hpp.
-bayes_natural <- function(x, tmin, s, zero) {
+# vectors or matrices of one shape, names those of bayes_dpars), s, zero
+# (the flags of eta, sz and st held at 0) and cb, the bounds of the
+# contaminant share. The map of ddm_lpdf.hpp.
+bayes_natural <- function(x, s, zero, cb = c(0, 0)) {
   inv <- function(u) 1 / (1 + exp(-u))
-  a <- s * exp(x$la)
-  z <- a * inv(x$lz)
-  st <- if (zero[3L]) 0 * a else exp(x$lst)
-  list(a = a, v = s * x$mu, z = z,
-       Ter = tmin * inv(x$lter) + st / 2,
-       eta = if (zero[1L]) 0 * a else s * exp(x$leta),
-       sz = if (zero[2L]) 0 * a else 2 * pmin(z, a - z) * inv(x$lsz),
-       st = st)
+  a <- s * exp(x$a)
+  z <- a * inv(x$z)
+  st <- if (zero[3L]) 0 * a else exp(x$st)
+  list(a = a, v = s * x$mu, z = z, Ter = st / 2 + exp(x$Ter),
+       eta = if (zero[1L]) 0 * a else s * exp(x$eta),
+       sz = if (zero[2L]) 0 * a else 2 * pmin(z, a - z) * inv(x$sz),
+       st = st,
+       contaminant = if (cb[2L] == 0) 0 * a
+                     else cb[1L] + (cb[2L] - cb[1L]) * inv(x$contaminant))
+}
+
+# The log densities of times t with responses r (1 lower, 2 upper) at
+# natural parameters p (as bayes_natural's; vectors or matrices of one
+# shape), with the contaminant density c0 mixed in by each share.
+bayes_log_density <- function(t, r, p, s, c0) {
+  ld <- dddm(t, r, a = p$a, v = p$v, z = p$z, Ter = p$Ter, eta = p$eta,
+             sz = p$sz, st = p$st, s = s, log = TRUE)
+  w <- p$contaminant
+  if (all(w == 0)) return(ld)
+  log((1 - w) * exp(ld) + w * c0)
 }
 
 # The natural parameters of trial i (all trials where i is NULL) at every
 # draw of prep, brms's object of predictions: a list of vectors over the
 # draws (matrices draws x trials).
-bayes_prep_natural <- function(prep, i, s, zero) {
+bayes_prep_natural <- function(prep, i, s, zero, cb) {
   x <- lapply(stats::setNames(bayes_dpars, bayes_dpars), function(d)
     if (is.null(i)) brms::get_dpar(prep, d) else brms::get_dpar(prep, d, i = i))
-  tmin <- prep$data$vreal1
   if (is.null(i)) {
     S <- prep$ndraws
-    x <- lapply(x, function(u) if (is.matrix(u)) u
-                else matrix(u, S, length(tmin)))
-    tmin <- matrix(tmin, nrow(x$mu), ncol(x$mu), byrow = TRUE)
-  } else tmin <- tmin[i]
-  bayes_natural(x, tmin, s, zero)
+    N <- length(prep$data$Y)
+    x <- lapply(x, function(u) if (is.matrix(u)) u else matrix(u, S, N))
+  }
+  bayes_natural(x, s, zero, cb)
 }
 
-# The custom family of the fit: the seven linear predictors with identity
+# The custom family of the fit: the eight linear predictors with identity
 # links (the maps are ddm_lpdf's), the trials' responses (1 lower, 2
-# upper) and fastest times through vint and vreal, s, the zero flags and
-# the threads of velkor's routine as data of the Stan program. R's side:
-# log_lik, the trial's log density at each draw (dddm); posterior_predict,
-# a time per draw from rddm (with negative_rt = TRUE, lower responses'
-# times negated, so that the matrix carries the responses too);
-# posterior_epred, the mean response time over both responses.
-bayes_family <- function(s, zero) {
+# upper) through vint, and as data of the Stan program s, the zero flags,
+# the contaminant share's bounds and density and the threads of velkor's
+# routine. R's side: log_lik, the trial's log density at each draw (dddm,
+# the contaminant mixed in); posterior_predict, a time per draw from rddm
+# or, with the draw's contaminant share, uniform over range_t at either
+# response (with negative_rt = TRUE lower responses' times negated, so
+# that the matrix carries the responses too); posterior_epred, the mean
+# response time over both responses.
+bayes_family <- function(s, zero, cb, range_t) {
+  c0 <- 0.5 / diff(range_t)
   log_lik <- function(i, prep) {
-    p <- bayes_prep_natural(prep, i, s, zero)
-    dddm(prep$data$Y[i], prep$data$vint1[i], a = p$a, v = p$v, z = p$z,
-         Ter = p$Ter, eta = p$eta, sz = p$sz, st = p$st, s = s, log = TRUE)
+    p <- bayes_prep_natural(prep, i, s, zero, cb)
+    bayes_log_density(prep$data$Y[i], prep$data$vint1[i], p, s, c0)
   }
   posterior_predict <- function(i, prep, ..., negative_rt = FALSE) {
-    p <- bayes_prep_natural(prep, i, s, zero)
+    p <- bayes_prep_natural(prep, i, s, zero, cb)
     n <- length(p$a)
     d <- rddm(n, a = p$a, v = p$v, z = p$z, Ter = p$Ter, eta = p$eta,
               sz = p$sz, st = p$st, s = s)
-    if (isTRUE(negative_rt)) ifelse(d$response == "upper", d$rt, -d$rt)
-    else d$rt
+    t <- d$rt
+    up <- d$response == "upper"
+    if (cb[2L] > 0) {
+      k <- stats::runif(n) < p$contaminant
+      t[k] <- stats::runif(sum(k), range_t[1L], range_t[2L])
+      up[k] <- stats::runif(sum(k)) < 0.5
+    }
+    if (isTRUE(negative_rt)) ifelse(up, t, -t) else t
   }
   posterior_epred <- function(prep) {
-    p <- bayes_prep_natural(prep, NULL, s, zero)
-    ddm_mean_rt(p$a, p$v, p$z, p$Ter, p$eta, p$sz, s)
+    p <- bayes_prep_natural(prep, NULL, s, zero, cb)
+    m <- ddm_mean_rt(p$a, p$v, p$z, p$Ter, p$eta, p$sz, s)
+    (1 - p$contaminant) * m + p$contaminant * mean(range_t)
   }
   brms::custom_family(
     "ddm", dpars = unname(bayes_dpars), links = "identity", type = "real",
     loop = FALSE,
-    vars = c("vint1", "vreal1", "ddm_s", "ddm_zero", "ddm_threads"),
+    vars = c("vint1", "ddm_s", "ddm_zero", "ddm_cb", "ddm_c0", "ddm_threads"),
     log_lik = log_lik, posterior_predict = posterior_predict,
     posterior_epred = posterior_epred)
 }
 
 # The Stan declarations: ddm_lpdf (defined in C++) and the data it takes
 # besides the trials'.
-bayes_stanvars <- function(s, zero, threads) {
+bayes_stanvars <- function(s, zero, cb, range_t, threads) {
   brms::stanvar(scode = paste(
-    "real ddm_lpdf(vector y, vector mu, vector la, vector lz, vector lter,",
-    "vector leta, vector lsz, vector lst, int[] resp, real[] tmin, real s,",
-    "int[] zero, int threads);"), block = "functions") +
+    "real ddm_lpdf(vector y, vector mu, vector a, vector z, vector Ter,",
+    "vector eta, vector sz, vector st, vector contaminant, int[] resp,",
+    "real s, int[] zero, real[] cb, real c0, int threads);"),
+    block = "functions") +
     brms::stanvar(x = s, name = "ddm_s", scode = "real<lower=0> ddm_s;",
                   block = "data") +
     brms::stanvar(x = as.integer(zero), name = "ddm_zero",
                   scode = "int ddm_zero[3];", block = "data") +
+    brms::stanvar(x = as.numeric(cb), name = "ddm_cb",
+                  scode = "real ddm_cb[2];", block = "data") +
+    brms::stanvar(x = 0.5 / diff(range_t), name = "ddm_c0",
+                  scode = "real<lower=0> ddm_c0;", block = "data") +
     brms::stanvar(x = as.integer(threads), name = "ddm_threads",
                   scode = "int ddm_threads;", block = "data")
 }

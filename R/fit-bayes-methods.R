@@ -1,36 +1,50 @@
 # Methods of Bayesian fits (class ddm_bayes, from fit_ddm(method =
 # "bayes")): the population-level coefficients in velkor's parameters,
-# their posterior summaries and convergence diagnostics, the participants'
-# estimates, and the quantile-probability plot with posterior predictive
-# intervals.
+# their posterior summaries and the convergence diagnostics of every
+# sampled quantity, the participants' estimates, and the
+# quantile-probability plot with posterior predictive intervals.
 #
 # What a coefficient is depends on its parameter's formula (the maps of
-# R/fit-bayes.R):
+# R/fit-bayes-family.R):
 # - ~ 1 (group terms aside): the parameter itself, named as the parameter
 #   (a, v, ...), computed per draw at the population-level intercepts of
-#   every parameter; Ter with the participants' mean fastest time where
-#   Ter has group terms. z, sz and Ter need the parameters their maps
-#   take (a; a and z; st) to be ~ 1 or held as well, else they are
+#   every parameter. z, sz and Ter need the parameters their maps take
+#   (a; a and z; st) to be ~ 1 or held as well, else they are
 #   coefficients on their own scale as below.
 # - a factor's levels (a column name, or ~ 0 + f): one value of the
-#   parameter per level, named <parameter>.<level> (v, a, eta and st).
+#   parameter per level, named <parameter>.<level> (v, a, eta, st, Ter
+#   where st is a value, and the contaminant share).
 # - any other formula: its coefficients, named <parameter>.<column of the
-#   model matrix>, on the predictor's scale: v's in units of s (v = s mu),
-#   a's and eta's on the log scale of velkor's units (the constant's
-#   coefficients plus log(s)), st's on the log scale, z's, sz's and Ter's on
-#   their logit scales (of z/a, of sz over its limit, of (Ter - st/2)
-#   over the fastest time).
+#   model matrix>, on the predictor's scale (bayes_dpar_scales): v's in
+#   units of s (v = s mu), a's and eta's on the log scale of velkor's units
+#   (the constant's coefficients plus log(s)), st's and Ter's on the log
+#   scale of seconds (Ter's of Ter - st/2), z's, sz's and the contaminant
+#   share's on their logit scales.
 
-# The brms names of the population-level coefficients of linear predictor
-# d (without "b_"), in the order of its model matrix.
-bayes_brms_coefs <- function(names, d) {
-  b <- sub("^b_", "", grep("^b_", names, value = TRUE))
-  others <- paste0("^", setdiff(unname(bayes_dpars), "mu"), "_")
-  if (d == "mu") {
-    keep <- !Reduce(`|`, lapply(others, grepl, x = b))
-    return(b[keep])
+# The parameter whose predictor a brms coefficient name (without "b_",
+# "sd_<group>__" and the like) belongs to, and the coefficient's own name:
+# list(par, coef).
+bayes_coef_owner <- function(b) {
+  for (p in setdiff(names(bayes_dpars), "v")) {
+    d <- bayes_dpars[[p]]
+    if (startsWith(b, paste0(d, "_")))
+      return(list(par = p, coef = substring(b, nchar(d) + 2L)))
   }
-  b[startsWith(b, paste0(d, "_"))]
+  list(par = "v", coef = b)
+}
+
+# A brms coefficient's name as velkor reports it: the parameter for an
+# intercept, <parameter>.<coefficient> otherwise.
+bayes_coef_label <- function(b) {
+  o <- bayes_coef_owner(b)
+  if (o$coef == "Intercept") o$par else paste(o$par, o$coef, sep = ".")
+}
+
+# The brms names of the population-level coefficients of parameter p's
+# predictor (without "b_"), in the order of its model matrix.
+bayes_brms_coefs <- function(names, p) {
+  b <- sub("^b_", "", grep("^b_", names, value = TRUE))
+  b[vapply(b, function(u) bayes_coef_owner(u)$par == p, NA)]
 }
 
 # The coefficients reported for each free parameter of fit object: a list
@@ -43,8 +57,7 @@ bayes_layout <- function(object) {
   all <- names(fit$fit)
   lay <- list()
   for (p in setdiff(names(bayes_dpars), names(object$held))) {
-    d <- bayes_dpars[[p]]
-    brms <- bayes_brms_coefs(all, d)
+    brms <- bayes_brms_coefs(all, p)
     f <- formula_nobars(if (is.null(object$depends[[p]])) ~ 1
                       else object$depends[[p]])
     X <- stats::model.matrix(f, stats::model.frame(f, fit$data))
@@ -54,7 +67,7 @@ bayes_layout <- function(object) {
     intercept <- identical(colnames(X), "(Intercept)")
     col <- attr(object$depends[[p]], "ddm_cell")
     levels <- !intercept && ncol(X) > 0L && is_indicator(X) &&
-      p %in% c("v", "a", "eta", "st")
+      p %in% c("v", "a", "eta", "st", "Ter", "contaminant")
     kind <- if (intercept) "natural" else if (levels) "levels" else "linear"
     nm <- if (intercept) p
           else if (levels && !is.null(col))
@@ -73,29 +86,32 @@ bayes_layout <- function(object) {
     identical(lay[[q]]$kind, "natural")
   needs <- list(z = "a", sz = c("a", "z"), Ter = "st")
   for (p in intersect(names(needs), names(lay)))
-    if (lay[[p]]$kind == "natural" && !all(vapply(needs[[p]], plain, NA)))
+    if (lay[[p]]$kind != "linear" && !all(vapply(needs[[p]], plain, NA)))
       lay[[p]] <- utils::modifyList(lay[[p]], list(
-        kind = "linear", names = paste0(p, ".(Intercept)")))
+        kind = "linear",
+        names = if (lay[[p]]$kind == "natural") paste0(p, ".(Intercept)")
+                else lay[[p]]$names))
   lay
 }
 
 bayes_scale <- function(p, kind) {
   if (kind != "linear" || p == "v") return("natural")
-  switch(p, a = , eta = , st = "log", z = "logit of z/a",
-         sz = "logit of sz/limit", Ter = "logit of (Ter - st/2)/tmin")
+  switch(p, a = , eta = , st = "log", Ter = "log of Ter - st/2",
+         z = "logit of z/a", sz = "logit of sz/limit",
+         contaminant = "logit of share in bounds")
 }
 
 # The reported coefficients at each draw: a matrix draws x coefficients,
-# from get(name), the draws of the brms coefficient name (a vector), and
-# tmin, the fastest time of Ter's map.
-bayes_coef_draws <- function(object, lay, get, tmin) {
+# from get(name), the draws of the brms coefficient name (a vector).
+bayes_coef_draws <- function(object, lay, get) {
   n <- length(get(lay[[1L]]$brms[1L]))
   x <- lapply(stats::setNames(nm = bayes_dpars), function(d) rep(0, n))
   for (p in names(object$held))
     if (!is.na(object$held[[p]])) x[[bayes_dpars[[p]]]][] <- object$held[[p]]
   for (p in names(lay))
     if (lay[[p]]$kind == "natural") x[[bayes_dpars[[p]]]] <- get(lay[[p]]$brms)
-  nat <- bayes_natural(x, tmin, object$s, object$zero)
+  nat <- bayes_natural(x, object$s, object$zero, object$cb)
+  cb <- object$cb
   out <- list()
   for (p in names(lay)) {
     L <- lay[[p]]
@@ -106,20 +122,13 @@ bayes_coef_draws <- function(object, lay, get, tmin) {
     for (k in seq_along(L$brms)) {
       b <- get(L$brms[k])
       out[[L$names[k]]] <- if (L$kind == "levels") switch(p,
-          v = object$s * b, a = , eta = object$s * exp(b), st = exp(b))
+          v = object$s * b, a = , eta = object$s * exp(b), st = exp(b),
+          Ter = nat$st / 2 + exp(b),
+          contaminant = cb[1L] + (cb[2L] - cb[1L]) * stats::plogis(b))
         else if (p == "v") object$s * b else b + L$shift[k]
     }
   }
   do.call(cbind, out)
-}
-
-# The fastest time of Ter's map at the population level: the mean of the
-# participants' (of the levels of Ter's grouping variables), else the
-# fastest of all.
-bayes_tmin_ref <- function(object) {
-  if (!length(object$groups)) return(min(object$tmin))
-  g <- interaction(object$brmsfit$data[object$groups], drop = TRUE)
-  mean(tapply(object$tmin, g, min))
 }
 
 # The draws of the sampler's parameter names pars: an array iterations x
@@ -153,7 +162,7 @@ bayes_population_draws <- function(object, lay = bayes_layout(object)) {
   pars <- paste0("b_", unlist(lapply(lay, `[[`, "brms")))
   A <- bayes_draw_array(object, pars)
   get <- function(b) as.vector(A[, , paste0("b_", b)])
-  bayes_coef_draws(object, lay, get, bayes_tmin_ref(object))
+  bayes_coef_draws(object, lay, get)
 }
 
 coef.ddm_bayes <- function(object, ...)
@@ -174,44 +183,101 @@ confint.ddm_bayes <- function(object, parm, level = 0.95, ...) {
 
 nobs.ddm_bayes <- function(object, ...) object$nobs
 
-# The group-level standard deviations: their draws on the sampler's
-# scales (v's in units of s), named <group>: sd(<parameter>) for an
-# intercept's, <group>: sd(<parameter>.<column>) for a slope's.
-bayes_group_draws <- function(object) {
+# The group-level standard deviations (class "sd") or correlations
+# ("cor"): their draws, the standard deviations on the predictors' scales
+# (v's in units of s), named <group>: sd(<parameter>) for an intercept's,
+# <group>: sd(<parameter>.<column>) for a slope's, and <group>: cor(<one>,
+# <other>). NULL where the fit has none.
+bayes_group_draws <- function(object, class = c("sd", "cor")) {
+  class <- match.arg(class)
   all <- names(object$brmsfit$fit)
-  sds <- grep("^sd_", all, value = TRUE)
-  if (!length(sds)) return(NULL)
-  A <- bayes_draw_array(object, sds)
-  out <- lapply(sds, function(nm) {
-    g <- sub("^sd_(.*?)__.*$", "\\1", nm)
-    b <- sub("^sd_.*?__", "", nm)
-    d <- "mu"
-    for (q in setdiff(unname(bayes_dpars), "mu"))
-      if (startsWith(b, paste0(q, "_"))) d <- q
-    p <- names(bayes_dpars)[bayes_dpars == d]
-    col <- if (d == "mu") b else substring(b, nchar(d) + 2L)
+  nms <- grep(sprintf("^%s_", class), all, value = TRUE)
+  if (!length(nms)) return(NULL)
+  A <- bayes_draw_array(object, nms)
+  labels <- vapply(nms, function(nm) {
+    g <- sub(sprintf("^%s_(.*?)__.*$", class), "\\1", nm)
+    rest <- sub(sprintf("^%s_.*?__", class), "", nm)
+    if (class == "sd") sprintf("%s: sd(%s)", g, bayes_coef_label(rest))
+    else {
+      two <- strsplit(rest, "__", fixed = TRUE)[[1L]]
+      sprintf("%s: cor(%s, %s)", g, bayes_coef_label(two[1L]),
+              bayes_coef_label(two[2L]))
+    }
+  }, "")
+  D <- vapply(nms, function(nm) {
     u <- as.vector(A[, , nm])
-    list(name = sprintf("%s: sd(%s)", g,
-                        if (col == "Intercept") p else paste(p, col, sep = ".")),
-         draws = if (p == "v") object$s * u else u)
-  })
-  D <- do.call(cbind, lapply(out, `[[`, "draws"))
-  colnames(D) <- vapply(out, `[[`, "", "name")
+    if (class == "sd" && bayes_coef_owner(sub("^sd_.*?__", "", nm))$par == "v")
+      object$s * u else u
+  }, numeric(dim(A)[1L] * dim(A)[2L]))
+  D <- matrix(D, ncol = length(nms))
+  colnames(D) <- labels
   D
 }
 
-# What speaks against convergence in the tables of bayes_table of the
-# population-level parameters (pop) and the group-level ones (grp, or
-# NULL), with div divergent transitions: Rhat above 1.01 (or not
-# computed), an effective sample size below 400, any divergence.
-bayes_problems <- function(pop, grp, div) {
-  cols <- c("Rhat", "Bulk_ESS", "Tail_ESS")
-  tabs <- rbind(pop[cols], if (!is.null(grp)) grp[cols])
-  c(if (any(tabs$Rhat > 1.01, na.rm = TRUE) || anyNA(tabs$Rhat))
-      sprintf("Rhat above 1.01 (largest %.3f)", max(tabs$Rhat, na.rm = TRUE)),
-    if (any(tabs$Bulk_ESS < 400 | tabs$Tail_ESS < 400, na.rm = TRUE))
-      sprintf("effective sample sizes below 400 (smallest %.0f)",
-              min(tabs$Bulk_ESS, tabs$Tail_ESS, na.rm = TRUE)),
+# What a sampled quantity of brms's fit is, for messages: its name with a
+# description in velkor's terms.
+bayes_quantity_label <- function(nm) {
+  # r_<group>[<level>,<coef>] for v's, r_<group>__<dpar>[...] for others'.
+  m <- regmatches(nm, regexec("^r_([^[]*)\\[(.*),(.*)\\]$", nm))[[1L]]
+  what <- if (length(m)) {
+    gd <- strsplit(m[2L], "__", fixed = TRUE)[[1L]]
+    b <- if (length(gd) > 1L) paste(gd[2L], m[4L], sep = "_") else m[4L]
+    sprintf("the effect on %s of %s %s", bayes_coef_label(b), gd[1L], m[3L])
+  } else if (startsWith(nm, "b_")) {
+    sprintf("the population's %s", bayes_coef_label(sub("^b_", "", nm)))
+  } else if (startsWith(nm, "sd_") || startsWith(nm, "cor_")) {
+    g <- sub("^(sd|cor)_(.*?)__.*$", "\\2", nm)
+    rest <- sub("^(sd|cor)_.*?__", "", nm)
+    if (startsWith(nm, "sd_")) sprintf("%s: sd(%s)", g, bayes_coef_label(rest))
+    else {
+      two <- strsplit(rest, "__", fixed = TRUE)[[1L]]
+      sprintf("%s: cor(%s, %s)", g, bayes_coef_label(two[1L]),
+              bayes_coef_label(two[2L]))
+    }
+  } else if (grepl("^z_[0-9]+\\[", nm)) "a standardised group-level effect"
+  else if (grepl("^L_[0-9]+\\[", nm)) "a Cholesky factor of the correlations"
+  else if (nm == "lp__") "the log posterior density"
+  else if (nm == "lprior") "the log prior density"
+  else ""
+  if (nzchar(what)) sprintf("%s (%s)", nm, what) else nm
+}
+
+# Rhat, bulk and tail ESS of every quantity the sampler stored
+# (population and group-level coefficients, participants' effects, their
+# standardised forms, correlations and their Cholesky factors, lp__),
+# leaving out those constant over the draws (a Cholesky factor's fixed
+# entries): a data frame with a row per quantity.
+bayes_convergence <- function(object) {
+  A <- rstan::extract(object$brmsfit$fit, permuted = FALSE)
+  keep <- apply(A, 3L, function(u) diff(range(u)) > 0)
+  A <- A[, , keep, drop = FALSE]
+  rows <- lapply(seq_len(dim(A)[3L]), function(k) {
+    m <- matrix(A[, , k], dim(A)[1L])
+    c(posterior::rhat(m), posterior::ess_bulk(m), posterior::ess_tail(m))
+  })
+  out <- as.data.frame(do.call(rbind, rows))
+  names(out) <- c("Rhat", "Bulk_ESS", "Tail_ESS")
+  rownames(out) <- dimnames(A)[[3L]]
+  out
+}
+
+# What speaks against convergence in tab (bayes_convergence's table of all
+# quantities), with div divergent transitions: Rhat above 1.01 (or not
+# computed), an effective sample size below 400, any divergence; the
+# worst quantity named.
+bayes_problems <- function(tab, div) {
+  rh <- tab$Rhat
+  ess <- pmin(tab$Bulk_ESS, tab$Tail_ESS)
+  name <- function(k) bayes_quantity_label(rownames(tab)[k])
+  c(if (anyNA(rh))
+      sprintf("Rhat not computed for %s", name(which(is.na(rh))[1L]))
+    else if (any(rh > 1.01))
+      sprintf("Rhat above 1.01 for %d quantities (largest %.3f, %s)",
+              sum(rh > 1.01), max(rh), name(which.max(rh))),
+    if (any(ess < 400, na.rm = TRUE))
+      sprintf("effective sample sizes below 400 for %d quantities (smallest %.0f, %s)",
+              sum(ess < 400, na.rm = TRUE), min(ess, na.rm = TRUE),
+              name(which.min(ess))),
     if (div > 0) sprintf("%d divergent transitions after warmup", div))
 }
 
@@ -221,19 +287,24 @@ summary.ddm_bayes <- function(object, level = 0.95, ...) {
                      level)
   pop$scale <- unlist(lapply(names(lay), function(p)
     rep(bayes_scale(p, lay[[p]]$kind), length(lay[[p]]$names))))
-  G <- bayes_group_draws(object)
+  G <- bayes_group_draws(object, "sd")
   grp <- if (!is.null(G)) bayes_table(G, object$chains, level)
+  C <- bayes_group_draws(object, "cor")
+  cor <- if (!is.null(C)) bayes_table(C, object$chains, level)
   sf <- object$brmsfit$fit
   div <- sum(rstan::get_divergent_iterations(sf))
   tree <- sum(rstan::get_max_treedepth_iterations(sf))
-  bad <- bayes_problems(pop, grp, div)
+  conv <- bayes_convergence(object)
+  bad <- bayes_problems(conv, div)
   if (length(bad))
     warning(sprintf("the sampler may not have converged: %s; run longer chains (iter), raise control = list(adapt_delta = ...) or reconsider the model.",
                     paste(bad, collapse = "; ")), call. = FALSE)
   structure(list(call = object$call, coefficients = pop, group = grp,
+                 correlations = cor, convergence = conv,
                  divergent = div, treedepth = tree, chains = object$chains,
                  iter = object$iter, warmup = object$warmup,
                  nobs = object$nobs, s = object$s, groups = object$groups,
+                 contaminant = object$cb,
                  seconds = c(compile = object$compile_seconds,
                              sample = object$sample_seconds),
                  problems = bad),
@@ -266,14 +337,27 @@ print.summary.ddm_bayes <- function(x, digits = max(3L, getOption("digits") - 3L
     cat("\nGroup-level standard deviations (on the predictors' scales, v's in units of s):\n")
     show(x$group)
   }
+  if (!is.null(x$correlations)) {
+    cat("\nGroup-level correlations (of the predictors):\n")
+    show(x$correlations)
+  }
+  if (!is.null(x$contaminant) && x$contaminant[2L] > 0)
+    cat(sprintf("\nContaminant share: %s\n",
+                if (x$contaminant[1L] == x$contaminant[2L])
+                  sprintf("held at %g", x$contaminant[1L])
+                else sprintf("free in [%g, %g]", x$contaminant[1L],
+                             x$contaminant[2L])))
   cat(sprintf("\nNumber of trials: %d  chains: %d  iterations: %d (warmup %d)\n",
               x$nobs, x$chains, x$iter, x$warmup))
   cat(sprintf("Divergent transitions: %d  at the maximum tree depth: %d\n",
               x$divergent, x$treedepth))
   cat(sprintf("Compile: %.1f s  sampling: %.1f s\n", x$seconds[["compile"]],
               x$seconds[["sample"]]))
-  cat("Convergence:", if (length(x$problems)) paste0("doubtful (",
-      paste(x$problems, collapse = "; "), ")") else "Rhat <= 1.01, ESS >= 400, no divergences", "\n")
+  cat(sprintf("Convergence (%d sampled quantities, participants' effects and lp__ included): %s\n",
+              nrow(x$convergence),
+              if (length(x$problems)) paste0("doubtful (",
+                paste(x$problems, collapse = "; "), ")")
+              else "Rhat <= 1.01, ESS >= 400, no divergences"))
   invisible(x)
 }
 
@@ -315,14 +399,9 @@ ranef.ddm_bayes <- function(object, group = NULL, stat = "mean", ...) {
   A <- co[[group]]
   lay <- bayes_layout(object)
   levs <- dimnames(A)[[2L]]
-  own <- identical(object$groups, group)
-  tmins <- if (own) tapply(object$tmin, as.character(fit$data[[group]]), min)
-  ref <- bayes_tmin_ref(object)
   rows <- lapply(levs, function(j) {
     get <- function(b) A[, j, b]
-    D <- bayes_coef_draws(object, lay, get,
-                          if (own) tmins[[j]] else ref)
-    apply(D, 2L, f)
+    apply(bayes_coef_draws(object, lay, get), 2L, f)
   })
   out <- data.frame(levs, do.call(rbind, rows), check.names = FALSE)
   names(out)[1L] <- group

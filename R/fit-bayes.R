@@ -9,8 +9,9 @@
 # depends (a one-sided formula in brms's syntax, group terms included; a
 # column name c stands for ~ 0 + c, one value per level), by default ~ 1.
 # A held parameter is an offset: its value on the predictor's scale, or 0
-# for a width held at 0 (zero flags it).
-bayes_formula <- function(depends, held) {
+# for a width held at 0 (zero flags it). The response is the column y, the
+# user's column of times, named so in brms's fit.
+bayes_formula <- function(depends, held, y = "rt") {
   rhs <- character(0)
   for (p in names(bayes_dpars)) {
     d <- bayes_dpars[[p]]
@@ -25,8 +26,7 @@ bayes_formula <- function(depends, held) {
     else baseenv())
   names(env) <- bayes_dpars
   main <- stats::as.formula(
-    paste("ddm_rt | vint(ddm_resp) + vreal(ddm_tmin) ~", rhs[["mu"]]),
-    env = env[["mu"]])
+    paste(y, "| vint(ddm_resp) ~", rhs[["mu"]]), env = env[["mu"]])
   others <- lapply(setdiff(unname(bayes_dpars), "mu"), function(d)
     stats::as.formula(paste(d, "~", rhs[[d]]), env = env[[d]]))
   do.call(brms::bf, c(list(main), others))
@@ -50,20 +50,22 @@ bayes_depends <- function(depends, data) {
 }
 
 # Held parameters: names of bayes_dpars, values on the predictors' scales
-# (NA for a width at 0), from fit_ddm's fixed. Widths may be held at 0 or
-# a positive value, a, v and eta at any value of theirs, z at "a/2" or (a
-# held too) at a value below a; Ter and a start width above 0 cannot be
-# held, since their predictors' scales depend on the fastest time or on z.
-bayes_held <- function(fixed, s) {
+# (NA for a width at 0), from fit_ddm's fixed, and the contaminant share
+# when fixed (a single share: NA, its value is the bounds'). Widths may be
+# held at 0 or a positive value, a, v and eta at any value of theirs, z at
+# "a/2" or (a held too) at a value below a, Ter (st held too) above st/2;
+# a start width above 0 cannot be held, its predictor's scale depends on z.
+bayes_held <- function(fixed, s, contaminant = 0) {
   if (!is.list(fixed) || (length(fixed) && (is.null(names(fixed)) ||
                                             any(!nzchar(names(fixed))))))
     stop("'fixed' must be a named list.", call. = FALSE)
-  bad <- setdiff(names(fixed), names(bayes_dpars))
+  pars <- setdiff(names(bayes_dpars), "contaminant")
+  bad <- setdiff(names(fixed), pars)
   if (length(bad))
     stop(sprintf("'fixed' names %s, which %s no parameter of the model (%s).",
                  paste0("'", bad, "'", collapse = ", "),
                  if (length(bad) > 1L) "are" else "is",
-                 paste(names(bayes_dpars), collapse = ", ")), call. = FALSE)
+                 paste(pars, collapse = ", ")), call. = FALSE)
   out <- list()
   for (p in names(fixed)) {
     x <- fixed[[p]]
@@ -71,6 +73,7 @@ bayes_held <- function(fixed, s) {
     if (!is.numeric(x) || length(x) != 1L || !is.finite(x))
       stop(sprintf("'fixed$%s' must be a single finite number%s.", p,
                    if (p == "z") " or \"a/2\"" else ""), call. = FALSE)
+    st <- if (is.numeric(fixed$st)) fixed$st
     out[[p]] <- switch(p,
       a = if (x > 0) log(x / s),
       v = x / s,
@@ -79,16 +82,17 @@ bayes_held <- function(fixed, s) {
       sz = if (x == 0) NA_real_,
       z = if (is.numeric(fixed$a) && x > 0 && x < fixed$a)
             stats::qlogis(x / fixed$a),
-      Ter = NULL)
+      Ter = if (!is.null(st) && st >= 0 && x > st / 2) log(x - st / 2))
     if (is.null(out[[p]]))
       stop(switch(p,
-        Ter = "'fixed$Ter': Ter cannot be held in the Bayesian fit (its predictor places the non-decision range below each participant's fastest time).",
+        Ter = "'fixed$Ter' must lie above st/2, with 'st' held too (the predictor of Ter is log(Ter - st/2)).",
         sz = "'fixed$sz' may only be 0 in the Bayesian fit.",
         z = "'fixed$z' must be \"a/2\", or a value in (0, a) with 'a' held too.",
         sprintf("'fixed$%s' must be %s.", p,
                 if (p %in% c("eta", "st")) "at least 0" else "positive")),
         call. = FALSE)
   }
+  if (length(contaminant) == 1L) out$contaminant <- 0
   out
 }
 
@@ -131,20 +135,25 @@ bayes_args <- function()
        cache = bayes_cache_dir())
 
 # Fits the diffusion model to data by brms and Stan, for fit_ddm(method =
-# "bayes"), which has checked data, depends, fixed, s and the response
-# labels (upper); extra holds the arguments of bayes_args given. The
-# fastest time that bounds a trial's non-decision range is that of the
-# trials sharing its levels of the grouping variables of Ter's group terms
-# (all trials where Ter has none). Returns a list of class ddm_bayes:
-# brmsfit, the fit; s, zero (eta, sz and st held at 0), held (the
-# offsets), depends (as formulas), groups (Ter's grouping variables), tmin
-# (per trial), rt and x (times and upper responses), formula, prior,
-# compile_seconds, cached and sample_seconds.
+# "bayes"), which has checked data, depends, fixed, s, the contaminant
+# share and the response labels (upper); extra holds the arguments of
+# bayes_args given. A contaminant share (a fixed share, or the bounds of
+# a free one whose predictor depends$contaminant gives) mixes in the
+# density uniform over the observed times at either response. Returns a
+# list of class ddm_bayes: brmsfit, the fit; s, zero (eta, sz and st held
+# at 0), held (the offsets), cb (the bounds of the contaminant share, both
+# 0 without one), range_t (the range of the times), depends (as
+# formulas), groups (the grouping variables of the group terms), data,
+# columns (of rt and response), upper, rt and x (times and upper
+# responses), formula, prior, compile_seconds, cached and sample_seconds.
 fit_ddm_bayes <- function(data, depends, fixed, s, rt, response, upper,
-                          extra = list()) {
+                          contaminant = 0, extra = list()) {
   o <- bayes_args()
   o[names(extra)] <- extra
-  held <- bayes_held(fixed, s)
+  held <- bayes_held(fixed, s, contaminant)
+  if (!is.null(depends$contaminant) && length(contaminant) != 2L)
+    stop("'depends$contaminant' needs a free contaminant share: give 'contaminant' as its bounds, such as c(0, 0.1).",
+         call. = FALSE)
   o$chains <- bayes_whole(o$chains, "chains", 1)
   o$iter <- bayes_whole(o$iter, "iter", 2)
   if (is.null(o$warmup)) o$warmup <- floor(o$iter / 2)
@@ -161,9 +170,6 @@ fit_ddm_bayes <- function(data, depends, fixed, s, rt, response, upper,
   if (!is.list(o$control) || (length(o$control) && is.null(names(o$control))))
     stop("'control' must be a named list.", call. = FALSE)
   o$control <- utils::modifyList(bayes_control, o$control)
-  if (!is.null(o$prior) && !inherits(o$prior, "brmsprior"))
-    stop("'prior' must be a brmsprior, such as brms::set_prior(...).",
-         call. = FALSE)
   if (!is.null(o$init) && !(is.list(o$init) || is.function(o$init) ||
                             identical(o$init, "random") ||
                             identical(o$init, 0) || identical(o$init, "0")))
@@ -186,31 +192,36 @@ fit_ddm_bayes <- function(data, depends, fixed, s, rt, response, upper,
   x <- response_code(data[[response]], upper, response) == 1
   dd <- bayes_depends(depends, data)
   depends <- dd$depends
-  groups <- if (!is.null(depends$Ter)) formula_groups(depends$Ter)
-            else character(0)
-  tmin <- if (length(groups))
-    stats::ave(t, interaction(data[groups], drop = TRUE), FUN = min)
-  else rep(min(t), length(t))
-
+  groups <- unique(unlist(lapply(depends, formula_groups)))
   zero <- vapply(c(eta = "eta", sz = "sz", st = "st"), function(p)
     !is.null(held[[p]]) && is.na(held[[p]]), NA)
+  cb <- if (length(contaminant) == 2L) as.numeric(contaminant)
+        else rep(as.numeric(contaminant), 2L)
+  range_t <- range(t)
+  if (cb[2L] > 0 && !(diff(range_t) > 0))
+    stop("a contaminant share needs times that differ: its density is uniform over their range.",
+         call. = FALSE)
+  # The response keeps the name of the user's column, so that brms's
+  # comparisons of fits (loo_compare) see the same response.
+  y <- if (identical(make.names(rt), rt)) rt else "ddm_rt"
   d <- dd$data
-  d$ddm_rt <- t
+  d[[y]] <- t
   d$ddm_resp <- as.integer(x) + 1L
-  d$ddm_tmin <- tmin
   for (p in names(held))
     d[[paste0("ddm_off_", bayes_dpars[[p]])]] <-
       if (is.na(held[[p]])) 0 else held[[p]]
 
-  formula <- bayes_formula(depends, held)
-  family <- bayes_family(s, zero)
-  stanvars <- bayes_stanvars(s, zero, o$threads)
+  formula <- bayes_formula(depends, held, y)
+  family <- bayes_family(s, zero, cb, range_t)
+  stanvars <- bayes_stanvars(s, zero, cb, range_t, o$threads)
   pr <- bayes_merge_prior(bayes_default_prior(formula, d, family, stanvars),
-                          o$prior)
+                          bayes_user_prior(o$prior, formula, d, family,
+                                           stanvars))
   # The brmsfit without a Stan fit: its data and program; the model is
   # compiled (or reused) here and sampled by rstan.
-  fit <- brms::brm(formula, data = d, family = family, prior = pr,
-                   stanvars = stanvars, empty = TRUE)
+  fit <- bayes_prior_error(brms::brm(formula, data = d, family = family,
+                                     prior = pr, stanvars = stanvars,
+                                     empty = TRUE))
   code <- brms::stancode(fit)
   sdata <- brms::standata(fit)
   sm <- bayes_stan_model(code, cache)
@@ -218,17 +229,30 @@ fit_ddm_bayes <- function(data, depends, fixed, s, rt, response, upper,
   args <- list(sm, data = sdata, chains = o$chains, iter = o$iter,
                warmup = o$warmup, cores = min(o$cores, o$chains),
                control = o$control, refresh = o$refresh,
-               init = if (is.null(o$init)) bayes_inits(o$chains, code, sdata)
+               init = if (is.null(o$init))
+                        bayes_inits(o$chains, code, sdata, min(t))
                       else o$init,
                init_r = 0.5)
   if (!is.na(seed)) args$seed <- seed
+  # Stored as brms stores them: the participants' effects by group and
+  # parameter (renamed below as r_id__a[...] and the like), without the
+  # sampler's own forms (standardised effects z_k, Cholesky factors L_k,
+  # their matrices r_k and Cor_k) and the centred intercepts.
+  empty <- suppressMessages(rstan::sampling(sm, data = sdata, chains = 0))
+  drop <- grep("^(Intercept(_.+)?|(z|L|r|Cor)_[0-9]+)$", empty@model_pars,
+               value = TRUE)
+  if (length(drop)) {
+    args$pars <- drop
+    args$include <- FALSE
+  }
   samples <- do.call(rstan::sampling, args)
   sample_sec <- proc.time()[["elapsed"]] - t0
   fit$fit <- samples
   fit <- brms::rename_pars(fit)
-  structure(list(brmsfit = fit, s = s, zero = zero, held = held,
-                 depends = depends, groups = groups,
-                 tmin = fit$data$ddm_tmin, rt = t, x = x,
+  structure(list(brmsfit = fit, s = s, zero = zero, held = held, cb = cb,
+                 range_t = range_t, depends = depends, groups = groups,
+                 data = data, columns = c(rt = rt, response = response),
+                 upper = upper, rt = t, x = x,
                  formula = formula, prior = pr,
                  compile_seconds = attr(sm, "compile_seconds"),
                  cached = attr(sm, "cached"), sample_seconds = sample_sec,
@@ -237,12 +261,13 @@ fit_ddm_bayes <- function(data, depends, fixed, s, rt, response, upper,
             class = "ddm_bayes")
 }
 
-# The natural parameters of every trial at every draw of a ddm_bayes fit:
-# a list of matrices draws x trials, named a, v, z, Ter, eta, sz, st.
-bayes_draws <- function(object) {
+# The natural parameters of every trial at every draw of a ddm_bayes fit
+# (of every row of newdata where given): a list of matrices draws x rows,
+# named a, v, z, Ter, eta, sz, st, contaminant.
+bayes_draws <- function(object, newdata = NULL, draw_ids = NULL) {
   fit <- object$brmsfit
   x <- lapply(stats::setNames(bayes_dpars, bayes_dpars), function(d)
-    brms::posterior_linpred(fit, dpar = d))
-  bayes_natural(x, matrix(object$tmin, nrow(x$mu), ncol(x$mu), byrow = TRUE),
-                object$s, object$zero)
+    brms::posterior_linpred(fit, dpar = d, newdata = newdata,
+                            draw_ids = draw_ids))
+  bayes_natural(x, object$s, object$zero, object$cb)
 }

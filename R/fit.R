@@ -19,6 +19,7 @@ fit_ddm <- function(data, depends = list(), fixed = list(), s = 0.1,
     check_args_bayes(by, contaminant, !missing(starts), deadline, links)
   check_args_data(data, rt, response, by)
   check_args_model(data, depends, links, fixed, method, s)
+  check_contaminant(contaminant, method)
   if (method != "bayes")
     starts <- check_args_ml_g2(data, fixed, contaminant, starts, deadline,
                                method)
@@ -27,7 +28,7 @@ fit_ddm <- function(data, depends = list(), fixed = list(), s = 0.1,
                           deadline)
   if (method == "bayes") {
     fit <- fit_ddm_bayes(data, depends, fixed, s, rt, response, upper,
-                         list(...))
+                         contaminant, list(...))
     fit$call <- cl
     return(fit)
   }

@@ -11,19 +11,25 @@
 #
 # The truth, at s = 0.1, is drawn on the fit's own scales so that the
 # population values are those the fit reports: a_j = 0.12 exp(N(0, 0.15^2)),
-# v_j = 0.25 + 0.1 N(0, 0.5^2), Ter_j = 0.3 + N(0, 0.03^2), z_j = a_j / 2
-# (the start's share of a is a population value), sz_j = 0.3 a_j (its
-# share of its limit is), eta = 0.1, st = 0.1. The population-level a is
-# 0.12, z 0.06, sz 0.036. Ter's population value is defined through the
-# participants' fastest times, so Ter is checked per participant only.
+# v_j = 0.25 + 0.1 N(0, 0.5^2), Ter_j = st/2 + 0.25 exp(N(0, 0.12^2)) (the
+# shortest non-decision time is log-normal), z_j = a_j / 2 (the start's
+# share of a is a population value), sz_j = 0.3 a_j (its share of its
+# limit is), eta = 0.1, st = 0.1. The population-level a is 0.12, z 0.06,
+# sz 0.036, Ter 0.3.
 #
 # Usage (from the repository root, after make):
-#   VELKOR_LIB=build/lib Rscript bench/fit-bayes-recovery.R [sets] [parallel]
-# runs `parallel` data sets at a time (4 cores each); writes
-# build/bench/fit-bayes-recovery.csv and prints the table of the README.
+#   VELKOR_LIB=build/lib Rscript bench/fit-bayes-recovery.R [sets] [parallel] [tag] [first]
+# runs `parallel` data sets at a time (4 cores each), sets first, first + 1,
+# ...; writes
+# build/bench/fit-bayes-recovery[-tag].csv and prints the tables of
+# bench/README.md.
 args <- commandArgs(TRUE)
 sets <- if (length(args) >= 1) as.integer(args[1]) else 20L
 par_sets <- if (length(args) >= 2) as.integer(args[2]) else 1L
+# A tag names the output (fit-bayes-recovery-<tag>.csv), for runs of two
+# builds side by side (the baseline's under VELKOR_LIB of its own).
+tag <- if (length(args) >= 3) args[3] else ""
+first <- if (length(args) >= 4) as.integer(args[4]) else 1L
 .libPaths(c(normalizePath(Sys.getenv("VELKOR_LIB", "build/lib")), .libPaths()))
 library(velkor)
 out_dir <- "build/bench"
@@ -31,7 +37,8 @@ dir.create(out_dir, recursive = TRUE, showWarnings = FALSE)
 cache <- file.path(out_dir, "stan-cache")
 options(velkor.stan_cache = cache)
 
-pop <- c(v = 0.25, a = 0.12, z = 0.06, eta = 0.1, sz = 0.036, st = 0.1)
+pop <- c(v = 0.25, a = 0.12, z = 0.06, Ter = 0.3, eta = 0.1, sz = 0.036,
+         st = 0.1)
 J <- 10L
 n <- 250L
 
@@ -39,7 +46,7 @@ simulate_set <- function(k) {
   set.seed(5000 + k)
   a <- 0.12 * exp(stats::rnorm(J, 0, 0.15))
   v <- 0.25 + 0.1 * stats::rnorm(J, 0, 0.5)
-  Ter <- 0.3 + stats::rnorm(J, 0, 0.03)
+  Ter <- 0.05 + 0.25 * exp(stats::rnorm(J, 0, 0.12))
   truth <- data.frame(id = seq_len(J), a = a, v = v, Ter = Ter)
   d <- do.call(rbind, lapply(seq_len(J), function(j) {
     x <- rddm(n, a = a[j], v = v[j], z = a[j] / 2, Ter = Ter[j], eta = 0.1,
@@ -63,6 +70,9 @@ one <- function(k) {
   sm <- suppressWarnings(summary(fit))
   tab <- rbind(sm$coefficients[c("Rhat", "Bulk_ESS", "Tail_ESS")],
                sm$group[c("Rhat", "Bulk_ESS", "Tail_ESS")])
+  # Every sampled quantity (participants' effects, lp__), where the build
+  # reports them.
+  all <- if (!is.null(sm$convergence)) sm$convergence else tab
   ci <- confint(fit)
   cover <- vapply(names(pop), function(p)
     ci[p, 1] <= pop[[p]] && pop[[p]] <= ci[p, 2], NA)
@@ -79,6 +89,7 @@ one <- function(k) {
   c(set = k, seconds = sec, compile = fit$compile_seconds,
     sample = fit$sample_seconds, rhat = max(tab$Rhat),
     ess_bulk = min(tab$Bulk_ESS), ess_tail = min(tab$Tail_ESS),
+    rhat_all = max(all$Rhat), ess_all = min(all$Bulk_ESS, all$Tail_ESS),
     divergent = sm$divergent,
     stats::setNames(as.numeric(cover), paste0("cover_", names(pop))),
     stats::setNames(pcover, paste0("pcover_", names(pcover))),
@@ -91,15 +102,16 @@ one <- function(k) {
 
 # The first set alone compiles the model (and times the compile); the
 # others reuse it from the cache directory.
-rows <- list(one(1L))
+rows <- list(one(first))
 if (sets > 1L)
-  rows <- c(rows, parallel::mclapply(2:sets, function(k)
+  rows <- c(rows, parallel::mclapply(first + seq_len(sets - 1L), function(k)
     tryCatch(one(k), error = function(e) {
       message("set ", k, ": ", conditionMessage(e))
       NULL
     }), mc.cores = par_sets, mc.preschedule = FALSE))
 res <- as.data.frame(do.call(rbind, rows))
-utils::write.csv(res, file.path(out_dir, "fit-bayes-recovery.csv"),
+utils::write.csv(res, file.path(out_dir, sprintf("fit-bayes-recovery%s.csv",
+                                                if (nzchar(tag)) paste0("-", tag) else "")),
                  row.names = FALSE)
 
 f <- function(x, d = 2) formatC(x, format = "f", digits = d)
@@ -111,6 +123,9 @@ cat(sprintf("largest Rhat: %s; sets with Rhat > 1.01: %d; smallest bulk/tail ESS
             f(max(res$rhat), 3), sum(res$rhat > 1.01),
             f(min(res$ess_bulk), 0), f(min(res$ess_tail), 0),
             sum(res$divergent > 0), sum(res$divergent)))
+cat(sprintf("over every sampled quantity: largest Rhat %s (sets above 1.01: %d), smallest ESS %s\n",
+            f(max(res$rhat_all), 3), sum(res$rhat_all > 1.01),
+            f(min(res$ess_all), 0)))
 cat("\n| parameter | truth | coverage of the 95% interval |\n|---|---|---|\n")
 for (p in names(pop))
   cat(sprintf("| %s (population) | %g | %s |\n", p, pop[[p]],

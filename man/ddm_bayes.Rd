@@ -25,7 +25,7 @@
 \usage{
 ## fit_ddm(data, depends = list(), fixed = list(), s = 0.1,
 ##         method = "bayes", rt = "rt", response = "response",
-##         upper = NULL, prior = NULL, init = NULL, chains = 4L,
+##         upper = NULL, contaminant = 0, prior = NULL, init = NULL, chains = 4L,
 ##         iter = 2000L, warmup = NULL, cores = getOption("mc.cores", 1L),
 ##         threads = 1L, seed = NA, control = list(),
 ##         refresh = 0L, cache = tools::R_user_dir("velkor", "cache"))
@@ -62,41 +62,75 @@ ranef(object, ...)
   column name stands for one value per level (as with \code{"ml"}). A
   parameter without an entry is one population value; \code{fixed} holds
   a, v or eta at a value, a width at 0 (st also at a positive value), z
-  at \code{"a/2"} (or at a value, with a held too); Ter and a positive
-  sz cannot be held. There are no deadlines, contaminants or links here.
+  at \code{"a/2"} (or at a value, with a held too), Ter at a value above
+  st/2 with st held too; a positive sz cannot be held. There are no
+  deadlines or links here.
 
-  \strong{The scales.} Each parameter's linear predictor lies on a scale
-  on which every value keeps every constraint, per trial (s the diffusion
-  coefficient, tmin the fastest time of the trials that share the
-  trial's levels of the grouping variables of Ter's formula, all trials
-  where Ter has no group term):
+  \strong{Contaminants.} \code{contaminant} mixes in a share of trials
+  whose time is uniform over the observed range of times, at either
+  response with probability 1/2, as for \code{"ml"}: a single share holds
+  it fixed, two bounds \code{c(lower, upper)} make it a parameter within
+  them, one population value by default; \code{depends = list(contaminant
+  = ~ 1 + (1 | id))} gives each participant its own. Each trial's density
+  is then \eqn{(1 - w) f + w c_0}{(1 - w) f + w c0}, in the fit, in the
+  pointwise log-likelihood (\code{logLik}, \code{brms::log_lik}, so
+  \code{loo}) and in the predictions (\code{posterior_predict},
+  \code{pp_check}). A fast guess at 0.08 s without a contaminant share
+  forces its participant's non-decision range to start before it.
+
+  \strong{One response only.} As for every method, the data as a whole
+  must hold both responses. A participant (or any level of a grouping
+  variable) with one response only is fitted: its parameters are drawn
+  from the population's distribution, which the other participants
+  estimate, so that its trials inform its a, v and Ter through the
+  population (they alone cannot: with one response, a drift towards it
+  and a wide boundary explain them as well as a weak drift and a narrow
+  one). Without group terms every trial shares the population values.
+
+  \strong{The scales.} Each parameter's linear predictor, named in brms's
+  fit as the parameter (\code{b_a_Intercept}, \code{sd_id__Ter_Intercept},
+  \code{r_id__a[3,Intercept]}; v's is brms's \code{mu}:
+  \code{b_Intercept}, \code{r_id[3,Intercept]}), lies on a scale on
+  which every value keeps every constraint of the parameters (s the
+  diffusion coefficient, [lo, hi] the contaminant share's bounds):
   \tabular{ll}{
     v \tab \eqn{s \mu}{s mu} \cr
-    a \tab \eqn{s \exp(\lambda_a)}{s exp(la)} \cr
-    z \tab \eqn{a\,\mathrm{logit}^{-1}(\lambda_z)}{a plogis(lz)} \cr
-    st \tab \eqn{\exp(\lambda_{st})}{exp(lst)} \cr
-    Ter \tab \eqn{t_{min}\,\mathrm{logit}^{-1}(\lambda_{Ter}) + st/2}{tmin plogis(lter) + st/2} \cr
-    eta \tab \eqn{s \exp(\lambda_\eta)}{s exp(leta)} \cr
-    sz \tab \eqn{2 \min(z, a - z)\,\mathrm{logit}^{-1}(\lambda_{sz})}{2 min(z, a - z) plogis(lsz)}
+    a \tab \eqn{s \exp(\lambda_a)}{s exp(a.)} \cr
+    z \tab \eqn{a\,\mathrm{logit}^{-1}(\lambda_z)}{a plogis(z.)} \cr
+    st \tab \eqn{\exp(\lambda_{st})}{exp(st.)} (seconds) \cr
+    Ter \tab \eqn{st/2 + \exp(\lambda_{Ter})}{st/2 + exp(Ter.)} (seconds) \cr
+    eta \tab \eqn{s \exp(\lambda_\eta)}{s exp(eta.)} \cr
+    sz \tab \eqn{2 \min(z, a - z)\,\mathrm{logit}^{-1}(\lambda_{sz})}{2 min(z, a - z) plogis(sz.)} \cr
+    contaminant \tab \eqn{lo + (hi - lo)\,\mathrm{logit}^{-1}(\lambda_c)}{lo + (hi - lo) plogis(contaminant.)}
   }
-  so the sampler never proposes a value outside the model, and the
-  non-decision range always starts before each participant's fastest
-  time. In brms's names the predictors are \code{mu} (v), \code{la},
-  \code{lz}, \code{lter}, \code{leta}, \code{lsz} and \code{lst}.
+  Ter's predictor is the log of the shortest non-decision time Ter -
+  st/2, in seconds: its population and participants' distributions are
+  on the times' own scale, whatever the data. That each trial's time lies
+  past its non-decision range's start is the likelihood's to hold: a
+  draw that places a participant's range past one of its times gives that
+  trial density 0 (the contaminant's alone, where there is a share), and
+  the sampler does not go there; the starting values place every range
+  before the fastest time.
 
   \strong{Priors} (weakly informative, on those scales, in units of s =
   0.1 for the natural scale's reading): intercepts normal(0, 2) on
-  \eqn{\mu}{mu} (v within about \eqn{\pm}{+-}0.4 s/0.1), normal(0.25, 0.5)
-  on \code{la} (a around 0.13, 0.05 to 0.35), normal(0, 0.5) on \code{lz}
-  (z around a/2), normal(1, 1) on \code{lter} (the non-decision range
-  starting at 0.3 to 0.95 of the fastest time), normal(-0.5, 1) on
-  \code{leta} (eta around 0.06), normal(0, 1.5) on \code{lsz} (sz around
-  half its limit), normal(-2.3, 1) on \code{lst} (st around 0.1 s); a
-  formula without an intercept gives each level the intercept's prior;
-  slopes keep brms's flat prior; group-level standard deviations
-  half-normal(0, 1) on \eqn{\mu}{mu} and half-normal(0, 0.5) on the others;
-  correlations lkj(2). \code{prior} (a \code{brms::set_prior} object)
-  replaces the default of the same class, predictor and coefficient.
+  \eqn{\mu}{mu} (v within about \eqn{\pm}{+-}0.4), normal(0.25, 0.5) on
+  a's (a around 0.13, 0.05 to 0.35), normal(0, 0.5) on z's (z around
+  a/2), normal(-1.4, 0.6) on Ter's (Ter - st/2 around 0.25 s, 0.08 to 0.8
+  s), normal(-0.5, 1) on eta's (eta around 0.06), normal(0, 1.5) on sz's
+  (sz around half its limit), normal(-2.3, 1) on st's (st around 0.1 s),
+  normal(-1, 1.5) on a free contaminant share's (a quarter of the way
+  into its bounds); a formula without an intercept gives each level the
+  intercept's prior; slopes keep brms's flat prior; group-level standard
+  deviations half-normal(0, 1) on \eqn{\mu}{mu} and half-normal(0, 0.5)
+  on the others; correlations lkj(2). \code{prior} (a
+  \code{brms::set_prior} object) replaces the default of the same class,
+  parameter, coefficient and group; it names parameters by velkor's names
+  (\code{dpar = "a"}, \code{"Ter"}, \code{"contaminant"}; \code{"v"} or
+  \code{""} for v), its distributions on the scales above:
+  \code{set_prior("normal(log(0.25), 0.3)", class = "Intercept", dpar =
+  "Ter")}. A prior on a name, class, coefficient or group the model does
+  not have stops with the list of the parameters and their scales.
 
   \strong{Sampling.} \code{chains}, \code{iter}, \code{warmup} (half of
   \code{iter} by default), \code{cores} (chains in parallel),
@@ -125,27 +159,32 @@ ranef(object, ...)
   means, named as the maximum-likelihood fit names them: a parameter
   whose formula is \code{~ 1} (group terms aside) as itself (\code{v},
   \code{a}, ...), computed per draw at the population-level intercepts of
-  every parameter (Ter at the participants' mean fastest time where Ter
-  has group terms); one value per level for a column name (or \code{~ 0
-  + f}) on v, a, eta and st (\code{v.easy}); other formulas'
-  coefficients as \code{<parameter>.<column>} on their predictor's scale
-  (v's in units of s; a's and eta's on the log scale, the constant's
-  coefficient including log(s); st's log; z's, sz's and Ter's on their
-  logit scales, which \code{summary} names). z, sz and Ter are values
-  only where the parameters their maps take (a; a and z; st) are too.
-  \code{confint} gives central posterior intervals, \code{vcov} the
-  posterior covariance. \code{summary} shows the posterior means, sds and
-  intervals with Rhat, bulk and tail effective sample sizes, the
-  group-level standard deviations, the divergent transitions and the
-  draws at the maximum tree depth, and warns when any Rhat exceeds 1.01,
-  an effective sample size is below 400 or a transition diverged.
-  \code{ranef} gives per level of a grouping variable the coefficients as
-  \code{coef} reports them with the level's effects added (means, sds or
-  quantiles of the draws); its generic is also nlme's (which brms
-  attaches), and velkor's passes other objects on to nlme's, so that
-  \code{ranef} of a \code{brmsfit} works whichever was attached last. \code{plot} draws the quantile-probability plot of the data
-  with the medians and central intervals of the same statistics over
-  \code{ndraws} data sets predicted from the posterior.
+  every parameter; one value per level for a column name (or \code{~ 0 +
+  f}) on v, a, eta, st, Ter and the contaminant share
+  (\code{v.easy}); other formulas' coefficients as
+  \code{<parameter>.<column>} on their predictor's scale (v's in units of
+  s; a's and eta's on the log scale, the constant's coefficient including
+  log(s); st's and Ter's on the log scale of seconds; z's, sz's and the
+  share's on their logit scales, which \code{summary} names). z, sz and
+  Ter are values only where the parameters their maps take (a; a and z;
+  st) are too. \code{confint} gives central posterior intervals,
+  \code{vcov} the posterior covariance. \code{summary} shows the
+  posterior means, sds and intervals with Rhat, bulk and tail effective
+  sample sizes, the group-level standard deviations and correlations,
+  the divergent transitions and the draws at the maximum tree depth. Its
+  verdict on convergence looks at every quantity the sampler stored: the
+  population-level coefficients, the group-level standard deviations and
+  correlations, every participant's effect and lp__ (those constant over
+  the draws left out); it warns, naming the worst quantity, when any Rhat
+  exceeds 1.01, an effective sample size is below 400 or a transition
+  diverged. \code{ranef} gives per level of a grouping variable the
+  coefficients as \code{coef} reports them with the level's effects
+  added (means, sds or quantiles of the draws); its generic is also
+  nlme's (which brms attaches), and velkor's passes other objects on to
+  nlme's, so that \code{ranef} of a \code{brmsfit} works whichever was
+  attached last. \code{plot} draws the quantile-probability plot of the
+  data with the medians and central intervals of the same statistics
+  over \code{ndraws} data sets predicted from the posterior.
 
   The family's \code{log_lik} (\code{\link{dddm}}), \code{posterior_predict}
   (\code{\link{rddm}}; \code{negative_rt = TRUE} gives the lower
@@ -160,7 +199,10 @@ ranef(object, ...)
 \value{
   An object of class \code{"ddm_bayes"}: a list with \code{brmsfit}, the
   fit; \code{s}; \code{depends}; \code{groups}, the grouping variables
-  of Ter's formula; \code{tmin}, per trial; \code{rt} and \code{x}, the
+  of the group terms; \code{cb}, the contaminant share's bounds (both 0
+  without one) and \code{range_t}, the times' range; \code{data}, the
+  data; \code{columns}, the names of the time and response columns, and
+  \code{upper}, the upper response's label; \code{rt} and \code{x}, the
   times and whether each response is the upper; \code{formula} and
   \code{prior}, brms's; \code{compile_seconds} (0 where the model was
   reused), \code{cached} (\code{"compiled"}, \code{"session"} or
@@ -177,8 +219,8 @@ set.seed(1)
 d <- do.call(rbind, lapply(1:10, function(j) {
   a <- 0.12 * exp(rnorm(1, 0, 0.15))
   x <- rddm(250, a = a, v = 0.25 + rnorm(1, 0, 0.05), z = a / 2,
-            Ter = 0.3 + rnorm(1, 0, 0.03), eta = 0.1, sz = 0.3 * a,
-            st = 0.1)
+            Ter = 0.05 + 0.25 * exp(rnorm(1, 0, 0.12)), eta = 0.1,
+            sz = 0.3 * a, st = 0.1)
   x$id <- j
   x
 }))

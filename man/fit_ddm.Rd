@@ -113,7 +113,7 @@ fit_ddm(data, depends = list(), fixed = list(), s = 0.1,
     a factor \code{left}/\code{right}, leaving it out is an error.}
   \item{contaminant}{the share of contaminant trials, uniform over the
     observed range of times and equally likely at both responses
-    (\code{"ml"} only): a fixed share in [0, 0.5), or two bounds
+    (\code{"ml"} and \code{"bayes"}): a fixed share in [0, 0.5), or two bounds
     \code{c(lower, upper)} of a share estimated within them (coefficient
     \code{contaminant}).}
   \item{starts}{the largest number of starts of the optimiser: the moment
@@ -304,7 +304,10 @@ fit_ddm(data, depends = list(), fixed = list(), s = 0.1,
   that are at least 3 and 5\% of a participant's: milliseconds beside
   seconds); times, responses, condition columns and the \code{by} column
   must not hold NA (drop or mend such rows first); both responses must
-  occur; a factor level of a condition without trials is an error; a fit
+  occur among all the trials, for every method (with \code{by}, a
+  participant with one response only is not fitted; in a hierarchical
+  \code{"bayes"} fit it is, its parameters drawn towards the population's,
+  see \code{\link{ddm_bayes}}); a factor level of a condition without trials is an error; a fit
   needs at least 5 trials a free parameter. Messages number rows as in
   \code{data}.
 

@@ -18,30 +18,42 @@ test_that("the map of the linear predictors keeps every constraint at any of the
   n <- 4000
   x <- lapply(stats::setNames(nm = velkor:::bayes_dpars), function(d)
     c(stats::rnorm(n - 6, 0, 6), -25, 25, -10, 10, 0, 0))
-  tmin <- stats::runif(n, 0.15, 0.6)
   for (zero in list(c(FALSE, FALSE, FALSE), c(TRUE, TRUE, TRUE))) {
-    p <- velkor:::bayes_natural(x, tmin, 0.1, zero)
+    p <- velkor:::bayes_natural(x, 0.1, zero, c(0.01, 0.2))
     expect_true(all(p$a > 0 & is.finite(p$a)))
     expect_true(all(is.finite(p$v)))
     expect_true(all(p$z > 0 & p$z < p$a))
     expect_true(all(p$eta >= 0 & p$sz >= 0 & p$st >= 0))
     expect_true(all(p$sz <= 2 * pmin(p$z, p$a - p$z)))
     expect_true(all(p$Ter >= p$st / 2 & p$Ter < Inf))
-    expect_true(all(p$Ter - p$st / 2 < tmin))
+    expect_true(all(p$contaminant >= 0.01 & p$contaminant <= 0.2))
     if (all(zero)) expect_true(all(p$eta == 0 & p$sz == 0 & p$st == 0))
   }
+  # Ter's predictor is the log of the shortest non-decision time, in
+  # seconds, whatever the data.
+  y <- lapply(x, function(u) u[1:3])
+  y$Ter <- log(c(0.2, 0.3, 0.45))
+  y$st <- log(c(0.1, 0.02, 0.3))
+  p <- velkor:::bayes_natural(y, 0.1, c(FALSE, FALSE, FALSE))
+  expect_equal(p$Ter - p$st / 2, c(0.2, 0.3, 0.45))
+  expect_true(all(p$contaminant == 0))
 })
 
 test_that("held values sit on their predictors' scales", {
   held <- velkor:::bayes_held(list(a = 0.13, v = -0.2, z = 0.05, eta = 0.07,
-                                   st = 0.09, sz = 0), 0.1)
+                                   st = 0.09, sz = 0, Ter = 0.31), 0.1)
   x <- lapply(stats::setNames(velkor:::bayes_dpars, velkor:::bayes_dpars),
               function(d) 0.3)
   for (p in names(held)) x[[velkor:::bayes_dpars[[p]]]] <- held[[p]]
-  p <- velkor:::bayes_natural(x, 0.4, 0.1, c(FALSE, TRUE, FALSE))
-  expect_equal(unlist(p[c("a", "v", "z", "eta", "st", "sz")]),
-               c(a = 0.13, v = -0.2, z = 0.05, eta = 0.07, st = 0.09, sz = 0))
-  expect_equal(velkor:::bayes_held(list(z = "a/2"), 0.1), list(z = 0))
+  p <- velkor:::bayes_natural(x, 0.1, c(FALSE, TRUE, FALSE))
+  expect_equal(unlist(p[c("a", "v", "z", "eta", "st", "sz", "Ter")]),
+               c(a = 0.13, v = -0.2, z = 0.05, eta = 0.07, st = 0.09, sz = 0,
+                 Ter = 0.31))
+  expect_equal(velkor:::bayes_held(list(z = "a/2"), 0.1),
+               list(z = 0, contaminant = 0))
+  # A fixed contaminant share is the bounds', its predictor held.
+  expect_equal(velkor:::bayes_held(list(), 0.1, 0.02), list(contaminant = 0))
+  expect_equal(velkor:::bayes_held(list(), 0.1, c(0, 0.1)), list())
 })
 
 test_that("the family's expected value is the mean response time of the model's density", {
@@ -68,7 +80,8 @@ test_that("the Bayesian fit's arguments are checked up front, each message namin
   d <- bayes_data()
   fit <- function(...) fit_ddm(d, method = "bayes", ...)
   cases <- list(
-    list(list(fixed = list(Ter = 0.3)), "fixed\\$Ter"),
+    list(list(fixed = list(Ter = 0.3)), "fixed\\$Ter.*'st' held"),
+    list(list(fixed = list(Ter = 0.02, st = 0.1)), "fixed\\$Ter"),
     list(list(fixed = list(sz = 0.01)), "fixed\\$sz"),
     list(list(fixed = list(z = 0.05)), "fixed\\$z"),
     list(list(fixed = list(st = -1)), "fixed\\$st"),
@@ -81,6 +94,10 @@ test_that("the Bayesian fit's arguments are checked up front, each message namin
     list(list(iter = 100, warmup = 100), "'warmup'"),
     list(list(init = "everywhere"), "'init'"),
     list(list(prior = "normal(0, 1)"), "'prior'"),
+    list(list(contaminant = 0.6), "'contaminant'"),
+    list(list(depends = list(contaminant = ~ 1)), "'depends\\$contaminant'.*bounds"),
+    list(list(depends = list(contaminant = "id"), contaminant = c(0, 0.1)),
+         "one-sided formula"),
     list(list(control = list(0.95)), "'control'"),
     list(list(by = "id"), "'by'.*group terms"),
     list(list(deadline = 1), "'deadline'"),
@@ -94,22 +111,38 @@ test_that("the Bayesian fit's arguments are checked up front, each message namin
   expect_error(fit(), "rt")
 })
 
-test_that("summary's convergence problems come from every table, with or without group terms", {
-  tab <- function(rhat, bulk = 1000, tail = 1000)
-    data.frame(Rhat = rhat, Bulk_ESS = bulk, Tail_ESS = tail)
-  cases <- list(
-    list(tab(c(1.001, 1.002)), NULL, 0, character(0)),
-    list(tab(c(1.001, 1.02)), NULL, 0, "Rhat above 1.01 \\(largest 1.020\\)"),
-    list(tab(1.001), tab(1.05), 0, "Rhat above 1.01 \\(largest 1.050\\)"),
-    list(tab(c(1.001, NA)), NULL, 0, "Rhat above 1.01"),
-    list(tab(1.001, 350), NULL, 0, "below 400 \\(smallest 350\\)"),
-    list(tab(1.001), tab(1.001, 900, 120), 0, "below 400 \\(smallest 120\\)"),
-    list(tab(1.001), NULL, 3, "3 divergent transitions"))
-  for (cs in cases) {
-    got <- velkor:::bayes_problems(cs[[1]], cs[[2]], cs[[3]])
-    if (!length(cs[[4]])) expect_length(got, 0L)
-    else expect_match(paste(got, collapse = "; "), cs[[4]])
+test_that("the convergence verdict names the worst of every sampled quantity", {
+  tab <- function(rhat, bulk = 1000, tail = 1000, names = NULL) {
+    out <- data.frame(Rhat = rhat, Bulk_ESS = bulk, Tail_ESS = tail)
+    rownames(out) <- if (is.null(names)) paste0("q", seq_along(rhat)) else names
+    out
   }
+  q <- c("b_Intercept", "r_id__a[3,Intercept]", "lp__")
+  cases <- list(
+    list(tab(c(1.001, 1.002, 1.003), names = q), 0, character(0)),
+    # A participant's effect alone unconverged.
+    list(tab(c(1.001, 1.012, 1.003), names = q), 0,
+         "Rhat above 1.01 for 1 quantities \\(largest 1.012, r_id__a\\[3,Intercept\\] \\(the effect on a of id 3\\)\\)"),
+    list(tab(c(1.001, NA, 1), names = q), 0, "Rhat not computed for r_id__a"),
+    # lp__ alone with a small effective sample size.
+    list(tab(c(1.001, 1.002, 1.003), c(900, 900, 347), names = q), 0,
+         "below 400 for 1 quantities \\(smallest 347, lp__ \\(the log posterior density\\)\\)"),
+    list(tab(c(1.001, 1.002), c(900, 900), c(900, 120),
+             names = c("sd_id__Ter_Intercept", "cor_id__Intercept__a_Intercept")), 0,
+         "smallest 120, cor_id__Intercept__a_Intercept \\(id: cor\\(v, a\\)\\)"),
+    list(tab(1.001), 3, "3 divergent transitions"))
+  for (cs in cases) {
+    got <- velkor:::bayes_problems(cs[[1]], cs[[2]])
+    if (!length(cs[[3]])) expect_length(got, 0L)
+    else expect_match(paste(got, collapse = "; "), cs[[3]])
+  }
+  labels <- c("r_id[2,Intercept]" = "the effect on v of id 2",
+              "r_id__a[2,cond1]" = "the effect on a.cond1 of id 2",
+              "sd_id__Ter_Intercept" = "id: sd(Ter)",
+              "b_st_Intercept" = "the population's st",
+              "z_1[1,2]" = "standardised")
+  for (nm in names(labels))
+    expect_match(velkor:::bayes_quantity_label(nm), labels[[nm]], fixed = TRUE)
 })
 
 test_that("velkor's ranef passes other objects on to nlme's", {
@@ -122,28 +155,59 @@ test_that("velkor's ranef passes other objects on to nlme's", {
 test_that("a prior given replaces the default of its class and parameter alone", {
   skip_if_not_installed("brms")
   default <- brms::set_prior("normal(0, 2)", class = "Intercept") +
-    brms::set_prior("normal(0.25, 0.5)", class = "Intercept", dpar = "la") +
-    brms::set_prior("normal(0, 0.5)", class = "sd", dpar = "la")
-  mine <- brms::set_prior("normal(0.5, 0.2)", class = "Intercept", dpar = "la")
+    brms::set_prior("normal(0.25, 0.5)", class = "Intercept", dpar = "a") +
+    brms::set_prior("normal(0, 0.5)", class = "sd", dpar = "a")
+  mine <- brms::set_prior("normal(0.5, 0.2)", class = "Intercept", dpar = "a")
   pr <- velkor:::bayes_merge_prior(default, mine)
   expect_equal(nrow(pr), 3L)
-  expect_equal(pr$prior[pr$class == "Intercept" & pr$dpar == "la"],
+  expect_equal(pr$prior[pr$class == "Intercept" & pr$dpar == "a"],
                "normal(0.5, 0.2)")
   expect_equal(pr$prior[pr$class == "Intercept" & pr$dpar == ""],
                "normal(0, 2)")
   expect_identical(velkor:::bayes_merge_prior(default, NULL), default)
 })
 
-test_that("the formula gives each free parameter its predictor, held ones an offset, and finds Ter's grouping variables", {
+test_that("priors are given by velkor's parameter names, and any other name stops with the list of valid ones", {
+  skip_if_not_installed("brms")
+  d <- bayes_data()
+  d$ddm_resp <- ifelse(d$response == "upper", 2L, 1L)
+  held <- list(contaminant = 0)
+  f <- velkor:::bayes_formula(list(v = ~ 1 + (1 | id), a = ~ 1 + (1 | id)),
+                              held)
+  d$ddm_off_contaminant <- 0
+  fam <- velkor:::bayes_family(0.1, c(FALSE, FALSE, FALSE), c(0, 0),
+                               range(d$rt))
+  sv <- velkor:::bayes_stanvars(0.1, c(FALSE, FALSE, FALSE), c(0, 0),
+                                range(d$rt), 1L)
+  user <- function(p) velkor:::bayes_user_prior(p, f, d, fam, sv)
+  ok <- user(brms::set_prior("normal(0, 1)", class = "Intercept", dpar = "v") +
+               brms::set_prior("normal(-1.2, 0.3)", class = "Intercept",
+                               dpar = "Ter") +
+               brms::set_prior("normal(0, 0.2)", class = "sd", dpar = "a",
+                               group = "id"))
+  expect_equal(ok$dpar, c("", "Ter", "a"))
+  cases <- list(
+    list(brms::set_prior("normal(0, 1)", class = "Intercept", dpar = "t0"),
+         "parameter 't0'.*a \\(log\\(a/s\\)\\).*Ter \\(log\\(Ter - st/2\\), seconds\\)"),
+    list(brms::set_prior("normal(0, 1)", class = "sd", dpar = "Ter"),
+         "class 'sd' of 'Ter', which the model does not have \\('Ter' has Intercept"),
+    list(brms::set_prior("normal(0, 1)", class = "Intercept",
+                         dpar = "contaminant"), "'contaminant' is held"),
+    list("normal(0, 1)", "must be a brmsprior"))
+  for (cs in cases) expect_error(user(cs[[1]]), cs[[2]])
+})
+
+test_that("the formula gives each free parameter its predictor, held ones an offset, and finds the grouping variables", {
   skip_if_not_installed("brms")
   f <- velkor:::bayes_formula(list(v = ~ cond + (cond | id), a = ~ cond),
-                              list(z = 0, st = NA_real_))
+                              list(z = 0, st = NA_real_), y = "time")
   rhs <- function(x) paste(deparse(x[[3L]], 500L), collapse = "")
   expect_equal(rhs(f$formula), "cond + (cond | id)")
-  expect_equal(rhs(f$pforms$la), "cond")
-  expect_equal(rhs(f$pforms$leta), "1")
-  expect_equal(rhs(f$pforms$lz), "0 + offset(ddm_off_lz)")
-  expect_equal(rhs(f$pforms$lst), "0 + offset(ddm_off_lst)")
+  expect_equal(all.vars(f$formula[[2L]])[1L], "time")
+  expect_equal(rhs(f$pforms$a), "cond")
+  expect_equal(rhs(f$pforms$eta), "1")
+  expect_equal(rhs(f$pforms$z), "0 + offset(ddm_off_z)")
+  expect_equal(rhs(f$pforms$st), "0 + offset(ddm_off_st)")
   cases <- list(list(~ 1 + (1 | id), "1", "id"),
                 list(~ x + (x || id) + (1 | p | item), "x", c("id", "item")),
                 list(~ 0 + (1 | id), "0", "id"),
@@ -169,24 +233,35 @@ test_that("a hierarchical fit's log density and gradient in Stan are velkor's, i
   })
   d <- bayes_data()
   # Every parameter with the participants' intercepts, correlated.
+  # Every parameter with the participants' intercepts, correlated, and a
+  # free contaminant share (its own participants' effects too).
   all_by_id <- lapply(stats::setNames(nm = names(velkor:::bayes_dpars)),
                       function(p) ~ 1 + (1 | p | id))
+  cb <- c(0, 0.1)
   run <- function(...) {
     out <- NULL
     # A short chain: the sampler warns of its effective sample sizes.
     utils::capture.output(out <- suppressWarnings(
-      fit_ddm(d, depends = all_by_id, method = "bayes", chains = 1, ...)))
+      fit_ddm(d, depends = all_by_id, method = "bayes", chains = 1,
+              contaminant = cb, ...)))
     out
   }
   f <- run(iter = 200, warmup = 100, seed = 3)
   fit <- f$brmsfit
   expect_s3_class(fit, "brmsfit")
   expect_identical(f$cached, "compiled")
+  # The stored fit names the response as the data does, and its
+  # participants' effects by group and parameter.
+  expect_identical(all.vars(fit$formula$formula[[2L]])[1L], "rt")
+  expect_true(all(c("r_id__Ter[2,Intercept]", "b_Ter_Intercept",
+                    "sd_id__contaminant_Intercept") %in% names(fit$fit)))
+  expect_false(any(grepl("^(z|L|r)_[0-9]", names(fit$fit))))
 
   # (a) The log density at an arbitrary point of the parameters, less that
-  # of the same program without the likelihood (prior_only), is the sum of
-  # ddm_loglik at the trials' parameters, and so is its gradient in the
-  # intercepts and the participants' standardised effects.
+  # of the same program without the likelihood (prior_only), is the sum
+  # over the trials of the mixture of ddm_loglik's density and the
+  # contaminant's, and so is its gradient in the intercepts and the
+  # participants' standardised effects.
   sdata <- brms::standata(fit)
   code <- brms::stancode(fit)
   sm <- velkor:::bayes_stan_model(code, dir)
@@ -200,33 +275,50 @@ test_that("a hierarchical fit's log density and gradient in Stan are velkor's, i
   }))
   set.seed(2)
   u <- stats::rnorm(rstan::get_num_upars(full), 0, 0.4)
+  # The non-decision ranges start near the fastest time: past it for some
+  # participants' fastest trials, whose density is then the contaminant's
+  # alone.
+  cp <- rstan::constrain_pars(full, u)
+  cp$Intercept_Ter <- log(min(d$rt))
+  u <- rstan::unconstrain_pars(full, cp)
+  cp <- rstan::constrain_pars(full, u)
   lik <- rstan::log_prob(full, u) - rstan::log_prob(prior, u)
   grad <- rstan::grad_log_prob(full, u) - rstan::grad_log_prob(prior, u)
-  cp <- rstan::constrain_pars(full, u)
   dp <- velkor:::bayes_dpars
   icpt <- c("Intercept", paste0("Intercept_", dp[-1]))
   J <- sdata$J_1
   x <- lapply(stats::setNames(seq_along(dp), dp), function(k)
     cp[[icpt[k]]] + cp$r_1[J, k])
-  tmin <- sdata$vreal1
-  p <- velkor:::bayes_natural(x, tmin, 0.1, c(FALSE, FALSE, FALSE))
-  ll <- ddm_loglik(sdata$Y, sdata$vint1, a = p$a, v = p$v, z = p$z,
-                   Ter = p$Ter, eta = p$eta, sz = p$sz, st = p$st,
-                   gradient = TRUE)
-  expect_equal(lik, sum(ll), tolerance = 1e-10)
-  # The trials' partials in their linear predictors, by the chain rule.
+  p <- velkor:::bayes_natural(x, 0.1, c(FALSE, FALSE, FALSE), cb)
+  before <- sdata$Y <= p$Ter - p$st / 2
+  expect_true(any(before) && !all(before))
+  # Per trial (dddm warns of the gradients where the density is 0).
+  ll <- suppressWarnings(
+    dddm(sdata$Y, sdata$vint1, a = p$a, v = p$v, z = p$z, Ter = p$Ter,
+         eta = p$eta, sz = p$sz, st = p$st, log = TRUE, gradient = TRUE))
+  c0 <- 0.5 / diff(range(d$rt))
+  w <- p$contaminant
+  f0 <- exp(as.vector(ll))
+  mix <- (1 - w) * f0 + w * c0
+  expect_equal(lik, sum(log(mix)), tolerance = 1e-10)
+  # The trials' partials in their linear predictors, by the chain rule
+  # through the maps and the mixture (a trial before its range has the
+  # contaminant's alone).
   G <- attr(ll, "gradient")
-  w <- stats::plogis(x$lz)
-  q <- stats::plogis(x$lsz)
-  e <- stats::plogis(x$lter)
-  dz <- p$a * w * (1 - w)
-  gx <- cbind(G[, "v"] * 0.1,
-              G[, "a"] * p$a + G[, "z"] * p$z + G[, "sz"] * p$sz,
-              G[, "z"] * dz + G[, "sz"] * 2 * q * ifelse(w <= 0.5, dz, -dz),
-              G[, "Ter"] * tmin * e * (1 - e),
-              G[, "eta"] * p$eta,
-              G[, "sz"] * 2 * pmin(p$z, p$a - p$z) * q * (1 - q),
-              G[, "st"] * p$st + G[, "Ter"] * p$st / 2)
+  G[before, ] <- 0
+  r <- (1 - w) * f0 / mix
+  wz <- stats::plogis(x$z)
+  q <- stats::plogis(x$sz)
+  qc <- stats::plogis(x$contaminant)
+  dz <- p$a * wz * (1 - wz)
+  gx <- r * cbind(G[, "v"] * 0.1,
+                  G[, "a"] * p$a + G[, "z"] * p$z + G[, "sz"] * p$sz,
+                  G[, "z"] * dz + G[, "sz"] * 2 * q * ifelse(wz <= 0.5, dz, -dz),
+                  G[, "Ter"] * (p$Ter - p$st / 2),
+                  G[, "eta"] * p$eta,
+                  G[, "sz"] * 2 * pmin(p$z, p$a - p$z) * q * (1 - q),
+                  G[, "st"] * p$st + G[, "Ter"] * p$st / 2)
+  gx <- cbind(gx, (c0 - f0) / mix * diff(cb) * qc * (1 - qc))
   # Where each parameter sits among the unconstrained coordinates.
   at <- function(name, k = 1L) {
     cp2 <- cp
@@ -244,12 +336,19 @@ test_that("a hierarchical fit's log density and gradient in Stan are velkor's, i
   # (b) Every draw keeps every constraint at every trial, with a finite
   # log density.
   p <- velkor:::bayes_draws(f)
-  tm <- matrix(f$tmin, nrow(p$a), ncol(p$a), byrow = TRUE)
   expect_true(with(p, all(a > 0 & is.finite(v) & z > 0 & z < a & eta >= 0 &
                             sz >= 0 & sz <= 2 * pmin(z, a - z) & st >= 0 &
-                            Ter >= st / 2 & Ter - st / 2 < tm)))
+                            Ter >= st / 2 & contaminant >= cb[1] &
+                            contaminant <= cb[2])))
+  # The pointwise log-likelihood (loo's) is the mixture's.
   L <- brms::log_lik(fit)
   expect_equal(dim(L), c(100L, 180L))
+  tt <- matrix(d$rt, 100L, 180L, byrow = TRUE)
+  rr <- matrix(ifelse(d$response == "upper", 2L, 1L), 100L, 180L, byrow = TRUE)
+  dens <- dddm(tt, rr, a = p$a, v = p$v, z = p$z, Ter = p$Ter, eta = p$eta,
+               sz = p$sz, st = p$st)
+  expect_equal(L, log((1 - p$contaminant) * dens + p$contaminant * c0),
+               ignore_attr = TRUE, tolerance = 1e-12)
   expect_true(all(is.finite(L)))
 
   # (c) loo, predictions from rddm and the mean response times.
@@ -260,20 +359,28 @@ test_that("a hierarchical fit's log density and gradient in Stan are velkor's, i
   expect_equal(dim(pp), c(100L, 180L))
   # The times lie past each draw's non-decision range's start; their
   # signs are the responses.
-  expect_true(all(abs(pp) >= p$Ter - p$st / 2))
+  # The times lie past each draw's non-decision range's start or are a
+  # contaminant's, within the range of the data; their signs are the
+  # responses.
+  expect_true(all(abs(pp) >= p$Ter - p$st / 2 |
+                    (abs(pp) >= min(d$rt) & abs(pp) <= max(d$rt))))
   ep <- brms::posterior_epred(fit)
-  expect_equal(ep, velkor:::ddm_mean_rt(p$a, p$v, p$z, p$Ter, p$eta, p$sz,
-                                        0.1),
+  expect_equal(ep, (1 - p$contaminant) *
+                 velkor:::ddm_mean_rt(p$a, p$v, p$z, p$Ter, p$eta, p$sz, 0.1) +
+                 p$contaminant * mean(range(d$rt)),
                ignore_attr = TRUE)
 
   # (d) coef in velkor's parameters, from the draws of the intercepts by
   # the maps; confint, summary's diagnostics, the participants' estimates
   # and the plot.
   M <- as.matrix(fit)
-  a <- 0.1 * exp(M[, "b_la_Intercept"])
-  z <- a * stats::plogis(M[, "b_lz_Intercept"])
-  expect_equal(coef(f)[c("v", "a", "z")],
-               c(v = mean(0.1 * M[, "b_Intercept"]), a = mean(a), z = mean(z)))
+  a <- 0.1 * exp(M[, "b_a_Intercept"])
+  z <- a * stats::plogis(M[, "b_z_Intercept"])
+  Ter <- exp(M[, "b_st_Intercept"]) / 2 + exp(M[, "b_Ter_Intercept"])
+  expect_equal(coef(f)[c("v", "a", "z", "Ter", "contaminant")],
+               c(v = mean(0.1 * M[, "b_Intercept"]), a = mean(a), z = mean(z),
+                 Ter = mean(Ter),
+                 contaminant = mean(0.1 * stats::plogis(M[, "b_contaminant_Intercept"]))))
   ci <- confint(f)
   expect_identical(rownames(ci), names(coef(f)))
   expect_true(all(ci[, 1] < coef(f) & coef(f) < ci[, 2]))
@@ -285,10 +392,17 @@ test_that("a hierarchical fit's log density and gradient in Stan are velkor's, i
   expect_true(any(grepl("may not have converged", said)))
   expect_true(all(c("Rhat", "Bulk_ESS", "Tail_ESS") %in% names(sm$coefficients)))
   expect_identical(rownames(sm$group)[1], "id: sd(v)")
+  expect_true("id: cor(v, Ter)" %in% rownames(sm$correlations))
+  # The verdict saw the participants' effects and lp__.
+  expect_true(all(c("r_id__Ter[2,Intercept]", "lp__") %in%
+                    rownames(sm$convergence)))
   r <- ranef(f)
   expect_equal(r$id, as.character(1:3))
-  a2 <- 0.1 * exp(M[, "b_la_Intercept"] + M[, "r_id__la[2,Intercept]"])
+  a2 <- 0.1 * exp(M[, "b_a_Intercept"] + M[, "r_id__a[2,Intercept]"])
   expect_equal(r$a[2], mean(a2))
+  Ter2 <- exp(M[, "b_st_Intercept"] + M[, "r_id__st[2,Intercept]"]) / 2 +
+    exp(M[, "b_Ter_Intercept"] + M[, "r_id__Ter[2,Intercept]"])
+  expect_equal(r$Ter[2], mean(Ter2))
   grDevices::pdf(NULL)
   q <- plot(f, ndraws = 10)
   grDevices::dev.off()
