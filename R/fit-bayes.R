@@ -190,6 +190,12 @@ fit_ddm_bayes <- function(data, depends, fixed, s, rt, response, upper,
 
   t <- data[[rt]]
   x <- response_code(data[[response]], upper, response) == 1
+  # As every fit, the hierarchical one needs both responses among the
+  # trials it fits together (a participant may have one: its parameters
+  # come from the population's too).
+  if (all(x) || !any(x))
+    stop("the data hold one response only: the model cannot be fitted.",
+         call. = FALSE)
   dd <- bayes_depends(depends, data)
   depends <- dd$depends
   groups <- unique(unlist(lapply(depends, formula_groups)))

@@ -203,12 +203,6 @@ ddm_check_data <- function(data, rt, response, upper, by, cols, fixed,
     stop(sprintf("column '%s' has NA at rows %s (drop or mend them first).",
                  response, row_list(which(is.na(r) & !cens))), call. = FALSE)
   upper <- response_upper(r, upper, response)
-  # Every method needs both responses among all the trials: a fit by
-  # participant (by) where none has both, or a hierarchical one whose
-  # population has one, would say nothing about the other.
-  if (length(unique(as.character(r[!cens & !is.na(r)]))) < 2L)
-    stop("the data hold one response only: the model cannot be fitted.",
-         call. = FALSE)
   for (cc in cols) {
     na <- which(is.na(data[[cc]]))
     if (length(na))

@@ -304,10 +304,11 @@ fit_ddm(data, depends = list(), fixed = list(), s = 0.1,
   that are at least 3 and 5\% of a participant's: milliseconds beside
   seconds); times, responses, condition columns and the \code{by} column
   must not hold NA (drop or mend such rows first); both responses must
-  occur among all the trials, for every method (with \code{by}, a
-  participant with one response only is not fitted; in a hierarchical
-  \code{"bayes"} fit it is, its parameters drawn towards the population's,
-  see \code{\link{ddm_bayes}}); a factor level of a condition without trials is an error; a fit
+  occur among the trials fitted together, for every method (with
+  \code{by}, each participant's: one with one response only is not
+  fitted, its row NA; in a hierarchical \code{"bayes"} fit all trials':
+  a participant with one response only is fitted, its parameters drawn
+  from the population's, see \code{\link{ddm_bayes}}); a factor level of a condition without trials is an error; a fit
   needs at least 5 trials a free parameter. Messages number rows as in
   \code{data}.
 

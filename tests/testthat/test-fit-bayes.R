@@ -107,6 +107,12 @@ test_that("the Bayesian fit's arguments are checked up front, each message namin
   expect_error(velkor:::bayes_need(c("stats", "velkorNoSuchPackage")),
                "needs the R package velkorNoSuchPackage")
   expect_error(fit_ddm(d, chains = 2), "'chains' applies to method = \"bayes\"")
+  # One response only: no method fits it (a participant with one
+  # response in a hierarchical fit is another matter).
+  one <- d
+  one$response <- "upper"
+  for (m in c("bayes", "ml", "g2"))
+    expect_error(fit_ddm(one, method = m), "one response only")
   d$rt[3] <- -1
   expect_error(fit(), "rt")
 })
