@@ -35,7 +35,8 @@ bayes_formula <- function(depends, held) {
 # The entries of depends as formulas, and data with the columns they add:
 # condition columns cs of parameter p as ~ 0 + ddm_cell_p, a column of
 # their cells (named as fit_ddm's levels, marked by the formula's
-# attribute ddm_cell), a formula as it is.
+# attribute ddm_cell, the condition columns by ddm_cols), a formula as it
+# is.
 bayes_depends <- function(depends, data) {
   for (p in names(depends)) {
     d <- depends[[p]]
@@ -44,6 +45,7 @@ bayes_depends <- function(depends, data) {
     data[[col]] <- condition_cells(data, d)
     f <- stats::as.formula(paste("~ 0 +", col), env = baseenv())
     attr(f, "ddm_cell") <- col
+    attr(f, "ddm_cols") <- d
     depends[[p]] <- f
   }
   list(depends = depends, data = data)
@@ -138,7 +140,9 @@ bayes_args <- function()
 # (all trials where Ter has none). Returns a list of class ddm_bayes:
 # brmsfit, the fit; s, zero (eta, sz and st held at 0), held (the
 # offsets), depends (as formulas), groups (Ter's grouping variables), tmin
-# (per trial), rt and x (times and upper responses), formula, prior,
+# (per trial), rt and x (times and upper responses), data (the user's),
+# columns (the names of its time and response columns), upper (the upper
+# response's label), range_t (the range of the times), formula, prior,
 # compile_seconds, cached and sample_seconds.
 fit_ddm_bayes <- function(data, depends, fixed, s, rt, response, upper,
                           extra = list()) {
@@ -228,7 +232,9 @@ fit_ddm_bayes <- function(data, depends, fixed, s, rt, response, upper,
   fit <- brms::rename_pars(fit)
   structure(list(brmsfit = fit, s = s, zero = zero, held = held,
                  depends = depends, groups = groups,
-                 tmin = fit$data$ddm_tmin, rt = t, x = x,
+                 tmin = fit$data$ddm_tmin, rt = t, x = x, data = data,
+                 columns = c(rt = rt, response = response), upper = upper,
+                 range_t = range(t),
                  formula = formula, prior = pr,
                  compile_seconds = attr(sm, "compile_seconds"),
                  cached = attr(sm, "cached"), sample_seconds = sample_sec,
