@@ -1,8 +1,8 @@
 # Methods of Bayesian fits (class ddm_bayes, from fit_ddm(method =
 # "bayes")): the population-level coefficients in velkor's parameters,
 # their posterior summaries and the convergence diagnostics of every
-# sampled quantity, the participants' estimates, and the
-# quantile-probability plot with posterior predictive intervals.
+# sampled quantity, and the participants' estimates (predictions and the
+# plot: fit-bayes-predict.R).
 #
 # What a coefficient is depends on its parameter's formula (the maps of
 # R/fit-bayes-family.R):
@@ -407,59 +407,4 @@ ranef.ddm_bayes <- function(object, group = NULL, stat = "mean", ...) {
   names(out)[1L] <- group
   rownames(out) <- NULL
   out
-}
-
-# The cells of a Bayesian fit's plot: the combinations of the factor and
-# character variables of its population-level formulas.
-bayes_cells <- function(object) {
-  data <- object$brmsfit$data
-  vars <- unique(unlist(lapply(object$depends, function(f)
-    all.vars(formula_nobars(f)))))
-  vars <- vars[vapply(vars, function(v) is.factor(data[[v]]) ||
-                        is.character(data[[v]]) || is.logical(data[[v]]), NA)]
-  condition_cells(data, vars)
-}
-
-# The quantile-probability plot of the data with the model's posterior
-# predictive medians and intervals: ndraws draws of the parameters, a
-# data set of the trials from each (rddm), its response shares and time
-# quantiles per cell and response; crosses and lines at the medians of
-# those, segments over their central level intervals.
-plot.ddm_bayes <- function(x, ndraws = 100L, level = 0.95, ...) {
-  ndraws <- bayes_whole(ndraws, "ndraws", 1)
-  check_number(level, "level", 0, 1, lower_open = TRUE, upper_open = TRUE)
-  cells <- bayes_cells(x)
-  d <- qp_data(x$rt, x$x, cells)
-  pp <- brms::posterior_predict(x$brmsfit, ndraws = ndraws,
-                                negative_rt = TRUE)
-  sims <- lapply(seq_len(nrow(pp)), function(k)
-    qp_data(abs(pp[k, ]), pp[k, ] > 0, cells))
-  a <- (1 - level) / 2
-  m <- lo <- hi <- d
-  m$n <- lo$n <- hi$n <- NA_integer_
-  m$source <- "model"
-  lo$source <- "model, lower"
-  hi$source <- "model, upper"
-  # Per statistic: its median and interval over the predicted data sets.
-  for (col in c("p", qp_cols)) {
-    M <- matrix(vapply(sims, function(s) s[[col]], numeric(nrow(d))),
-                nrow(d))
-    Q <- apply(M, 1L, function(u)
-      if (all(is.na(u))) rep(NA_real_, 3L)
-      else stats::quantile(u, c(0.5, a, 1 - a), na.rm = TRUE, names = FALSE))
-    m[[col]] <- Q[1L, ]
-    lo[[col]] <- Q[2L, ]
-    hi[[col]] <- Q[3L, ]
-  }
-  op <- panel_par("qp", 1L, 1L)
-  on.exit(graphics::par(op))
-  qp_panel(d, m, "Quantile-probability plot", labels = nlevels(cells) > 1L,
-           dots = list(...))
-  for (q in qp_cols) {
-    graphics::segments(m$p, lo[[q]], m$p, hi[[q]], col = "grey40")
-    graphics::segments(lo$p, m[[q]], hi$p, m[[q]], col = "grey40")
-  }
-  out <- rbind(d, m, lo, hi)
-  rownames(out) <- NULL
-  invisible(out)
 }

@@ -35,7 +35,8 @@ bayes_formula <- function(depends, held, y = "rt") {
 # The entries of depends as formulas, and data with the columns they add:
 # condition columns cs of parameter p as ~ 0 + ddm_cell_p, a column of
 # their cells (named as fit_ddm's levels, marked by the formula's
-# attribute ddm_cell), a formula as it is.
+# attribute ddm_cell, the condition columns by ddm_cols), a formula as it
+# is.
 bayes_depends <- function(depends, data) {
   for (p in names(depends)) {
     d <- depends[[p]]
@@ -44,6 +45,7 @@ bayes_depends <- function(depends, data) {
     data[[col]] <- condition_cells(data, d)
     f <- stats::as.formula(paste("~ 0 +", col), env = baseenv())
     attr(f, "ddm_cell") <- col
+    attr(f, "ddm_cols") <- d
     depends[[p]] <- f
   }
   list(depends = depends, data = data)
@@ -265,15 +267,4 @@ fit_ddm_bayes <- function(data, depends, fixed, s, rt, response, upper,
                  chains = o$chains, iter = o$iter, warmup = o$warmup,
                  nobs = length(t)),
             class = "ddm_bayes")
-}
-
-# The natural parameters of every trial at every draw of a ddm_bayes fit
-# (of every row of newdata where given): a list of matrices draws x rows,
-# named a, v, z, Ter, eta, sz, st, contaminant.
-bayes_draws <- function(object, newdata = NULL, draw_ids = NULL) {
-  fit <- object$brmsfit
-  x <- lapply(stats::setNames(bayes_dpars, bayes_dpars), function(d)
-    brms::posterior_linpred(fit, dpar = d, newdata = newdata,
-                            draw_ids = draw_ids))
-  bayes_natural(x, object$s, object$zero, object$cb)
 }

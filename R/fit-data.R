@@ -47,6 +47,32 @@ response_code <- function(r, upper, name = NULL) {
   ifelse(is.na(r), NA_real_, as.double(as.character(r) == upper))
 }
 
+# Responses x (TRUE for the upper) in the coding of the user's response
+# column r whose upper label is upper (as response_upper gives it): values
+# of r's own type, a factor with r's levels. The lower label is r's other
+# value, else another level of r's factor, else the partner of a label
+# that names its boundary (upper/lower, TRUE/FALSE, 1/0, 2/1).
+response_labels <- function(x, r, upper) {
+  labs <- if (is.factor(r)) levels(r) else unique(as.character(r[!is.na(r)]))
+  lower <- setdiff(labs, upper)[1L]
+  if (is.na(lower)) {
+    pairs <- c(upper = "lower", `TRUE` = "FALSE", `1` = "0", `2` = "1")
+    if (!upper %in% names(pairs))
+      stop(sprintf("the responses hold the label \"%s\" only: no label of the lower boundary is known.",
+                   upper), call. = FALSE)
+    lower <- pairs[[upper]]
+  }
+  # The two labels as values of r's type, in a copy of r's first value.
+  vals <- r[c(1L, 1L)]
+  if (is.factor(r)) levels(vals) <- union(levels(r), lower)
+  conv <- function(lab) if (is.factor(r)) lab else switch(typeof(r),
+    logical = as.logical(lab), integer = as.integer(lab),
+    double = as.double(lab), lab)
+  vals[1L] <- conv(upper)
+  vals[2L] <- conv(lower)
+  vals[ifelse(x, 1L, 2L)]
+}
+
 # The cells of the condition columns cols, per trial: their combinations
 # that occur, named "level.level", or the one cell "all" without columns.
 condition_cells <- function(data, cols) {

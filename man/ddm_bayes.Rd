@@ -8,6 +8,10 @@
 \alias{confint.ddm_bayes}
 \alias{nobs.ddm_bayes}
 \alias{plot.ddm_bayes}
+\alias{predict.ddm_bayes}
+\alias{fitted.ddm_bayes}
+\alias{simulate.ddm_bayes}
+\alias{logLik.ddm_bayes}
 \alias{ranef}
 \alias{ranef.ddm_bayes}
 \alias{ranef.default}
@@ -40,18 +44,39 @@
 ranef(object, ...)
 \method{ranef}{ddm_bayes}(object, group = NULL, stat = "mean", ...)
 \method{ranef}{default}(object, ...)
-\method{plot}{ddm_bayes}(x, ndraws = 100L, level = 0.95, ...)
+\method{predict}{ddm_bayes}(object, newdata = NULL,
+        probs = c(0.1, 0.3, 0.5, 0.7, 0.9), level = 0.95, ndraws = NULL,
+        ...)
+\method{fitted}{ddm_bayes}(object, ...)
+\method{simulate}{ddm_bayes}(object, nsim = 1, seed = NULL, ...)
+\method{logLik}{ddm_bayes}(object, ...)
+\method{plot}{ddm_bayes}(x, group = NULL, ndraws = 100L, level = 0.95, ...)
 }
 \arguments{
   \item{x, object}{a fit of \code{fit_ddm(method = "bayes")}.}
   \item{level}{the level of the central posterior intervals.}
   \item{digits}{digits to print.}
   \item{parm}{coefficients (names or positions).}
-  \item{group}{the grouping variable whose levels \code{ranef} reports
-    (by default the first of the fit's).}
+  \item{group}{for \code{ranef}, the grouping variable whose levels it
+    reports (by default the first of the fit's); for \code{plot},
+    \code{NULL} (all trials in one panel) or levels of the fit's grouping
+    variable (the first of its formulas' group terms, in the order v, a,
+    z, Ter, eta, sz, st), one panel for each.}
   \item{stat}{\code{"mean"}, \code{"sd"} or a quantile such as
     \code{"2.5\%"} of each participant's posterior.}
-  \item{ndraws}{the number of posterior draws of the plot's predictions.}
+  \item{ndraws}{the number of posterior draws: for \code{plot}, drawn at
+    random (all of them where there are fewer); for \code{predict},
+    spread evenly over the draws of all chains, by default all draws up
+    to 500.}
+  \item{newdata}{a data frame with the columns of the formulas (and of
+    the grouping variables, whose levels must be the fit's); \code{NULL}
+    for the cells of the fit's data.}
+  \item{probs}{probabilities in (0, 1) of the quantiles of each
+    response's times.}
+  \item{nsim}{the number of data sets.}
+  \item{seed}{\code{NULL}, or a seed for \code{set.seed} (the session's
+    stream of random numbers is left as it was), as in
+    \code{\link[stats]{simulate}}.}
   \item{\dots}{for \code{plot}, graphical parameters; otherwise not used.}
 }
 \details{
@@ -186,6 +211,34 @@ ranef(object, ...)
   data with the medians and central intervals of the same statistics
   over \code{ndraws} data sets predicted from the posterior.
 
+  \strong{Predictions} are made at each posterior draw from the
+  parameters of each trial at that draw (its participant's effects
+  included). \code{predict} gives, per cell and response, the posterior
+  mean and the central \code{level} interval of P(response) and of each
+  \code{probs} quantile of that response's times (the time t at which
+  P(T <= t, response) = q P(response)). The cells are the combinations
+  of the grouping variables and of the conditions (the columns of
+  column-name entries, and the factor, character or logical variables of
+  the formulas) that occur in the data; where a formula has a numeric
+  variable (a covariate), or with \code{newdata}, the predictions are
+  per row of the fit's data or of \code{newdata}. \code{fitted} is
+  \code{predict} at the fit's own data. \code{simulate} makes
+  \code{nsim} data sets, each at a posterior draw chosen at random
+  (without replacement while \code{nsim} is at most the number of
+  draws), every trial by \code{\link{rddm}} at its parameters of that
+  draw. \code{logLik} gives the log density of every trial at every
+  draw, the input of \code{loo::loo}:
+  \code{loo::loo(ll, r_eff = loo::relative_eff(exp(ll), attr(ll,
+  "chain_id")))} for \code{ll <- logLik(fit)} gives
+  \code{brms::loo(fit$brmsfit)}'s estimates. \code{plot} draws the
+  quantile-probability plot of the data (all trials, or those of each
+  level of \code{group} in a panel of its own) with the medians and
+  central \code{level} intervals of the same statistics over
+  \code{ndraws} data sets simulated from the posterior (of the same
+  trials). Each of these takes the trials as a mixture with a share of
+  contaminants, whose times are uniform on the range of the observed
+  times and whose responses are either one with probability 0.5.
+
   The family's \code{log_lik} (\code{\link{dddm}}), \code{posterior_predict}
   (\code{\link{rddm}}; \code{negative_rt = TRUE} gives the lower
   responses' times negated) and \code{posterior_epred} (the mean response
@@ -208,6 +261,31 @@ ranef(object, ...)
   reused), \code{cached} (\code{"compiled"}, \code{"session"} or
   \code{"file"}), \code{sample_seconds}; \code{chains}, \code{iter},
   \code{warmup} and \code{nobs}.
+
+  \code{predict} and \code{fitted}: a data frame, two rows (the upper
+  response, then the lower) per cell or per row: \code{cell} (the
+  cell's name, \code{"all"} without grouping variables and conditions)
+  and the cell's variables, or the columns of the rows' data (less those
+  of the names below); \code{response}; \code{p} and \code{q0.1},
+  \code{q0.3}, ... (one per \code{probs}), the posterior means; then
+  the interval of each, \code{p.lwr}, \code{p.upr}, \code{q0.1.lwr},
+  \code{q0.1.upr}, ....
+
+  \code{simulate}: the fit's data, \code{nsim} times, with its time and
+  response columns replaced (the responses coded as the data's: the same
+  labels and type, a factor with the same levels) and the columns
+  \code{sim} (1 to \code{nsim}) and \code{draw} (the index of the
+  posterior draw); attribute \code{seed} as \code{stats::simulate}'s.
+
+  \code{logLik}: a matrix, draws x trials, of the log densities, with
+  attributes \code{chain_id} (the chain of each draw), \code{draw_ids}
+  and \code{nobs}.
+
+  \code{plot}: invisibly, the numbers drawn: per cell and response,
+  rows of source \code{"data"}, \code{"model"} (the medians),
+  \code{"model, lower"} and \code{"model, upper"} (the ends of the
+  intervals), with a first column of the group's level where
+  \code{group} is given.
 }
 \seealso{\code{\link{fit_ddm}} for the maximum-likelihood fits and the
   data's conventions.}
@@ -233,6 +311,11 @@ coef(fit)
 confint(fit)
 ranef(fit)
 plot(fit)
+plot(fit, group = 1:4)
+predict(fit, newdata = data.frame(id = 1:2))
+sims <- simulate(fit, nsim = 10, seed = 1)
+ll <- logLik(fit)
+loo::loo(ll, r_eff = loo::relative_eff(exp(ll), attr(ll, "chain_id")))
 brms::loo(fit$brmsfit)
 brms::pp_check(fit$brmsfit, type = "ecdf_overlay", ndraws = 20)
 }

@@ -341,7 +341,7 @@ test_that("a hierarchical fit's log density and gradient in Stan are velkor's, i
 
   # (b) Every draw keeps every constraint at every trial, with a finite
   # log density.
-  p <- velkor:::bayes_draws(f)
+  p <- velkor:::bayes_trial_draws(f)
   expect_true(with(p, all(a > 0 & is.finite(v) & z > 0 & z < a & eta >= 0 &
                             sz >= 0 & sz <= 2 * pmin(z, a - z) & st >= 0 &
                             Ter >= st / 2 & contaminant >= cb[1] &
