@@ -356,6 +356,8 @@ test_that("a hierarchical fit's log density and gradient in Stan are velkor's, i
   expect_equal(L, log((1 - p$contaminant) * dens + p$contaminant * c0),
                ignore_attr = TRUE, tolerance = 1e-12)
   expect_true(all(is.finite(L)))
+  # logLik's mixture is the family's, draw by draw.
+  expect_equal(unclass(logLik(f)), L, ignore_attr = TRUE, tolerance = 1e-12)
 
   # (c) loo, predictions from rddm and the mean response times.
   lo <- suppressWarnings(brms::loo(fit))
