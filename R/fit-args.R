@@ -27,9 +27,9 @@ check_args_dots <- function(method, extra, n) {
 
 # Method "bayes" takes none of the arguments of the searches (starts_given:
 # whether starts was given).
-check_args_bayes <- function(by, contaminant, starts_given, deadline, links) {
-  given <- c(by = !is.null(by), starts = starts_given, deadline = !is.null(deadline),
-             links = length(links) > 0L)
+check_args_bayes <- function(by, starts_given, deadline, links) {
+  given <- c(by = !is.null(by), starts = starts_given,
+             deadline = !is.null(deadline), links = length(links) > 0L)
   if (any(given))
     stop(sprintf("'%s' applies to methods \"ml\" and \"g2\", not to \"bayes\"%s.",
                  names(which(given))[1L],
@@ -115,8 +115,7 @@ check_contaminant <- function(contaminant, method) {
 # model's limits (the Bayesian fit checks its own, it holds fewer), the
 # count of starts, a deadline (for "ml" only). Returns the count of
 # starts as an integer.
-check_args_ml_g2 <- function(data, fixed, contaminant, starts, deadline,
-                             method) {
+check_args_ml_g2 <- function(data, fixed, starts, deadline, method) {
   check_fixed_limits(fixed)
   starts <- check_count(starts)
   if (starts < 1L) stop("'starts' must be at least 1.", call. = FALSE)

@@ -269,16 +269,18 @@ bayes_problems <- function(tab, div) {
   rh <- tab$Rhat
   ess <- pmin(tab$Bulk_ESS, tab$Tail_ESS)
   name <- function(k) bayes_quantity_label(rownames(tab)[k])
+  count <- function(n) sprintf("%d quantit%s", n, if (n == 1L) "y" else "ies")
   c(if (anyNA(rh))
       sprintf("Rhat not computed for %s", name(which(is.na(rh))[1L]))
     else if (any(rh > 1.01))
-      sprintf("Rhat above 1.01 for %d quantities (largest %.3f, %s)",
-              sum(rh > 1.01), max(rh), name(which.max(rh))),
+      sprintf("Rhat above 1.01 for %s (largest %.3f, %s)",
+              count(sum(rh > 1.01)), max(rh), name(which.max(rh))),
     if (any(ess < 400, na.rm = TRUE))
-      sprintf("effective sample sizes below 400 for %d quantities (smallest %.0f, %s)",
-              sum(ess < 400, na.rm = TRUE), min(ess, na.rm = TRUE),
+      sprintf("effective sample sizes below 400 for %s (smallest %.0f, %s)",
+              count(sum(ess < 400, na.rm = TRUE)), min(ess, na.rm = TRUE),
               name(which.min(ess))),
-    if (div > 0) sprintf("%d divergent transitions after warmup", div))
+    if (div > 0) sprintf("%d divergent transition%s after warmup", div,
+                         if (div == 1L) "" else "s"))
 }
 
 summary.ddm_bayes <- function(object, level = 0.95, ...) {

@@ -16,13 +16,12 @@ fit_ddm <- function(data, depends = list(), fixed = list(), s = 0.1,
   check_args_dots(method, names(match.call(expand.dots = FALSE)$...),
                   ...length())
   if (method == "bayes")
-    check_args_bayes(by, contaminant, !missing(starts), deadline, links)
+    check_args_bayes(by, !missing(starts), deadline, links)
   check_args_data(data, rt, response, by)
   check_args_model(data, depends, links, fixed, method, s)
   check_contaminant(contaminant, method)
   if (method != "bayes")
-    starts <- check_args_ml_g2(data, fixed, contaminant, starts, deadline,
-                               method)
+    starts <- check_args_ml_g2(data, fixed, starts, deadline, method)
   upper <- ddm_check_data(data, rt, response, upper, by,
                           depends_columns(depends), fixed, contaminant,
                           deadline)

@@ -128,11 +128,11 @@ test_that("the convergence verdict names the worst of every sampled quantity", {
     list(tab(c(1.001, 1.002, 1.003), names = q), 0, character(0)),
     # A participant's effect alone unconverged.
     list(tab(c(1.001, 1.012, 1.003), names = q), 0,
-         "Rhat above 1.01 for 1 quantities \\(largest 1.012, r_id__a\\[3,Intercept\\] \\(the effect on a of id 3\\)\\)"),
+         "Rhat above 1.01 for 1 quantity \\(largest 1.012, r_id__a\\[3,Intercept\\] \\(the effect on a of id 3\\)\\)"),
     list(tab(c(1.001, NA, 1), names = q), 0, "Rhat not computed for r_id__a"),
     # lp__ alone with a small effective sample size.
     list(tab(c(1.001, 1.002, 1.003), c(900, 900, 347), names = q), 0,
-         "below 400 for 1 quantities \\(smallest 347, lp__ \\(the log posterior density\\)\\)"),
+         "below 400 for 1 quantity \\(smallest 347, lp__ \\(the log posterior density\\)\\)"),
     list(tab(c(1.001, 1.002), c(900, 900), c(900, 120),
              names = c("sd_id__Ter_Intercept", "cor_id__Intercept__a_Intercept")), 0,
          "smallest 120, cor_id__Intercept__a_Intercept \\(id: cor\\(v, a\\)\\)"),
