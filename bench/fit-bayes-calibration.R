@@ -1,0 +1,36 @@
+# The calibration of the participants' Ter intervals of the hierarchical
+# Bayesian fit, on one data set of bench/fit-bayes-recovery.R (set k, the
+# same truth and fit): per participant the truth, the posterior mean and
+# sd of Ter and of its shortest non-decision time Ter - st/2, the
+# correlation of the latter with st, the gaps between the fastest time
+# and the truth's and posterior's Ter - st/2, and z, the error over the
+# posterior sd; then the root mean square of z (1 where the intervals are
+# calibrated).
+#
+# Usage (from the repository root, after make):
+#   VELKOR_LIB=build/lib Rscript bench/fit-bayes-calibration.R k
+k <- as.integer(commandArgs(TRUE)[1])
+.libPaths(c(normalizePath(Sys.getenv("VELKOR_LIB", "build/lib")), .libPaths()))
+suppressMessages(library(velkor))
+options(velkor.stan_cache = "build/bench/stan-cache")
+J <- 10L; n <- 250L
+set.seed(5000 + k)
+a <- 0.12 * exp(stats::rnorm(J, 0, 0.15))
+v <- 0.25 + 0.1 * stats::rnorm(J, 0, 0.5)
+Ter <- 0.05 + 0.25 * exp(stats::rnorm(J, 0, 0.12))
+d <- do.call(rbind, lapply(seq_len(J), function(j) {
+  x <- rddm(n, a = a[j], v = v[j], z = a[j] / 2, Ter = Ter[j], eta = 0.1, sz = 0.3 * a[j], st = 0.1)
+  x$id <- j; x }))
+f <- suppressWarnings(fit_ddm(d, depends = list(v = ~ 1 + (1 | id), a = ~ 1 + (1 | id), Ter = ~ 1 + (1 | id)),
+  method = "bayes", chains = 4, iter = 1000, warmup = 500, cores = 4, seed = k))
+M <- as.matrix(f$brmsfit)
+st <- exp(M[, "b_st_Intercept"])
+L <- sapply(1:J, function(j) exp(M[, "b_Ter_Intercept"] + M[, sprintf("r_id__Ter[%d,Intercept]", j)]))
+T <- L + st / 2
+tmin <- tapply(d$rt, d$id, min)
+out <- data.frame(id = 1:J, truth = Ter, mean = colMeans(T), sd = apply(T, 2, sd),
+  sdL = apply(L, 2, sd), sd_st2 = sd(st / 2), cor_L_st = sapply(1:J, function(j) cor(L[, j], st)),
+  gap_truth = tmin - (Ter - 0.05), gap_post = tmin - colMeans(L))
+out$z <- (out$mean - out$truth) / out$sd
+print(out, digits = 3)
+cat("set", k, "rms z", sqrt(mean(out$z^2)), " sd(Ter) pop", mean(M[, "sd_id__Ter_Intercept"]), " st", mean(st), " sz", coef(f)[["sz"]], "\n")
