@@ -26,9 +26,9 @@ f <- suppressWarnings(fit_ddm(d, depends = list(v = ~ 1 + (1 | id), a = ~ 1 + (1
 M <- as.matrix(f$brmsfit)
 st <- exp(M[, "b_st_Intercept"])
 L <- sapply(1:J, function(j) exp(M[, "b_Ter_Intercept"] + M[, sprintf("r_id__Ter[%d,Intercept]", j)]))
-T <- L + st / 2
+Td <- L + st / 2
 tmin <- tapply(d$rt, d$id, min)
-out <- data.frame(id = 1:J, truth = Ter, mean = colMeans(T), sd = apply(T, 2, sd),
+out <- data.frame(id = 1:J, truth = Ter, mean = colMeans(Td), sd = apply(Td, 2, sd),
   sdL = apply(L, 2, sd), sd_st2 = sd(st / 2), cor_L_st = sapply(1:J, function(j) cor(L[, j], st)),
   gap_truth = tmin - (Ter - 0.05), gap_post = tmin - colMeans(L))
 out$z <- (out$mean - out$truth) / out$sd
