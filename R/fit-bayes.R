@@ -53,8 +53,8 @@ bayes_depends <- function(depends, data) {
 
 # Held parameters: names of bayes_dpars, values on the predictors' scales
 # (NA for a width at 0), from fit_ddm's fixed, and the contaminant share's
-# predictor, held at 0 when the share is fixed (a single share, which is
-# then both of its bounds: the map gives it whatever the predictor). Widths may be
+# predictor, held at 0 when the share is fixed (a single share is both of
+# its bounds, so the map gives it whatever the predictor). Widths may be
 # held at 0 or a positive value, a, v and eta at any value of theirs, z at
 # "a/2" or (a held too) at a value below a, Ter (st held too) above st/2;
 # a start width above 0 cannot be held, its predictor's scale depends on z.
