@@ -64,17 +64,6 @@ bayes_natural <- function(x, s, zero, cb = c(0, 0)) {
                      else cb[1L] + (cb[2L] - cb[1L]) * inv(x$contaminant))
 }
 
-# The log densities of times t with responses r (1 lower, 2 upper) at
-# natural parameters p (as bayes_natural's; vectors or matrices of one
-# shape), with the contaminant density c0 mixed in by each share.
-bayes_log_density <- function(t, r, p, s, c0) {
-  ld <- dddm(t, r, a = p$a, v = p$v, z = p$z, Ter = p$Ter, eta = p$eta,
-             sz = p$sz, st = p$st, s = s, log = TRUE)
-  w <- p$contaminant
-  if (all(w == 0)) return(ld)
-  log((1 - w) * exp(ld) + w * c0)
-}
-
 # The natural parameters of trial i (all trials where i is NULL) at every
 # draw of prep, brms's object of predictions: a list of vectors over the
 # draws (matrices draws x trials).
@@ -93,31 +82,27 @@ bayes_prep_natural <- function(prep, i, s, zero, cb) {
 # links (the maps are ddm_lpdf's), the trials' responses (1 lower, 2
 # upper) through vint, and as data of the Stan program s, the zero flags,
 # the contaminant share's bounds and density and the threads of velkor's
-# routine. R's side: log_lik, the trial's log density at each draw (dddm,
-# the contaminant mixed in); posterior_predict, a time per draw from rddm
+# routine. R's side: log_lik, the trial's log density at each draw
+# (bayes_mix_logdens: dddm's with the contaminant's mixed in); posterior_predict, a time per draw from rddm
 # or, with the draw's contaminant share, uniform over range_t at either
 # response (with negative_rt = TRUE lower responses' times negated, so
 # that the matrix carries the responses too); posterior_epred, the mean
 # response time over both responses.
 bayes_family <- function(s, zero, cb, range_t) {
-  c0 <- 0.5 / diff(range_t)
   log_lik <- function(i, prep) {
     p <- bayes_prep_natural(prep, i, s, zero, cb)
-    bayes_log_density(prep$data$Y[i], prep$data$vint1[i], p, s, c0)
+    n <- length(p$a)
+    bayes_mix_logdens(rep(prep$data$Y[i], n), rep(prep$data$vint1[i], n), p,
+                      range_t, s)
   }
   posterior_predict <- function(i, prep, ..., negative_rt = FALSE) {
     p <- bayes_prep_natural(prep, i, s, zero, cb)
     n <- length(p$a)
     d <- rddm(n, a = p$a, v = p$v, z = p$z, Ter = p$Ter, eta = p$eta,
               sz = p$sz, st = p$st, s = s)
-    t <- d$rt
-    up <- d$response == "upper"
-    if (cb[2L] > 0) {
-      k <- stats::runif(n) < p$contaminant
-      t[k] <- stats::runif(sum(k), range_t[1L], range_t[2L])
-      up[k] <- stats::runif(sum(k)) < 0.5
-    }
-    if (isTRUE(negative_rt)) ifelse(up, t, -t) else t
+    y <- bayes_contaminate(d$rt, d$response == "upper", p$contaminant,
+                           range_t)
+    if (isTRUE(negative_rt)) ifelse(y$x, y$rt, -y$rt) else y$rt
   }
   posterior_epred <- function(prep) {
     p <- bayes_prep_natural(prep, NULL, s, zero, cb)

@@ -194,16 +194,7 @@ bayes_group_draws <- function(object, class = c("sd", "cor")) {
   nms <- grep(sprintf("^%s_", class), all, value = TRUE)
   if (!length(nms)) return(NULL)
   A <- bayes_draw_array(object, nms)
-  labels <- vapply(nms, function(nm) {
-    g <- sub(sprintf("^%s_(.*?)__.*$", class), "\\1", nm)
-    rest <- sub(sprintf("^%s_.*?__", class), "", nm)
-    if (class == "sd") sprintf("%s: sd(%s)", g, bayes_coef_label(rest))
-    else {
-      two <- strsplit(rest, "__", fixed = TRUE)[[1L]]
-      sprintf("%s: cor(%s, %s)", g, bayes_coef_label(two[1L]),
-              bayes_coef_label(two[2L]))
-    }
-  }, "")
+  labels <- vapply(nms, bayes_group_label, "")
   D <- vapply(nms, function(nm) {
     u <- as.vector(A[, , nm])
     if (class == "sd" && bayes_coef_owner(sub("^sd_.*?__", "", nm))$par == "v")
@@ -212,6 +203,19 @@ bayes_group_draws <- function(object, class = c("sd", "cor")) {
   D <- matrix(D, ncol = length(nms))
   colnames(D) <- labels
   D
+}
+
+# A group-level standard deviation's or correlation's brms name
+# (sd_<group>__<coef>, cor_<group>__<coef>__<coef>) as velkor reports it:
+# <group>: sd(<parameter>), <group>: cor(<one>, <other>).
+bayes_group_label <- function(nm) {
+  g <- sub("^(sd|cor)_(.*?)__.*$", "\\2", nm)
+  rest <- sub("^(sd|cor)_.*?__", "", nm)
+  if (startsWith(nm, "sd_")) return(sprintf("%s: sd(%s)", g,
+                                            bayes_coef_label(rest)))
+  two <- strsplit(rest, "__", fixed = TRUE)[[1L]]
+  sprintf("%s: cor(%s, %s)", g, bayes_coef_label(two[1L]),
+          bayes_coef_label(two[2L]))
 }
 
 # What a sampled quantity of brms's fit is, for messages: its name with a
@@ -226,14 +230,7 @@ bayes_quantity_label <- function(nm) {
   } else if (startsWith(nm, "b_")) {
     sprintf("the population's %s", bayes_coef_label(sub("^b_", "", nm)))
   } else if (startsWith(nm, "sd_") || startsWith(nm, "cor_")) {
-    g <- sub("^(sd|cor)_(.*?)__.*$", "\\2", nm)
-    rest <- sub("^(sd|cor)_.*?__", "", nm)
-    if (startsWith(nm, "sd_")) sprintf("%s: sd(%s)", g, bayes_coef_label(rest))
-    else {
-      two <- strsplit(rest, "__", fixed = TRUE)[[1L]]
-      sprintf("%s: cor(%s, %s)", g, bayes_coef_label(two[1L]),
-              bayes_coef_label(two[2L]))
-    }
+    bayes_group_label(nm)
   } else if (grepl("^z_[0-9]+\\[", nm)) "a standardised group-level effect"
   else if (grepl("^L_[0-9]+\\[", nm)) "a Cholesky factor of the correlations"
   else if (nm == "lp__") "the log posterior density"

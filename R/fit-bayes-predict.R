@@ -200,12 +200,18 @@ bayes_sim_trials <- function(object, P, k) {
   p <- lapply(unclass(P), function(u) u[k, ])
   n <- length(p$a)
   d <- rddm(n, p$a, p$v, p$z, p$Ter, p$eta, p$sz, p$st, object$s)
-  rt <- d$rt
-  x <- d$response == "upper"
-  w <- p$contaminant
+  bayes_contaminate(d$rt, d$response == "upper", p$contaminant,
+                    object$range_t)
+}
+
+# Times rt and responses x (TRUE for the upper) with each replaced, with
+# probability w (its share), by a contaminant: a time uniform on range_t,
+# the upper response with probability 0.5. Draws nothing where no share
+# is above 0.
+bayes_contaminate <- function(rt, x, w, range_t) {
   if (any(w > 0)) {
-    hit <- stats::runif(n) < w
-    rt[hit] <- stats::runif(sum(hit), object$range_t[1L], object$range_t[2L])
+    hit <- stats::runif(length(rt)) < w
+    rt[hit] <- stats::runif(sum(hit), range_t[1L], range_t[2L])
     x[hit] <- stats::runif(sum(hit)) < 0.5
   }
   list(rt = rt, x = x)
