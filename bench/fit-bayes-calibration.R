@@ -7,9 +7,21 @@
 # posterior sd; then the root mean square of z (1 where the intervals are
 # calibrated).
 #
+# A second argument varies the set: "nosz" draws the data without sz and
+# holds sz at 0 in the fit; "szfit0" draws them without sz and leaves sz
+# free; "szknown" keeps sz in the data and gives the fit a prior that
+# pins sz's share of its limit at the truth, 0.3.
+#
 # Usage (from the repository root, after make):
-#   VELKOR_LIB=build/lib Rscript bench/fit-bayes-calibration.R k
-k <- as.integer(commandArgs(TRUE)[1])
+#   VELKOR_LIB=build/lib Rscript bench/fit-bayes-calibration.R k [variant]
+args <- commandArgs(TRUE)
+k <- as.integer(args[1])
+variant <- if (length(args) >= 2) args[2] else "sz"
+szshare <- if (variant %in% c("sz", "szknown")) 0.3 else 0
+fixed <- if (variant == "nosz") list(sz = 0) else list()
+prior <- if (variant == "szknown")
+  brms::set_prior(sprintf("normal(%.4f, 0.02)", stats::qlogis(0.3)),
+                  class = "Intercept", dpar = "sz")
 .libPaths(c(normalizePath(Sys.getenv("VELKOR_LIB", "build/lib")), .libPaths()))
 suppressMessages(library(velkor))
 options(velkor.stan_cache = "build/bench/stan-cache")
@@ -19,10 +31,10 @@ a <- 0.12 * exp(stats::rnorm(J, 0, 0.15))
 v <- 0.25 + 0.1 * stats::rnorm(J, 0, 0.5)
 Ter <- 0.05 + 0.25 * exp(stats::rnorm(J, 0, 0.12))
 d <- do.call(rbind, lapply(seq_len(J), function(j) {
-  x <- rddm(n, a = a[j], v = v[j], z = a[j] / 2, Ter = Ter[j], eta = 0.1, sz = 0.3 * a[j], st = 0.1)
+  x <- rddm(n, a = a[j], v = v[j], z = a[j] / 2, Ter = Ter[j], eta = 0.1, sz = szshare * a[j], st = 0.1)
   x$id <- j; x }))
 f <- suppressWarnings(fit_ddm(d, depends = list(v = ~ 1 + (1 | id), a = ~ 1 + (1 | id), Ter = ~ 1 + (1 | id)),
-  method = "bayes", chains = 4, iter = 1000, warmup = 500, cores = 4, seed = k))
+  fixed = fixed, prior = prior, method = "bayes", chains = 4, iter = 1000, warmup = 500, cores = 4, seed = k))
 M <- as.matrix(f$brmsfit)
 st <- exp(M[, "b_st_Intercept"])
 L <- sapply(1:J, function(j) exp(M[, "b_Ter_Intercept"] + M[, sprintf("r_id__Ter[%d,Intercept]", j)]))
@@ -33,4 +45,4 @@ out <- data.frame(id = 1:J, truth = Ter, mean = colMeans(Td), sd = apply(Td, 2, 
   gap_truth = tmin - (Ter - 0.05), gap_post = tmin - colMeans(L))
 out$z <- (out$mean - out$truth) / out$sd
 print(out, digits = 3)
-cat("set", k, "rms z", sqrt(mean(out$z^2)), " sd(Ter) pop", mean(M[, "sd_id__Ter_Intercept"]), " st", mean(st), " sz", coef(f)[["sz"]], "\n")
+cat("set", k, variant, "rms z", sqrt(mean(out$z^2)), " sd(Ter) pop", mean(M[, "sd_id__Ter_Intercept"]), " st", mean(st), " sz", if (variant != "nosz") coef(f)[["sz"]], "\n")

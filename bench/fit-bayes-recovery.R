@@ -17,8 +17,14 @@
 # limit is), eta = 0.1, st = 0.1. The population-level a is 0.12, z 0.06,
 # sz 0.036, Ter 0.3.
 #
+# With the fifth argument "szdraw", sz's share of its limit is drawn per
+# data set from the fit's default prior on it, plogis(N(0, 1.5^2)), instead
+# of 0.3 (the other draws of a set stay the same): coverage then averages
+# over the values of sz that the data leave uncertain, as a Bayesian
+# interval's does.
+#
 # Usage (from the repository root, after make):
-#   VELKOR_LIB=build/lib Rscript bench/fit-bayes-recovery.R [sets] [parallel] [tag] [first]
+#   VELKOR_LIB=build/lib Rscript bench/fit-bayes-recovery.R [sets] [parallel] [tag] [first] [szdraw]
 # runs `parallel` data sets at a time (4 cores each), sets first, first + 1,
 # ...; writes
 # build/bench/fit-bayes-recovery[-tag].csv and prints the tables of
@@ -30,6 +36,7 @@ par_sets <- if (length(args) >= 2) as.integer(args[2]) else 1L
 # builds side by side (the baseline's under VELKOR_LIB of its own).
 tag <- if (length(args) >= 3) args[3] else ""
 first <- if (length(args) >= 4) as.integer(args[4]) else 1L
+sz_drawn <- length(args) >= 5 && args[5] == "szdraw"
 .libPaths(c(normalizePath(Sys.getenv("VELKOR_LIB", "build/lib")), .libPaths()))
 library(velkor)
 out_dir <- "build/bench"
@@ -47,14 +54,15 @@ simulate_set <- function(k) {
   a <- 0.12 * exp(stats::rnorm(J, 0, 0.15))
   v <- 0.25 + 0.1 * stats::rnorm(J, 0, 0.5)
   Ter <- 0.05 + 0.25 * exp(stats::rnorm(J, 0, 0.12))
+  share <- if (sz_drawn) stats::plogis(stats::rnorm(1, 0, 1.5)) else 0.3
   truth <- data.frame(id = seq_len(J), a = a, v = v, Ter = Ter)
   d <- do.call(rbind, lapply(seq_len(J), function(j) {
     x <- rddm(n, a = a[j], v = v[j], z = a[j] / 2, Ter = Ter[j], eta = 0.1,
-              sz = 0.3 * a[j], st = 0.1)
+              sz = share * a[j], st = 0.1)
     x$id <- j
     x
   }))
-  list(data = d, truth = truth)
+  list(data = d, truth = truth, sz = share * pop[["a"]])
 }
 
 depends <- list(v = ~ 1 + (1 | id), a = ~ 1 + (1 | id),
@@ -74,8 +82,9 @@ one <- function(k) {
   # reports them.
   all <- if (!is.null(sm$convergence)) sm$convergence else tab
   ci <- confint(fit)
+  truth <- replace(pop, "sz", s$sz)
   cover <- vapply(names(pop), function(p)
-    ci[p, 1] <= pop[[p]] && pop[[p]] <= ci[p, 2], NA)
+    ci[p, 1] <= truth[[p]] && truth[[p]] <= ci[p, 2], NA)
   ids <- as.character(s$truth$id)
   by_id <- function(x) x[match(ids, as.character(x$id)), ]
   lo <- by_id(ranef(fit, stat = "2.5%"))
@@ -86,7 +95,7 @@ one <- function(k) {
   pcover <- vapply(c("v", "a", "Ter"), function(p)
     mean(lo[[p]] <= s$truth[[p]] & s$truth[[p]] <= hi[[p]]), 0)
   rmse <- function(e, p) sqrt(mean((e - s$truth[[p]])^2))
-  c(set = k, seconds = sec, compile = fit$compile_seconds,
+  c(set = k, sz = s$sz, seconds = sec, compile = fit$compile_seconds,
     sample = fit$sample_seconds, rhat = max(tab$Rhat),
     ess_bulk = min(tab$Bulk_ESS), ess_tail = min(tab$Tail_ESS),
     rhat_all = max(all$Rhat), ess_all = min(all$Bulk_ESS, all$Tail_ESS),
@@ -128,7 +137,8 @@ cat(sprintf("over every sampled quantity: largest Rhat %s (sets above 1.01: %d),
             f(min(res$ess_all), 0)))
 cat("\n| parameter | truth | coverage of the 95% interval |\n|---|---|---|\n")
 for (p in names(pop))
-  cat(sprintf("| %s (population) | %g | %s |\n", p, pop[[p]],
+  cat(sprintf("| %s (population) | %s | %s |\n", p,
+              if (p == "sz" && sz_drawn) "drawn" else format(pop[[p]]),
               f(mean(res[[paste0("cover_", p)]]), 2)))
 for (p in c("v", "a", "Ter"))
   cat(sprintf("| %s (participants) | drawn | %s |\n", p,
