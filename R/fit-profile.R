@@ -100,6 +100,7 @@ profile_limit <- function(object, nm, dir, crit, H = NULL) {
   scale <- if (object$method == "ml") 2 else 1
   th0 <- if (is.na(j)) pr$theta else pr$theta[-j]
   hold <- pr$hold[names(pr$hold) != nm]
+  objective_at <- fit_objective_at(object)
   run <- ddm_scaled(H, th0, function(th, f)
     ddm_nlminb_grad(th, f, profile_control))
   # The refitted points (held values at and their optima opt), carried
@@ -107,7 +108,7 @@ profile_limit <- function(object, nm, dir, crit, H = NULL) {
   # profile's deviance at value and the points with it added.
   pts <- list(at = c0, opt = list(th0))
   D <- function(value, pts) {
-    f <- pr$objective_at(c(hold, stats::setNames(value, nm)))
+    f <- objective_at(c(hold, stats::setNames(value, nm)))
     refit <- function(th) {
       if (f(th, FALSE) >= ddm_infeasible) return(NULL)
       run(th, f)
@@ -209,7 +210,7 @@ profile_curvature <- function(object, nm) {
   j <- match(nm, pr$names)
   th0 <- if (is.na(j)) pr$theta else pr$theta[-j]
   if (!length(th0)) return(NULL)
-  f <- pr$objective_at(c(pr$hold[names(pr$hold) != nm],
+  f <- fit_objective_at(object)(c(pr$hold[names(pr$hold) != nm],
                          stats::setNames(object$coefficients[[nm]], nm)))
   ddm_hessian(f, th0, pmax(curvature_step * abs(th0), curvature_step_min),
               "gradient", positive = TRUE)
