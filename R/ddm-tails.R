@@ -90,8 +90,8 @@ ddm_log_tail <- function(from, x, p, s, moment = 0) {
     end <- b + hh
     # What is left: at most the density at the end over its slope, where
     # it falls (the density's log is convex in the far tail).
-    rest <- L1 + moment * log(end) - log(-slope)
-    done <- slope < 0 & rest < acc[i] - 46
+    rest <- L1 + moment * log(end) - log(pmax(-slope, 0))
+    done <- slope < 0 & !is.na(rest) & rest < acc[i] - 46
     acc[i][done] <- ladd(acc[i][done], rest[done])
     h[i] <- ifelse(slope < 0, pmin(1.5 / -slope, 4 * hh), 2 * hh)
     cur[i] <- end

@@ -76,3 +76,33 @@ print.ddm_fits <- function(x, ...) {
 }
 
 coef.ddm_fits <- function(object, ...) object$estimates
+
+# The fits of the participants that were fitted, warning of those that
+# were not (what a method over all of them leaves out).
+fitted_groups <- function(object, what) {
+  ok <- vapply(object$fits, inherits, TRUE, "ddm_fit")
+  if (!any(ok))
+    stop(sprintf("no group of '%s' was fitted: no %s.", object$by, what),
+         call. = FALSE)
+  if (!all(ok))
+    warning(sprintf("%s of the groups not fitted (%s) left out.", what,
+                    paste(utils::head(names(object$fits)[!ok], 10),
+                          collapse = ", ")), call. = FALSE)
+  object$fits[ok]
+}
+
+# The fits of all participants as one model: the sum of their
+# log-likelihoods, their free parameters and their trials (so that AIC
+# and BIC are the joint model's).
+logLik.ddm_fits <- function(object, ...) {
+  no_dots("logLik", ...)
+  f <- fitted_groups(object, "the log-likelihood")
+  structure(sum(vapply(f, function(x) as.vector(x$loglik), 0)),
+            df = sum(vapply(f, `[[`, 0L, "df")),
+            nobs = sum(vapply(f, `[[`, 0L, "nobs")), class = "logLik")
+}
+
+nobs.ddm_fits <- function(object, ...) {
+  no_dots("nobs", ...)
+  sum(vapply(fitted_groups(object, "the count of trials"), `[[`, 0L, "nobs"))
+}
