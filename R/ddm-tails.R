@@ -173,8 +173,9 @@ ddm_survival_quantile <- function(lt_target, g, P) {
     below <- log_S(hi, far) > y
     below[is.na(below)] <- FALSE
     if (!any(below)) break
+    w <- hi[below] - lo[below]
     lo[below] <- hi[below]
-    hi[below] <- hi[below] + 2 * (hi[below] - lo[below] + 1 / lam[below])
+    hi[below] <- hi[below] + 2 * w
   }
   t <- (lo + hi) / 2
   for (it in seq_len(100L)) {
