@@ -149,7 +149,9 @@ ddm_survival_quantile <- function(lt_target, g, P) {
   }
   if (length(near)) {
     F <- P[near] - target[near]
-    out[near] <- ifelse(F < 0, NaN, call_q(pmax(F, 0), near))
+    # Survivals above P(response) are never reached: NA, as qddm gives
+    # for probabilities at or above it.
+    out[near] <- ifelse(F < 0, NA_real_, call_q(pmax(F, 0), near))
   }
   far <- which(!is.na(target) & target < tail_switch)
   out[far[target[far] == 0 & lt_target[far] == -Inf]] <- Inf

@@ -59,8 +59,9 @@ test_that("the ends and NA give what the definitions say", {
   expect_identical(S, c(P, 0, NA))
   expect_identical(do.call(pddm, c(list(Inf, "lower"), p, lower.tail = FALSE,
                                    log.p = TRUE)), -Inf)
-  expect_identical(do.call(qddm, c(list(0, "lower"), p, lower.tail = FALSE)),
-                   Inf)
+  expect_identical(do.call(qddm, c(list(c(0, P, 1.5 * P), "lower"), p,
+                                   lower.tail = FALSE)),
+                   c(Inf, p$Ter - p$st / 2, NA))
   expect_identical(do.call(qddm, c(list(c(-Inf, NA), "lower"), p,
                                    lower.tail = FALSE, log.p = TRUE)),
                    c(Inf, NA))
