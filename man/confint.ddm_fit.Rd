@@ -1,20 +1,33 @@
 \name{confint.ddm_fit}
 \alias{confint.ddm_fit}
-\title{Confidence Intervals of a Diffusion Model Fit: Wald and Profile
-  Likelihood}
+\alias{profile.ddm_fit}
+\alias{print.profile.ddm_fit}
+\title{Confidence Intervals and Profile Likelihood of a Diffusion Model
+  Fit}
 \description{
   Wald intervals, and intervals from the profile of the likelihood (the
   fit refitted with the coefficient held), for the coefficients of a
-  fit of \code{\link{fit_ddm}} by \code{"ml"} or \code{"g2"}.
+  fit of \code{\link{fit_ddm}} by \code{"ml"} or \code{"g2"}, and the
+  profile itself.
 }
 \usage{
 \method{confint}{ddm_fit}(object, parm, level = 0.95,
         method = c("wald", "profile"), ...)
+\method{profile}{ddm_fit}(fitted, which = names(coef(fitted)), level = 0.99,
+        npoints = 9L, ...)
+\method{print}{profile.ddm_fit}(x, ...)
 }
 \arguments{
-  \item{object}{a fit of \code{\link{fit_ddm}} (class \code{"ddm_fit"}).}
-  \item{parm}{the coefficients: names or positions; all by default.}
-  \item{level}{the confidence level.}
+  \item{object, fitted}{a fit of \code{\link{fit_ddm}} (class
+    \code{"ddm_fit"}).}
+  \item{parm, which}{the coefficients: names or positions; all by
+    default.}
+  \item{level}{the confidence level; for \code{profile}, that of the
+    intervals whose ends the profile reaches.}
+  \item{npoints}{the number of values of each coefficient at which
+    \code{profile} refits, evenly spread between the ends of its profile
+    interval (the estimate is added).}
+  \item{x}{a profile.}
   \item{method}{\code{"wald"}, the estimate plus and
     minus the normal quantile times the standard error, or
     \code{"profile"}, the values at which the profile log-likelihood (the
@@ -31,7 +44,9 @@
     Hessian at the fit's optimum is the identity: some three to six
     refits per end. Where the profile has several branches of local
     optima, the refits follow the one they start on.}
-  \item{\dots}{not used.}
+  \item{\dots}{not used by \code{confint}; an error for
+    \code{profile}; passed on to \code{print} of each data frame by
+    \code{print}.}
 }
 \details{
   Standard errors come from the observed
@@ -71,11 +86,26 @@
   the fit itself ran, with the held values taken in the units of
   \code{s}: the profile intervals of a fit at s = 1 are those at s = 0.1
   with a, v, z, eta and sz ten times as large.
+
+  \code{profile} finds the ends of each coefficient's profile interval at
+  \code{level} as \code{confint} does and refits the model with the
+  coefficient held at \code{npoints} values evenly spread between them,
+  outwards from the estimate, each refit starting from its neighbour's
+  optimum. A fit that did not converge has no profile (an error), nor a
+  coefficient whose profile interval is open at that level.
 }
 \value{
   A matrix with a row per coefficient in \code{parm} and columns of the
   lower and upper ends, labelled as \code{\link[stats]{confint}} labels
   them (e.g. \code{"2.5 \%"} and \code{"97.5 \%"}).
+
+  \code{profile}: an object of class \code{c("profile.ddm_fit",
+  "profile")}, a list with a data frame per coefficient: the held
+  \code{value}, the profile's \code{deviance} there (twice the drop of
+  the log-likelihood from the fit's; for \code{"g2"} the rise of
+  G-squared) and \code{tau}, its signed square root (negative below the
+  estimate), as \code{\link[stats]{profile}} of \code{nls} fits has it;
+  attribute \code{level}.
 }
 \references{
   Ratcliff, R. and Tuerlinckx, F. (2002). Estimating parameters of the
@@ -91,5 +121,8 @@ d <- rddm(400, a = 0.12, v = 0.2, Ter = 0.3, sz = 0.03)
 fit <- fit_ddm(d, fixed = list(eta = 0, st = 0))
 confint(fit)
 confint(fit, c("a", "sz"), method = "profile")
+pr <- profile(fit, "a", level = 0.95, npoints = 5)
+pr
+plot(tau ~ value, pr$a, type = "b")
 }
 \keyword{models}

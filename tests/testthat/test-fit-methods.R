@@ -251,3 +251,26 @@ test_that("a condition with one response only is fitted, simulated and tabulated
   expect_identical(class(s$response), class(d$response))
   expect_true(all(s$response %in% c("upper", "lower")))
 })
+
+test_that("profile gives the deviance of refits with the coefficient held", {
+  d <- two_conditions(200, seed = 12)
+  for (method in c("ml", "g2")) {
+    f <- fit_ddm(d, depends = list(v = "cond"), fixed = fx0, method = method)
+    pr <- profile(f, c("a", "v.hard"), level = 0.95, npoints = 5)
+    ci <- confint(f, c("a", "v.hard"), level = 0.95, method = "profile")
+    for (nm in names(pr)) {
+      p <- pr[[nm]]
+      expect_equal(range(p$value), unname(ci[nm, ]))
+      expect_equal(p$tau[c(1, nrow(p))], c(-1, 1) * qnorm(0.975), tolerance = 1e-3)
+      expect_identical(p$deviance[p$value == coef(f)[[nm]]], 0)
+    }
+    # Against fits of fit_ddm with a held at a value of the grid.
+    k <- 2L
+    held <- fit_ddm(d, depends = list(v = "cond"), method = method,
+                    fixed = c(fx0, list(a = pr$a$value[k])))
+    dev <- if (method == "ml") 2 * (f$loglik - held$loglik) else held$g2 - f$g2
+    expect_equal(pr$a$deviance[k], dev, tolerance = 1e-4)
+  }
+  expect_error(profile(f, "b"), "'which' must name coefficients")
+  expect_error(profile(f, npoints = 2), "'npoints'")
+})
