@@ -160,10 +160,11 @@ ddm_survival_quantile <- function(lt_target, g, P) {
   log_S <- function(t, i)
     ddm_log_tail(t, x[i], params_at(pp[c("a", "v", "z", "Ter", "eta", "sz", "st")], i),
                  pp$s[i])
+  density <- native("ddm_density")
   log_d <- function(t, i) {
     q <- params_at(pp, i)
-    as.vector(.Call(native("ddm_density"), t, x[i], q$a, q$v, q$z, q$Ter,
-                    q$eta, q$sz, q$st, q$s, TRUE, FALSE, threads_arg()))
+    as.vector(.Call(density, t, x[i], q$a, q$v, q$z, q$Ter, q$eta, q$sz,
+                    q$st, q$s, TRUE, FALSE, threads_arg()))
   }
   # The bracket: lo where S = tail_switch (or P), hi stepped out until S
   # is below the target.
