@@ -95,3 +95,21 @@ by_groups <- function(x, what, fun) {
   rownames(out) <- NULL
   out
 }
+
+# The population coefficients of the Bayesian fit: posterior mean
+# (estimate, as coef), posterior standard deviation (std.error, from
+# vcov) and, with conf.int, the equal-tailed credible interval at
+# conf.level (confint).
+tidy.ddm_bayes <- function(x, conf.int = FALSE, conf.level = 0.95, ...) {
+  no_dots("tidy", ...)
+  check_flag(conf.int, "conf.int")
+  cf <- coef(x)
+  out <- data.frame(term = names(cf), estimate = unname(cf),
+                    std.error = unname(sqrt(diag(vcov(x)))[names(cf)]))
+  if (conf.int) {
+    ci <- confint(x, level = conf.level)[names(cf), , drop = FALSE]
+    out$conf.low <- unname(ci[, 1])
+    out$conf.high <- unname(ci[, 2])
+  }
+  out
+}

@@ -5,13 +5,15 @@
 \alias{tidy.ddm_fits}
 \alias{glance.ddm_fits}
 \alias{augment.ddm_fits}
+\alias{tidy.ddm_bayes}
 \title{Tables of Diffusion Model Fits for the generics Package}
 \description{
   Methods of the generics \code{tidy}, \code{glance} and \code{augment} of
   package \pkg{generics} (and \pkg{broom}, which takes them from there)
   for fits of \code{\link{fit_ddm}} by \code{"ml"} or \code{"g2"}, of one
   data set (class \code{"ddm_fit"}) or of many participants
-  (\code{"ddm_fits"}). They are registered when \pkg{generics} is
+  (\code{"ddm_fits"}), and \code{tidy} for the Bayesian fit
+  (\code{"ddm_bayes"}). They are registered when \pkg{generics} is
   loaded.
 }
 \usage{
@@ -21,11 +23,13 @@
 \method{tidy}{ddm_fits}(x, conf.int = FALSE, conf.level = 0.95, ...)
 \method{glance}{ddm_fits}(x, ...)
 \method{augment}{ddm_fits}(x, ...)
+\method{tidy}{ddm_bayes}(x, conf.int = FALSE, conf.level = 0.95, ...)
 }
 \arguments{
   \item{x}{a fit of \code{\link{fit_ddm}}.}
   \item{conf.int, conf.level}{whether to add confidence intervals, from
-    \code{\link{confint.ddm_fit}} at that level.}
+    \code{\link{confint.ddm_fit}} at that level (for \code{"ddm_bayes"}
+    the equal-tailed credible intervals of \code{confint}).}
   \item{newdata}{a data frame with the columns that \code{depends} names
     and, for fitted values and residuals, those of times and responses
     named as in the fit.}
@@ -48,8 +52,14 @@
   together: \code{tidy} and \code{glance} with the participant column of
   \code{by} first, \code{augment} with the participants' data as they
   are; participants whose fit failed are left out, with a warning.
+
+  For \code{"ddm_bayes"}, \code{tidy} gives a row per population
+  coefficient: \code{estimate} the posterior mean (\code{coef}),
+  \code{std.error} the posterior standard deviation (from \code{vcov}),
+  with \code{conf.int} the credible interval.
 }
-\seealso{\code{\link{fit_ddm}}, \code{\link{predict.ddm_fit}}.}
+\seealso{\code{\link{fit_ddm}}, \code{\link{predict.ddm_fit}},
+  \code{\link{ddm_bayes}}.}
 \examples{
 if (requireNamespace("generics", quietly = TRUE)) {
   set.seed(1)
