@@ -113,7 +113,9 @@ ddm_survival <- function(t0, g, log.p) {
                 FALSE)
   F <- ddm_call(routine, g$t, g, FALSE)
   S <- as.vector(P) - as.vector(F)
-  far <- which(!is.na(S) & S < tail_switch & g$t < Inf)
+  # Before the non-decision range the survival is P(response) itself.
+  lo <- rep_len(g$p$Ter, n) - rep_len(g$p$st, n) / 2
+  far <- which(!is.na(S) & S < tail_switch & g$t < Inf & g$t > lo)
   out <- if (log.p) log(pmax(S, 0)) else pmax(S, 0)
   if (length(far)) {
     p <- params_at(lapply(g$p[c("a", "v", "z", "Ter", "eta", "sz", "st")],
@@ -156,6 +158,11 @@ ddm_survival_quantile <- function(lt_target, g, P) {
   far <- which(!is.na(target) & target < tail_switch)
   out[far[target[far] == 0 & lt_target[far] == -Inf]] <- Inf
   far <- far[lt_target[far] > -Inf]
+  # A survival above the response's probability (a rare response) is
+  # never reached.
+  above <- far[lt_target[far] > log(P[far])]
+  out[above] <- NA_real_
+  far <- setdiff(far, above)
   if (!length(far)) return(out)
   log_S <- function(t, i)
     ddm_log_tail(t, x[i], params_at(pp[c("a", "v", "z", "Ter", "eta", "sz", "st")], i),

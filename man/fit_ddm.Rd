@@ -252,8 +252,9 @@ fit_ddm(data, depends = list(), fixed = list(), s = 0.1,
     formula), and \code{contaminant} for a free share, in the units of
     \code{s}.}
   \item{vcov}{their covariance matrix (from the observed information, for
-    \code{"g2"} that of the binned data); rows and columns of coefficients
-    at a bound or at their upper limit are NA.}
+    \code{"g2"} that of the binned data): NA in the rows and columns of
+    coefficients without a standard error (at a bound or at their upper
+    limit), and throughout where the information is singular.}
   \item{loglik, df, nobs}{the log-likelihood (NA for a \code{"g2"} fit
     whose non-decision range starts after the fastest time, where the
     likelihood is 0), the number of coefficients and of trials.}

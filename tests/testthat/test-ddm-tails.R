@@ -53,13 +53,21 @@ test_that("the two tails add up to the response probability on either side of th
 })
 
 test_that("the ends and NA give what the definitions say", {
+  # A rare response (P below the switch between the two ways): survivals
+  # above its probability are never reached.
+  rare <- list(a = 0.12, v = 0.45, Ter = 0.3, s = 0.1)
+  Pr <- do.call(pddm, c(list(Inf, "lower"), rare))
+  expect_lt(Pr, 0.01)
+  expect_identical(do.call(pddm, c(list(0.2, "lower"), rare, lower.tail = FALSE)), Pr)
+  expect_identical(do.call(qddm, c(list(c(2, 0.5) * Pr, "lower"), rare,
+                                   lower.tail = FALSE))[1L], NA_real_)
   p <- tail_cases[[2]]
   P <- do.call(pddm, c(list(Inf, "lower"), p))
   S <- do.call(pddm, c(list(c(0.1, Inf, NA), "lower"), p, lower.tail = FALSE))
   expect_identical(S, c(P, 0, NA))
   expect_identical(do.call(pddm, c(list(Inf, "lower"), p, lower.tail = FALSE,
                                    log.p = TRUE)), -Inf)
-  expect_identical(do.call(qddm, c(list(c(0, P, 1.5 * P), "lower"), p,
+  expect_identical(do.call(qddm, c(list(c(0, P, (1 + P) / 2), "lower"), p,
                                    lower.tail = FALSE)),
                    c(Inf, p$Ter - p$st / 2, NA))
   expect_identical(do.call(qddm, c(list(c(-Inf, NA), "lower"), p,
