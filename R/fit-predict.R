@@ -175,16 +175,9 @@ simulate.ddm_fit <- function(object, nsim = 1, seed = NULL, ...) {
   if (!is.numeric(nsim) || length(nsim) != 1L || is.na(nsim) || nsim < 1 ||
       nsim != floor(nsim))
     stop("'nsim' must be a whole number, at least 1.", call. = FALSE)
-  if (!exists(".Random.seed", envir = globalenv(), inherits = FALSE))
-    stats::runif(1)
-  if (is.null(seed)) {
-    rng <- get(".Random.seed", envir = globalenv())
-  } else {
-    old <- get(".Random.seed", envir = globalenv())
-    on.exit(assign(".Random.seed", old, envir = globalenv()))
-    set.seed(seed)
-    rng <- structure(seed, kind = as.list(RNGkind()))
-  }
+  rs <- simulation_seed(seed)
+  if (!is.null(rs$old))
+    on.exit(assign(".Random.seed", rs$old, envir = globalenv()))
   tp <- object$trial
   n <- object$nobs
   cols <- object$columns
@@ -201,6 +194,21 @@ simulate.ddm_fit <- function(object, nsim = 1, seed = NULL, ...) {
   })
   out <- do.call(rbind, out)
   rownames(out) <- NULL
-  attr(out, "seed") <- rng
+  attr(out, "seed") <- rs$rng
   out
+}
+
+# The generator for a simulation with seed, as stats::simulate's methods
+# set it: with seed NULL the state as it is (drawn first where there is
+# none), which is the attribute seed of the result (rng); otherwise the
+# generator seeded with it, rng the seed with the attribute kind, and old
+# the state before, which the caller restores on exit.
+simulation_seed <- function(seed) {
+  if (!exists(".Random.seed", envir = globalenv(), inherits = FALSE))
+    stats::runif(1)
+  if (is.null(seed))
+    return(list(rng = get(".Random.seed", envir = globalenv()), old = NULL))
+  old <- get(".Random.seed", envir = globalenv())
+  set.seed(seed)
+  list(rng = structure(seed, kind = as.list(RNGkind())), old = old)
 }
