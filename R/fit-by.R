@@ -106,3 +106,18 @@ nobs.ddm_fits <- function(object, ...) {
   no_dots("nobs", ...)
   sum(vapply(fitted_groups(object, "the count of trials"), `[[`, 0L, "nobs"))
 }
+
+# Methods whose values are each participant's: an error that says where
+# they are (the defaults would give NULL).
+per_participant <- function(what, object)
+  stop(sprintf("the fits by '%s' have no %s of their own: take those of a participant's fit, x$fits[[\"%s\"]], or generics::augment() for all of them.",
+               object$by, what, names(object$fits)[1L]), call. = FALSE)
+
+fitted.ddm_fits <- function(object, ...) per_participant("fitted values", object)
+
+residuals.ddm_fits <- function(object, ...) per_participant("residuals", object)
+
+predict.ddm_fits <- function(object, ...) per_participant("predictions", object)
+
+simulate.ddm_fits <- function(object, nsim = 1, seed = NULL, ...)
+  per_participant("simulations", object)

@@ -169,3 +169,9 @@ no_dots <- function(fun, ...) {
   stop(sprintf("unknown argument%s to %s(): %s.", if (n > 1L) "s" else "",
                fun, paste(unique(shown), collapse = ", ")), call. = FALSE)
 }
+
+# A fit has a design per parameter, not one model matrix: an error that
+# says where the designs are.
+model.matrix.ddm_fit <- function(object, ...)
+  stop("a diffusion model fit has no single model matrix: each parameter has its own design (formula() lists them, predict(type = \"parameters\") gives their values).",
+       call. = FALSE)

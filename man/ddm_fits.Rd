@@ -4,6 +4,10 @@
 \alias{coef.ddm_fits}
 \alias{logLik.ddm_fits}
 \alias{nobs.ddm_fits}
+\alias{fitted.ddm_fits}
+\alias{residuals.ddm_fits}
+\alias{predict.ddm_fits}
+\alias{simulate.ddm_fits}
 \title{Fits of Many Participants}
 \description{
   Methods for the fits of \code{\link{fit_ddm}} with \code{by}, one fit
@@ -14,9 +18,14 @@
 \method{coef}{ddm_fits}(object, ...)
 \method{logLik}{ddm_fits}(object, ...)
 \method{nobs}{ddm_fits}(object, ...)
+\method{fitted}{ddm_fits}(object, ...)
+\method{residuals}{ddm_fits}(object, ...)
+\method{predict}{ddm_fits}(object, ...)
+\method{simulate}{ddm_fits}(object, nsim = 1, seed = NULL, ...)
 }
 \arguments{
   \item{x, object}{fits of \code{\link{fit_ddm}} with \code{by}.}
+  \item{nsim, seed}{as in \code{\link{simulate.ddm_fit}}.}
   \item{\dots}{for \code{print}, passed on to \code{print} of the table
     of estimates; any argument is an error for \code{logLik} and
     \code{nobs}.}
@@ -30,7 +39,11 @@
   Participants whose fit failed are left out, with a warning.
   \code{plot} has its page, \code{\link{plot.ddm_fits}}; the fit of
   each participant, an object of class \code{"ddm_fit"}, is
-  \code{x$fits[[id]]}, with its methods.
+  \code{x$fits[[id]]}, with its methods. \code{fitted},
+  \code{residuals}, \code{predict} and \code{simulate} are each
+  participant's: on the fits together they are an error that says so
+  (\code{\link{augment.ddm_fits}} gives the fitted values and residuals
+  of all trials).
 }
 \value{
   \code{print}: \code{x}, invisibly. \code{coef}: the data frame of the

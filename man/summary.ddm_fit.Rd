@@ -9,6 +9,7 @@
 \alias{df.residual.ddm_fit}
 \alias{formula.ddm_fit}
 \alias{model.frame.ddm_fit}
+\alias{model.matrix.ddm_fit}
 \title{Summarizing Diffusion Model Fits}
 \description{
   \code{summary} and \code{print} of a fit of \code{\link{fit_ddm}} by
@@ -28,6 +29,7 @@
 \method{df.residual}{ddm_fit}(object, ...)
 \method{formula}{ddm_fit}(x, ...)
 \method{model.frame}{ddm_fit}(formula, ...)
+\method{model.matrix}{ddm_fit}(object, ...)
 }
 \arguments{
   \item{object, x, formula}{a fit of \code{\link{fit_ddm}} (class
@@ -63,6 +65,8 @@
   of \code{depends} as given; parameters held fixed are absent.
   \code{model.frame} gives the columns of the data the fit used: times,
   responses, the condition and covariate columns and a deadline column.
+  There is no single model matrix: \code{model.matrix} is an error that
+  says so.
 }
 \value{
   \code{summary}: an object of class \code{"summary.ddm_fit"}, a list

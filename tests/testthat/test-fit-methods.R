@@ -274,3 +274,18 @@ test_that("profile gives the deviance of refits with the coefficient held", {
   expect_error(profile(f, "b"), "'which' must name coefficients")
   expect_error(profile(f, npoints = 2), "'npoints'")
 })
+
+test_that("methods without a meaning for the object are errors that say so", {
+  d <- two_conditions(150, seed = 13)
+  d$id <- rep(c("a", "b"), 150)
+  f <- fit_ddm(d, fixed = fx0)
+  fb <- fit_ddm(d, by = "id", fixed = fx0)
+  cases <- list(
+    list(quote(model.matrix(f)), "no single model matrix"),
+    list(quote(fitted(fb)), "no fitted values of their own"),
+    list(quote(residuals(fb)), "no residuals of their own"),
+    list(quote(predict(fb)), "x\\$fits\\[\\[\"a\"\\]\\]"),
+    list(quote(simulate(fb)), "no simulations of their own")
+  )
+  for (cc in cases) expect_error(eval(cc[[1]]), cc[[2]])
+})
