@@ -63,7 +63,8 @@ ddm_s_scaled <- c("a", "v", "z", "eta", "sz")
 # v, z, eta and sz, their covariances, the per-trial parameters and the
 # held values times k; those of a log link's linear predictor plus log(k)
 # times the coefficients of its constant (log(k a) = log(k) + log(a));
-# the objective of the profiles takes held values in those units.
+# the objective of the profiles (fit_objective_at) takes held values in
+# those units.
 ddm_fit_in_units <- function(fit, k, s, fixed) {
   nm <- names(fit$coefficients)
   u <- units_map(fit$layout, nm, k)
