@@ -34,15 +34,20 @@ glance.ddm_fit <- function(x, ...) {
 
 # The data with, per trial, the probability of its response (.p), the
 # mean time given the response (.fitted) and the quantile residual
-# (.resid) as fitted() and residuals() give them; with newdata, at its
-# rows, from its conditions, covariates, times and responses (columns of
-# the fit's names; .resid only where it has times, .p and .fitted only
-# where it has responses).
-augment.ddm_fit <- function(x, newdata = NULL, ...) {
+# (.resid) as fitted() and residuals() give them, beside the columns of
+# data (by default the fit's data; another data frame of its rows, such
+# as the data before the columns not fitted were dropped); with newdata,
+# at its rows, from its conditions, covariates, times and responses
+# (columns of the fit's names; .resid only where it has times, .p and
+# .fitted only where it has responses).
+augment.ddm_fit <- function(x, data = NULL, newdata = NULL, ...) {
   no_dots("augment", ...)
   if (is.null(newdata)) {
+    if (is.null(data)) data <- x$data
+    if (!is.data.frame(data) || nrow(data) != x$nobs)
+      stop(sprintf("'data' must be a data frame of the fit's %d trials.",
+                   x$nobs), call. = FALSE)
     v <- fit_trial_values(x)
-    data <- x$data
   } else {
     if (!is.data.frame(newdata))
       stop("'newdata' must be a data frame.", call. = FALSE)

@@ -19,7 +19,7 @@
 \usage{
 \method{tidy}{ddm_fit}(x, conf.int = FALSE, conf.level = 0.95, ...)
 \method{glance}{ddm_fit}(x, ...)
-\method{augment}{ddm_fit}(x, newdata = NULL, ...)
+\method{augment}{ddm_fit}(x, data = NULL, newdata = NULL, ...)
 \method{tidy}{ddm_fits}(x, conf.int = FALSE, conf.level = 0.95, ...)
 \method{glance}{ddm_fits}(x, ...)
 \method{augment}{ddm_fits}(x, ...)
@@ -30,6 +30,9 @@
   \item{conf.int, conf.level}{whether to add confidence intervals, from
     \code{\link{confint.ddm_fit}} at that level (for \code{"ddm_bayes"}
     the equal-tailed credible intervals of \code{confint}).}
+  \item{data}{the data frame beside which \code{augment} puts the
+    fitted values and residuals of the fit's trials: by default the data
+    fitted; else one of as many rows, in their order.}
   \item{newdata}{a data frame with the columns that \code{depends} names
     and, for fitted values and residuals, those of times and responses
     named as in the fit.}
@@ -42,7 +45,7 @@
   \code{glance}: one row with \code{logLik}, \code{AIC}, \code{BIC},
   \code{deviance}, \code{df.residual} (as \code{\link{summary.ddm_fit}}
   defines them), \code{nobs}, \code{npar}, \code{method} and
-  \code{converged}. \code{augment}: the data (or \code{newdata}) with the
+  \code{converged}. \code{augment}: \code{data} (or \code{newdata}) with the
   columns \code{.p} (the probability of the trial's response),
   \code{.fitted} (the mean time given it) and \code{.resid} (the quantile
   residual), as \code{\link{fitted.ddm_fit}} and
