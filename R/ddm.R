@@ -119,24 +119,47 @@ dddm <- function(t, response = "upper", a, v, z = a / 2, Ter, eta = 0,
 }
 
 pddm <- function(t, response = "upper", a, v, z = a / 2, Ter, eta = 0,
-                 sz = 0, st = 0, s = 0.1, gradient = FALSE) {
+                 sz = 0, st = 0, s = 0.1, gradient = FALSE,
+                 lower.tail = TRUE, log.p = FALSE) {
   check_flag(gradient, "gradient")
+  check_flag(lower.tail, "lower.tail")
+  check_flag(log.p, "log.p")
+  if (gradient && (!lower.tail || log.p))
+    stop("the gradient is that of the distribution function itself: use lower.tail = TRUE and log.p = FALSE.",
+         call. = FALSE)
   g <- ddm_args(t, response, a, v, z, Ter, eta, sz, st, s, "t")
+  if (!lower.tail) return(ddm_survival(t, g, log.p))
   out <- ddm_call(native("ddm_cdf"), t, g, gradient)
   if (gradient) {
     grad <- take_gradient(out, NULL)
     attr(out, "gradient_flag") <- NULL
     attr(out, "gradient") <- grad
   }
+  if (log.p) out[] <- log(out)
   out
 }
 
 qddm <- function(p, response = "upper", a, v, z = a / 2, Ter, eta = 0,
-                 sz = 0, st = 0, s = 0.1) {
+                 sz = 0, st = 0, s = 0.1, lower.tail = TRUE, log.p = FALSE) {
+  check_flag(lower.tail, "lower.tail")
+  check_flag(log.p, "log.p")
   g <- ddm_args(p, response, a, v, z, Ter, eta, sz, st, s, "p")
-  if (any(g$t < 0 | g$t > 1, na.rm = TRUE))
-    warning("probabilities outside [0, 1] give NaN.", call. = FALSE)
-  ddm_call(native("ddm_quantile"), p, g)
+  if (any(if (log.p) g$t > 0 else g$t < 0 | g$t > 1, na.rm = TRUE))
+    warning(if (log.p) "log probabilities above 0 give NaN."
+            else "probabilities outside [0, 1] give NaN.", call. = FALSE)
+  if (lower.tail) {
+    if (log.p) g$t <- exp(g$t)
+    return(ddm_call(native("ddm_quantile"), p, g))
+  }
+  n <- length(g$t)
+  P <- as.vector(ddm_call(native("ddm_cdf"), rep(Inf, n),
+                          list(t = rep(Inf, n), x = g$x, p = g$p), FALSE))
+  lt <- if (log.p) g$t else log(g$t)
+  lt[!is.na(lt) & (lt > 0 | is.nan(lt))] <- NaN
+  out <- ddm_survival_quantile(lt, g, P)
+  if (!is.null(attributes(p)) && length(p) == length(out))
+    attributes(out) <- attributes(p)
+  out
 }
 
 ddm_loglik <- function(t, response, a, v, z = a / 2, Ter, eta = 0, sz = 0,

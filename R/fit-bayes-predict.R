@@ -224,16 +224,9 @@ bayes_contaminate <- function(rt, x, w, range_t) {
 # and draw added; attribute seed as stats::simulate's methods give it.
 simulate.ddm_bayes <- function(object, nsim = 1, seed = NULL, ...) {
   nsim <- bayes_whole(nsim, "nsim", 1)
-  if (!exists(".Random.seed", envir = globalenv(), inherits = FALSE))
-    stats::runif(1)
-  if (is.null(seed)) {
-    rng <- get(".Random.seed", envir = globalenv())
-  } else {
-    old <- get(".Random.seed", envir = globalenv())
-    on.exit(assign(".Random.seed", old, envir = globalenv()))
-    set.seed(seed)
-    rng <- structure(seed, kind = as.list(RNGkind()))
-  }
+  rs <- simulation_seed(seed)
+  if (!is.null(rs$old))
+    on.exit(assign(".Random.seed", rs$old, envir = globalenv()))
   N <- bayes_ndraws(object)
   ids <- sample.int(N, nsim, replace = nsim > N)
   P <- bayes_trial_draws(object, draw_ids = ids)
@@ -250,7 +243,7 @@ simulate.ddm_bayes <- function(object, nsim = 1, seed = NULL, ...) {
   })
   out <- do.call(rbind, out)
   rownames(out) <- NULL
-  attr(out, "seed") <- rng
+  attr(out, "seed") <- rs$rng
   out
 }
 

@@ -76,3 +76,48 @@ print.ddm_fits <- function(x, ...) {
 }
 
 coef.ddm_fits <- function(object, ...) object$estimates
+
+# The fits of the participants that were fitted, warning of those that
+# were not (what a method over all of them leaves out).
+fitted_groups <- function(object, what) {
+  ok <- vapply(object$fits, inherits, TRUE, "ddm_fit")
+  if (!any(ok))
+    stop(sprintf("no group of '%s' was fitted: no %s.", object$by, what),
+         call. = FALSE)
+  if (!all(ok))
+    warning(sprintf("%s of the groups not fitted (%s) left out.", what,
+                    paste(utils::head(names(object$fits)[!ok], 10),
+                          collapse = ", ")), call. = FALSE)
+  object$fits[ok]
+}
+
+# The fits of all participants as one model: the sum of their
+# log-likelihoods, their free parameters and their trials (so that AIC
+# and BIC are the joint model's).
+logLik.ddm_fits <- function(object, ...) {
+  no_dots("logLik", ...)
+  f <- fitted_groups(object, "the log-likelihood")
+  structure(sum(vapply(f, function(x) as.vector(x$loglik), 0)),
+            df = sum(vapply(f, `[[`, 0L, "df")),
+            nobs = sum(vapply(f, `[[`, 0L, "nobs")), class = "logLik")
+}
+
+nobs.ddm_fits <- function(object, ...) {
+  no_dots("nobs", ...)
+  sum(vapply(fitted_groups(object, "the count of trials"), `[[`, 0L, "nobs"))
+}
+
+# Methods whose values are each participant's: an error that says where
+# they are (the defaults would give NULL).
+per_participant <- function(what, object)
+  stop(sprintf("the fits by '%s' have no %s of their own: take those of a participant's fit, x$fits[[\"%s\"]], or generics::augment() for all of them.",
+               object$by, what, names(object$fits)[1L]), call. = FALSE)
+
+fitted.ddm_fits <- function(object, ...) per_participant("fitted values", object)
+
+residuals.ddm_fits <- function(object, ...) per_participant("residuals", object)
+
+predict.ddm_fits <- function(object, ...) per_participant("predictions", object)
+
+simulate.ddm_fits <- function(object, nsim = 1, seed = NULL, ...)
+  per_participant("simulations", object)

@@ -1,5 +1,5 @@
-# Methods of a fit: print, summary, the usual accessors, predictions and
-# simulation.
+# Methods of a fit: print, summary and the usual accessors (predictions,
+# fitted values, residuals and simulation: R/fit-predict.R).
 
 print.ddm_fit <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
   cat("Diffusion model fit by ", if (x$method == "ml") "maximum likelihood"
@@ -114,104 +114,64 @@ print.summary.ddm_fit <- function(x, digits = max(3L, getOption("digits") - 3L),
   invisible(x)
 }
 
-# The parameters of trial j (single values stand for every trial).
-trial_at <- function(tp, j)
-  lapply(tp, function(x) if (length(x) == 1L) x else x[j])
+# -2 log-likelihood ("ml"); for "g2" the G^2 of the binned data, the
+# deviance its analysis of deviance compares.
+deviance.ddm_fit <- function(object, ...) {
+  no_dots("deviance", ...)
+  if (object$method == "g2") object$g2 else -2 * object$loglik
+}
 
-# Predicted P(response) and the 0.1, 0.3, 0.5, 0.7, 0.9 quantiles of each
-# response's times: per cell of the conditions, or with newdata per row
-# of newdata (its columns beside them) at the parameters that its
-# conditions and covariates give. A fit on continuous covariates has no
-# cells: without newdata it predicts at each trial of its data.
-predict.ddm_fit <- function(object, newdata = NULL,
-                            probs = c(0.1, 0.3, 0.5, 0.7, 0.9), ...) {
-  if (!is.numeric(probs) || anyNA(probs) || any(probs <= 0 | probs >= 1))
-    stop("'probs' must be probabilities in (0, 1).", call. = FALSE)
-  if (is.null(newdata) && length(object$covariates)) newdata <- object$data
-  quantiles <- function(p, r) {
-    P <- pddm(Inf, r, p$a, p$v, p$z, p$Ter, p$eta, p$sz, p$st, object$s)
-    q <- qddm(probs * P, r, p$a, p$v, p$z, p$Ter, p$eta, p$sz, p$st,
-              object$s)
-    data.frame(response = r, p = P,
-               t(stats::setNames(q, paste0("q", probs))), check.names = FALSE)
+# The trials less the free parameters ("ml"); for "g2" the free bin
+# counts less the free parameters, the degrees of freedom of its G^2.
+df.residual.ddm_fit <- function(object, ...) {
+  no_dots("df.residual", ...)
+  if (object$method == "g2") object$g2_df else object$nobs - object$df
+}
+
+# The dependence of each parameter on the data: a named list of one-sided
+# formulas, ~ 1 for a free parameter the same in every trial, the
+# condition columns as ~ their interaction (a level per cell), and a
+# formula of 'depends' as given; parameters held fixed are absent.
+formula.ddm_fit <- function(x, ...) {
+  no_dots("formula", ...)
+  out <- list()
+  for (p in ddm_par_names) {
+    if (!isTRUE(x$layout[[p]]$free)) next
+    d <- x$depends[[p]]
+    out[[p]] <- if (inherits(d, "formula")) d
+                else if (length(d))
+                  stats::as.formula(paste("~", paste(d, collapse = ":")),
+                                    env = parent.frame())
+                else stats::as.formula("~ 1", env = parent.frame())
   }
-  if (is.null(newdata)) {
-    first <- match(levels(object$cells), object$cells)
-    tp <- object$trial
-    rows <- lapply(seq_along(first), function(k) {
-      p <- trial_at(tp, first[k])
-      cbind(cell = levels(object$cells)[k],
-            do.call(rbind, lapply(c("upper", "lower"), function(r) quantiles(p, r))))
-    })
-  } else {
-    if (!is.data.frame(newdata))
-      stop("'newdata' must be a data frame.", call. = FALSE)
-    tp <- fit_parameters(object, newdata)
-    # newdata's columns beside the predictions, less those of the same
-    # names (as the fit's own data has its responses).
-    out_names <- c("response", "p", paste0("q", probs))
-    newdata <- newdata[setdiff(names(newdata), out_names)]
-    # All rows at once: the quantiles of every row, probability by
-    # probability, in one call per response.
-    m <- nrow(newdata)
-    k <- length(probs)
-    each <- lapply(tp, function(x) if (length(x) == 1L) x else rep(x, k))
-    rows <- lapply(c("upper", "lower"), function(r) {
-      P <- pddm(Inf, r, tp$a, tp$v, tp$z, tp$Ter, tp$eta, tp$sz, tp$st,
-                object$s)
-      q <- qddm(rep(probs, each = m) * rep(P, k), r, each$a, each$v, each$z,
-                each$Ter, each$eta, each$sz, each$st, object$s)
-      cbind(newdata, data.frame(response = rep(r, m), p = P,
-                                matrix(q, m, k, dimnames = list(NULL, paste0("q", probs))),
-                                check.names = FALSE))
-    })
-    out <- rbind(rows[[1]], rows[[2]])[order(rep(seq_len(m), 2L)), , drop = FALSE]
-    rownames(out) <- NULL
-    return(out)
-  }
-  out <- do.call(rbind, rows)
-  rownames(out) <- NULL
   out
 }
 
-# The parameters of a fit at the rows of newdata (a list as fit$trial).
-fit_parameters <- function(object, newdata) {
-  cols <- depends_columns(object$depends)
-  miss <- setdiff(cols, names(newdata))
-  if (length(miss))
-    stop(sprintf("'newdata' has no column%s %s.", if (length(miss) > 1L) "s" else "",
-                 paste0("'", miss, "'", collapse = ", ")), call. = FALSE)
-  for (cc in cols)
-    if (anyNA(newdata[[cc]]))
-      stop(sprintf("'newdata' has NA in column '%s'.", cc), call. = FALSE)
-  lay <- layout_newdata(object$layout, object$depends, newdata)
-  tp <- ddm_trial_natural(object$coefficients, lay)
-  if (!ddm_feasible(tp))
-    stop("the fit's parameters break a constraint of the model (0 < z -/+ sz/2 < a, Ter >= st/2, widths >= 0) at some rows of 'newdata': their covariates lie beyond those of the data.",
-         call. = FALSE)
-  tp
+# The columns of the data that the fit used: times, responses, the
+# condition and covariate columns, a deadline column.
+model.frame.ddm_fit <- function(formula, ...) {
+  no_dots("model.frame", ...)
+  cols <- c(formula$columns[["rt"]], formula$columns[["response"]],
+            depends_columns(formula$depends),
+            if (is.character(formula$deadline)) formula$deadline)
+  formula$data[unique(cols)]
 }
 
-fitted.ddm_fit <- function(object, ...) predict(object, ...)
-
-# New data from the fitted model, trial by trial with each trial's
-# parameters, by the exact sampler; seed as in stats::simulate.
-simulate.ddm_fit <- function(object, nsim = 1, seed = NULL, ...) {
-  if (!is.null(seed)) {
-    if (!exists(".Random.seed", envir = globalenv())) stats::runif(1)
-    old <- get(".Random.seed", envir = globalenv())
-    on.exit(assign(".Random.seed", old, envir = globalenv()))
-    set.seed(seed)
-  }
-  tp <- object$trial
-  n <- object$nobs
-  out <- lapply(seq_len(nsim), function(k) {
-    d <- rddm(n, tp$a, tp$v, tp$z, tp$Ter, tp$eta, tp$sz, tp$st, object$s)
-    nd <- object$data
-    nd[[object$columns[["rt"]]]] <- d$rt
-    nd[[object$columns[["response"]]]] <- d$response
-    nd$sim <- k
-    nd
-  })
-  do.call(rbind, out)
+# Stops where a method is given arguments it does not know (what ...
+# holds), naming them.
+no_dots <- function(fun, ...) {
+  n <- ...length()
+  if (!n) return(invisible(NULL))
+  nm <- ...names()
+  if (is.null(nm)) nm <- rep("", n)
+  nm[is.na(nm)] <- ""
+  shown <- ifelse(nzchar(nm), sprintf("'%s'", nm), "an unnamed one")
+  stop(sprintf("unknown argument%s to %s(): %s.", if (n > 1L) "s" else "",
+               fun, paste(unique(shown), collapse = ", ")), call. = FALSE)
 }
+
+# A fit has a design per parameter, not one model matrix: an error that
+# says where the designs are.
+model.matrix.ddm_fit <- function(object, ...)
+  stop("a diffusion model fit has no single model matrix: each parameter has its own design (formula() lists them, predict(type = \"parameters\") gives their values).",
+       call. = FALSE)

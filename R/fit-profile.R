@@ -86,8 +86,6 @@ confint.ddm_fit <- function(object, parm, level = 0.95,
 # warning, where the profile stays below crit over profile_se_max
 # standard errors.
 profile_limit <- function(object, nm, dir, crit, H = NULL) {
-  pr <- object$profile
-  j <- match(nm, pr$names)
   c0 <- object$coefficients[[nm]]
   se <- sqrt(object$vcov[nm, nm])
   if (!is.finite(se)) se <- max(abs(c0), 0.01)
@@ -97,30 +95,8 @@ profile_limit <- function(object, nm, dir, crit, H = NULL) {
            else if (base %in% c("a", "Ter", "z") && dir < 0) 0
            else NA
   inclusive <- !(base %in% c("a", "Ter", "z"))
-  scale <- if (object$method == "ml") 2 else 1
-  th0 <- if (is.na(j)) pr$theta else pr$theta[-j]
-  hold <- pr$hold[names(pr$hold) != nm]
-  run <- ddm_scaled(H, th0, function(th, f)
-    ddm_nlminb_grad(th, f, profile_control))
-  # The refitted points (held values at and their optima opt), carried
-  # from each point of the profile to the next: D(value, pts) is the
-  # profile's deviance at value and the points with it added.
-  pts <- list(at = c0, opt = list(th0))
-  D <- function(value, pts) {
-    f <- pr$objective_at(c(hold, stats::setNames(value, nm)))
-    refit <- function(th) {
-      if (f(th, FALSE) >= ddm_infeasible) return(NULL)
-      run(th, f)
-    }
-    # Where the nearest point's optimum cannot hold the value, the fit's.
-    r <- refit(pts$opt[[which.min(abs(pts$at - value))]])
-    if (is.null(r)) r <- refit(th0)
-    if (is.null(r) || r$objective >= ddm_infeasible)
-      return(list(d = Inf, pts = pts))
-    pts$at <- c(pts$at, value)
-    pts$opt[[length(pts$opt) + 1L]] <- r$par
-    list(d = max(scale * (r$objective - pr$value), 0), pts = pts)
-  }
+  pts <- list(at = c0, opt = list(profile_start(object, nm)))
+  D <- profile_refits(object, nm, H)
   q <- sqrt(crit)
   root_of <- function(d) sqrt(min(d, 1e10)) - q
   g <- function(value, pts) {
@@ -209,7 +185,7 @@ profile_curvature <- function(object, nm) {
   j <- match(nm, pr$names)
   th0 <- if (is.na(j)) pr$theta else pr$theta[-j]
   if (!length(th0)) return(NULL)
-  f <- pr$objective_at(c(pr$hold[names(pr$hold) != nm],
+  f <- fit_objective_at(object)(c(pr$hold[names(pr$hold) != nm],
                          stats::setNames(object$coefficients[[nm]], nm)))
   ddm_hessian(f, th0, pmax(curvature_step * abs(th0), curvature_step_min),
               "gradient", positive = TRUE)
@@ -234,4 +210,103 @@ ddm_scaled <- function(H, x, optimise) {
     if (!is.null(r$par)) r$par <- x + backsolve(R, r$par)
     r
   }
+}
+
+# The search's coordinates of the fit's optimum without that of
+# coefficient nm: where the refits of its profile start.
+profile_start <- function(object, nm) {
+  pr <- object$profile
+  j <- match(nm, pr$names)
+  if (is.na(j)) pr$theta else pr$theta[-j]
+}
+
+# The refits of the profile of coefficient nm, steps scaled by the
+# curvature H (profile_curvature): D(value, pts) is the profile's
+# deviance at value (twice the drop of the log-likelihood; for "g2" the
+# rise of G^2; Inf where no refit holds the value) and pts with the point
+# added, pts the refitted points so far (held values at and their optima
+# opt), each refit from the optimum of the nearest of them (the fit's
+# where that cannot hold the value).
+profile_refits <- function(object, nm, H = NULL) {
+  pr <- object$profile
+  scale <- if (object$method == "ml") 2 else 1
+  th0 <- profile_start(object, nm)
+  hold <- pr$hold[names(pr$hold) != nm]
+  objective_at <- fit_objective_at(object)
+  run <- ddm_scaled(H, th0, function(th, f)
+    ddm_nlminb_grad(th, f, profile_control))
+  function(value, pts) {
+    f <- objective_at(c(hold, stats::setNames(value, nm)))
+    refit <- function(th) {
+      if (f(th, FALSE) >= ddm_infeasible) return(NULL)
+      run(th, f)
+    }
+    r <- refit(pts$opt[[which.min(abs(pts$at - value))]])
+    if (is.null(r)) r <- refit(th0)
+    if (is.null(r) || r$objective >= ddm_infeasible)
+      return(list(d = Inf, pts = pts))
+    pts$at <- c(pts$at, value)
+    pts$opt[[length(pts$opt) + 1L]] <- r$par
+    list(d = max(scale * (r$objective - pr$value), 0), pts = pts)
+  }
+}
+
+# The profile of the likelihood of each coefficient in which: npoints
+# values evenly spread between the ends of its profile interval at level
+# (those of confint(method = "profile"), a bound where the interval ends
+# at one, the estimate among them), each refitted with the value held
+# (profile_refits), outwards from the estimate.
+profile.ddm_fit <- function(fitted, which = names(coef(fitted)), level = 0.99,
+                            npoints = 9L, ...) {
+  no_dots("profile", ...)
+  cf <- coef(fitted)
+  if (is.numeric(which)) which <- names(cf)[which]
+  if (!is.character(which) || !length(which) || anyNA(which) ||
+      !all(which %in% names(cf)))
+    stop("'which' must name coefficients of the fit (or give their positions).",
+         call. = FALSE)
+  if (!is.numeric(level) || length(level) != 1L || is.na(level) ||
+      !(level > 0 && level < 1))
+    stop("'level' must be a single number in (0, 1).", call. = FALSE)
+  if (!is.numeric(npoints) || length(npoints) != 1L || is.na(npoints) ||
+      npoints < 3 || npoints != floor(npoints))
+    stop("'npoints' must be a whole number, at least 3.", call. = FALSE)
+  if (!isTRUE(fitted$converged))
+    stop(sprintf("the fit did not converge (%s): it is no maximum, so it has no profile.",
+                 fitted$message), call. = FALSE)
+  crit <- stats::qchisq(level, 1)
+  out <- lapply(stats::setNames(nm = which), function(nm) {
+    H <- profile_curvature(fitted, nm)
+    ends <- c(profile_limit(fitted, nm, -1, crit, H),
+              profile_limit(fitted, nm, 1, crit, H))
+    if (!all(is.finite(ends)))
+      stop(sprintf("the profile of '%s' has an open end at level %g: no grid of values.",
+                   nm, level), call. = FALSE)
+    c0 <- cf[[nm]]
+    grid <- sort(unique(c(seq(ends[1], ends[2], length.out = npoints), c0)))
+    D <- profile_refits(fitted, nm, H)
+    pts <- list(at = c0, opt = list(profile_start(fitted, nm)))
+    dev <- numeric(length(grid))
+    # Outwards from the estimate on each side, each refit from its
+    # neighbour's optimum.
+    i0 <- match(c0, grid)
+    for (i in c(rev(seq_len(i0 - 1L)), i0 + seq_len(length(grid) - i0))) {
+      r <- D(grid[i], pts)
+      pts <- r$pts
+      dev[i] <- r$d
+    }
+    data.frame(value = grid, deviance = dev,
+               tau = sign(grid - c0) * sqrt(dev))
+  })
+  structure(out, level = level, class = c("profile.ddm_fit", "profile"))
+}
+
+print.profile.ddm_fit <- function(x, ...) {
+  cat("Profile of the likelihood of a diffusion model fit, to the ends of its ",
+      format(100 * attr(x, "level")), "% intervals\n", sep = "")
+  for (nm in names(x)) {
+    cat("\n", nm, ":\n", sep = "")
+    print(x[[nm]], ...)
+  }
+  invisible(x)
 }

@@ -49,13 +49,9 @@ fit_ddm <- function(data, depends = list(), fixed = list(), s = 0.1,
 fit_ddm_one <- function(data, depends, fixed, s, method, rt, response, upper,
                         contaminant, starts, deadline = NULL, links = list()) {
   k <- s / ddm_s_work
-  to_work <- function(f) {
-    for (p in intersect(names(f), ddm_s_scaled))
-      if (is.numeric(f[[p]])) f[[p]] <- f[[p]] / k
-    f
-  }
-  fit <- fit_ddm_work(data, depends, to_work(fixed), ddm_s_work, method, rt,
-                      response, upper, contaminant, starts, deadline, links)
+  fit <- fit_ddm_work(data, depends, fixed_in_work(fixed, s), ddm_s_work,
+                      method, rt, response, upper, contaminant, starts,
+                      deadline, links)
   if (k == 1) return(fit)
   ddm_fit_in_units(fit, k, s, fixed)
 }
@@ -67,20 +63,13 @@ ddm_s_scaled <- c("a", "v", "z", "eta", "sz")
 # v, z, eta and sz, their covariances, the per-trial parameters and the
 # held values times k; those of a log link's linear predictor plus log(k)
 # times the coefficients of its constant (log(k a) = log(k) + log(a));
-# the objective of the profiles takes held values in those units.
+# the objective of the profiles (fit_objective_at) takes held values in
+# those units.
 ddm_fit_in_units <- function(fit, k, s, fixed) {
   nm <- names(fit$coefficients)
-  mult <- function(nm)
-    ifelse(sub("\\..*", "", nm) %in% ddm_s_scaled, k, 1)
-  m <- mult(nm)
-  shift <- stats::setNames(numeric(length(nm)), nm)
-  for (p in ddm_s_scaled) {
-    L <- fit$layout[[p]]
-    if (!is_linear(L) || L$link != "log") next
-    m[nm %in% L$names] <- 1
-    shift[names(L$one)] <- log(k) * L$one
-  }
-  names(m) <- nm
+  u <- units_map(fit$layout, nm, k)
+  m <- u$m
+  shift <- u$shift
   fit$coefficients <- fit$coefficients * m + shift
   fit$vcov <- fit$vcov * outer(m, m)
   if (!is.null(fit$edge)) {
@@ -93,20 +82,64 @@ ddm_fit_in_units <- function(fit, k, s, fixed) {
   for (p in ddm_s_scaled)
     if (is.numeric(fit$layout[[p]]$value))
       fit$layout[[p]]$value <- fit$layout[[p]]$value * k
-  # Held values by name (a coefficient's, or a width's held at 0).
-  fac <- function(x) ifelse(names(x) %in% nm, m[names(x)], mult(names(x)))
-  add <- function(x) ifelse(names(x) %in% nm, shift[names(x)], 0)
-  to_user <- function(x) x * fac(x) + add(x)
-  to_work <- function(x) (x - add(x)) / fac(x)
-  pr <- fit$profile
-  if (length(pr$hold)) pr$hold <- to_user(pr$hold)
-  work_objective <- pr$objective_at
-  pr$objective_at <- function(hold = NULL, box = TRUE)
-    work_objective(if (length(hold)) to_work(hold), box)
-  fit$profile <- pr
+  if (length(fit$profile$hold)) fit$profile$hold <- u$to_user(fit$profile$hold)
   fit$s <- s
   fit$fixed <- fixed
   fit
+}
+
+# The map of coefficients named nm of layout lay from the units of
+# s = 0.1 to those of s = 0.1 k: factors m and shifts shift (the
+# coefficients of a, v, z, eta and sz times k; those of a log link's
+# linear predictor plus log(k) times the coefficients of its constant,
+# log(k a) = log(k) + log(a)), and held values by name (a coefficient's,
+# or a width's held at 0) to those units and back. Only the names, links
+# and constants of lay are read, which the change of units keeps.
+units_map <- function(lay, nm, k) {
+  mult <- function(nm)
+    ifelse(sub("\\..*", "", nm) %in% ddm_s_scaled, k, 1)
+  m <- mult(nm)
+  shift <- stats::setNames(numeric(length(nm)), nm)
+  for (p in ddm_s_scaled) {
+    L <- lay[[p]]
+    if (!is_linear(L) || L$link != "log") next
+    m[nm %in% L$names] <- 1
+    shift[names(L$one)] <- log(k) * L$one
+  }
+  names(m) <- nm
+  fac <- function(x) ifelse(names(x) %in% nm, m[names(x)], mult(names(x)))
+  add <- function(x) ifelse(names(x) %in% nm, shift[names(x)], 0)
+  list(m = m, shift = shift,
+       to_user = function(x) x * fac(x) + add(x),
+       to_work = function(x) (x - add(x)) / fac(x))
+}
+
+# The fixed values of a fit's argument 'fixed' at s in the units of
+# s = 0.1, where the fit runs.
+fixed_in_work <- function(fixed, s) {
+  k <- s / ddm_s_work
+  for (p in intersect(names(fixed), ddm_s_scaled))
+    if (is.numeric(fixed[[p]])) fixed[[p]] <- fixed[[p]] / k
+  fixed
+}
+
+# The objective of a fit's profiles, rebuilt from its data and arguments
+# (the fit keeps no closure over its problem): objective_at(hold, box) of
+# its problem (problem_objective) at s = 0.1, with held values taken in
+# the units of the fit's s. The problem is built as the fit built it, so
+# that the objective is the fit's to the last bit.
+fit_objective_at <- function(object) {
+  D <- problem_data(object$data, object$depends,
+                    fixed_in_work(object$fixed, object$s), ddm_s_work,
+                    object$method, object$columns[["rt"]],
+                    object$columns[["response"]], object$upper,
+                    object$contaminant, object$deadline, object$links)
+  work_objective <- problem_objective(D)$objective_at
+  k <- object$s / ddm_s_work
+  if (k == 1) return(work_objective)
+  u <- units_map(object$layout, names(object$coefficients), k)
+  function(hold = NULL, box = TRUE)
+    work_objective(if (length(hold)) u$to_work(hold), box)
 }
 
 # The fit of one data set at s (the work of fit_ddm_one): its problem
@@ -132,7 +165,11 @@ fit_ddm_work <- function(data, depends, fixed, s, method, rt, response,
     st$S <- S
     st
   })
-  ddm_fit_assemble(P, R$S, fit_budget_verdict(R))
+  fit <- ddm_fit_assemble(P, R$S, fit_budget_verdict(R))
+  # The label of the upper boundary, for the data that simulate() and
+  # the profiles (fit_objective_at) build as the user's.
+  fit$upper <- upper
+  fit
 }
 
 # The Ter levels, with the free st levels not at a bound, whose trials
@@ -231,10 +268,10 @@ ddm_fit_assemble <- function(P, S, R) {
     trial = e$trial, data = data, x = obs$x, rt = obs$t, cells = cells,
     censored = cens, deadline = P$deadline,
     columns = c(rt = P$rt, response = P$response),
-    # For profiles: the objective with coefficients held, the optimum in
-    # theta, the coefficient of each of its coordinates, the widths held
-    # at 0.
-    profile = list(objective_at = P$objective_at, theta = best$par,
-                   value = best$objective, names = coords, hold = hold)),
+    # For profiles (whose objective fit_objective_at rebuilds from the
+    # data and the arguments above): the optimum in theta, the
+    # coefficient of each of its coordinates, the widths held at 0.
+    profile = list(theta = best$par, value = best$objective, names = coords,
+                   hold = hold)),
     class = "ddm_fit")
 }

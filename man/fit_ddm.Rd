@@ -1,19 +1,5 @@
 \name{fit_ddm}
 \alias{fit_ddm}
-\alias{print.ddm_fit}
-\alias{summary.ddm_fit}
-\alias{print.summary.ddm_fit}
-\alias{coef.ddm_fit}
-\alias{vcov.ddm_fit}
-\alias{logLik.ddm_fit}
-\alias{anova.ddm_fit}
-\alias{nobs.ddm_fit}
-\alias{confint.ddm_fit}
-\alias{predict.ddm_fit}
-\alias{fitted.ddm_fit}
-\alias{simulate.ddm_fit}
-\alias{print.ddm_fits}
-\alias{coef.ddm_fits}
 \title{Fitting the Drift-Diffusion Model to Response Times and Choices}
 \description{
   Fits the seven parameters of the diffusion model (\code{a}, \code{v},
@@ -27,23 +13,6 @@ fit_ddm(data, depends = list(), fixed = list(), s = 0.1,
         method = c("ml", "g2", "bayes"), by = NULL, rt = "rt",
         response = "response", upper = NULL, contaminant = 0,
         starts = 8L, deadline = NULL, links = list(), ...)
-\method{print}{ddm_fit}(x, digits = max(3L, getOption("digits") - 3L), ...)
-\method{summary}{ddm_fit}(object, ...)
-\method{print}{summary.ddm_fit}(x, digits = max(3L, getOption("digits") - 3L),
-      ...)
-\method{coef}{ddm_fit}(object, ...)
-\method{vcov}{ddm_fit}(object, ...)
-\method{logLik}{ddm_fit}(object, ...)
-\method{anova}{ddm_fit}(object, ...)
-\method{nobs}{ddm_fit}(object, ...)
-\method{confint}{ddm_fit}(object, parm, level = 0.95,
-        method = c("wald", "profile"), ...)
-\method{predict}{ddm_fit}(object, newdata = NULL,
-        probs = c(0.1, 0.3, 0.5, 0.7, 0.9), ...)
-\method{fitted}{ddm_fit}(object, ...)
-\method{simulate}{ddm_fit}(object, nsim = 1, seed = NULL, ...)
-\method{print}{ddm_fits}(x, ...)
-\method{coef}{ddm_fits}(object, ...)
 }
 \arguments{
   \item{data}{a data frame with a column of response times in seconds and a
@@ -79,22 +48,7 @@ fit_ddm(data, depends = list(), fixed = list(), s = 0.1,
     multinomial G-squared over the bins between the 0.1, 0.3, 0.5, 0.7 and
     0.9 quantiles of each response in each cell of the conditions, or
     \code{"bayes"}, hierarchical Bayesian estimation by brms and Stan
-    (see \code{\link{ddm_bayes}}). In \code{confint}: \code{"wald"}, the estimate plus and
-    minus the normal quantile times the standard error, or
-    \code{"profile"}, the values at which the profile log-likelihood (the
-    fit refitted with the coefficient held) falls by half the chi-squared
-    quantile (for \code{"g2"}: G-squared rises by it); without it,
-    profile intervals for the coefficients named unreliable and Wald's for
-    the others (see Details). Profile intervals
-    respect the bounds (a width's interval may start at 0) and follow a
-    likelihood that is not quadratic, as it is not where a width is poorly
-    determined. Each end is found from a refit one standard error out,
-    then where the secant of the signed root of the profile meets the
-    quantile's, by regula falsi to a thousandth of a standard error; each
-    refit starts from the nearest one's optimum, in coordinates where the
-    Hessian at the fit's optimum is the identity: some three to six
-    refits per end. Where the profile has several branches of local
-    optima, the refits follow the one they start on.}
+    (see \code{\link{ddm_bayes}}).}
   \item{by}{the name of a participant column: each participant is fitted
     apart, through \code{future.apply}, so that \code{future::plan()}
     chooses sequential, multicore, multisession or cluster execution.
@@ -129,22 +83,11 @@ fit_ddm(data, depends = list(), fixed = list(), s = 0.1,
     with a time; \code{print} says how many were censored, the plots
     show the trials with a time, and \code{simulate} draws every trial's
     time as if there were no deadline.}
-  \item{x, object}{a fit.}
-  \item{digits}{digits to print.}
-  \item{parm, level}{coefficients (names or positions) and level of the
-    intervals.}
-  \item{newdata}{a data frame with the columns that \code{depends}
-    names: \code{predict} gives one row per row of \code{newdata} and
-    response, at the parameters its conditions and covariates give.}
-  \item{probs}{the probabilities of the predicted quantiles.}
-  \item{nsim, seed}{number of simulated data sets and the seed, as in
-    \code{\link{simulate}}.}
   \item{\dots}{for \code{method = "bayes"}, the arguments \code{prior},
     \code{init}, \code{chains}, \code{iter}, \code{warmup}, \code{cores},
     \code{threads}, \code{seed}, \code{control}, \code{refresh} and
     \code{cache} (see \code{\link{ddm_bayes}}); any other argument (a
-    misspelt name) is an error. In \code{anova}: further fits of the same
-    data.}
+    misspelt name) is an error.}
 }
 \details{
   The fit runs at s = 0.1 whatever \code{s} is given (the model with a,
@@ -267,37 +210,8 @@ fit_ddm(data, depends = list(), fixed = list(), s = 0.1,
   \code{print} and \code{summary} say when it did not, and why. A fit
   whose objective cannot be computed at any start is an error.
 
-  Wald intervals assume a quadratic log-likelihood. Near a bound (a width
-  near 0, sz or st near its limit) and for Ter and st, whose likelihood
-  changes steeply where Ter - st/2 nears the fastest time, it is not, and
-  their Wald intervals cover the truth less often than they claim;
-  \code{summary} names the coefficients within two standard errors of a
-  bound, Ter and st among them where Ter - st/2 lies within two standard
-  errors of Ter of the fastest time. It also names, as unreliable, the
-  coefficients that carry a third of a near-null direction of the
-  information, a and z where sz is held at its limit and Ter where st is
-  (their information holds the width moving with them), and Ter and st
-  where Ter + st/2 lies within two standard errors of a response time
-  (a cusp of the likelihood). Wald intervals of widths are cut at 0.
-  Profile intervals (\code{confint(fit, method = "profile")}) are the
-  better guide there, and \code{confint} without \code{method} gives them
-  to the coefficients named unreliable (Wald's to the others, with a
-  message), where the fit converged: of a fit that is no maximum it gives
-  Wald intervals with a warning that says so. Where a width is held at its
-  limit, the profile's refits, each a local search on a likelihood with
-  cusps, can stop below the profile, so that its intervals come out too
-  narrow; \code{confint} warns, and fits with the value held at an end
-  (\code{fixed = }) check them. An end the profile does not reach within
-  89 standard errors is infinite, with a warning.
-
-  Standard errors come from the observed
-  information (the Hessian of the negative log-likelihood in the
-  parameters themselves, by central differences of its analytic
-  gradient); for \code{"g2"} from the information of the
-  binned data, sum n/p (dp/dtheta)(dp/dtheta)', G-squared being twice the
-  negative log-likelihood of the bin counts. G-squared is minimised by
-  \code{nlminb} with its gradient and that information as Hessian, both
-  from the derivatives of the bin probabilities.
+  Standard errors (from the observed information, for \code{"g2"} that
+  of the binned data) and intervals: see \code{\link{confint.ddm_fit}}.
 
   Times must be positive and finite and in seconds (a median above 20 is
   taken for milliseconds and is an error, and so are times above 20 s
@@ -332,46 +246,86 @@ fit_ddm(data, depends = list(), fixed = list(), s = 0.1,
   to.
 }
 \value{
-  An object of class \code{"ddm_fit"} with the methods above and the
-  components \code{coefficients}, \code{vcov}, \code{loglik} (NA for a
-  \code{"g2"} fit whose non-decision range starts after the fastest
-  time, where the likelihood is 0), \code{converged} and \code{message}
-  (its cause when not converged), \code{at_bound}, \code{at_upper} and
-  \code{near_bound} (coefficients at 0, at their upper limit and within
-  two standard errors of a bound), \code{unreliable} (the coefficients
-  whose Wald intervals would mislead) and \code{edge} (NULL, or the
-  direction along which the likelihood still rises: its coefficients'
-  steps, its gain, whether it is a ray, and the walls of the searches' box
-  the estimate lies on, if any)
-  (\code{logLik} carries \code{df} and \code{nobs}, so that \code{AIC},
-  \code{BIC} and likelihood-ratio tests between nested fits work;
-  \code{predict} gives P(response) and the response-time quantiles per
-  cell of the conditions (at every trial for a fit on continuous
-  covariates), or with \code{newdata} per row of it, its columns beside
-  the columns \code{response}, \code{p} and the quantiles; \code{simulate} draws new data from the fitted model by the exact
-  sampler). With \code{by}: an object of class \code{"ddm_fits"}, a list
-  of the fits and a data frame of the estimates, one row per group.
+  An object of class \code{"ddm_fit"}, a list with the components
+  \item{coefficients}{the estimates, named \code{<parameter>} or
+    \code{<parameter>.<level>} (\code{<parameter>.<column>} for a
+    formula), and \code{contaminant} for a free share, in the units of
+    \code{s}.}
+  \item{vcov}{their covariance matrix (from the observed information, for
+    \code{"g2"} that of the binned data): NA in the rows and columns of
+    coefficients without a standard error (at a bound or at their upper
+    limit), and throughout where the information is singular.}
+  \item{loglik, df, nobs}{the log-likelihood (NA for a \code{"g2"} fit
+    whose non-decision range starts after the fastest time, where the
+    likelihood is 0), the number of coefficients and of trials.}
+  \item{converged, message, convergence}{whether the fit converged (see
+    Details), the cause where it did not, and \code{nlminb}'s code of the
+    best run.}
+  \item{starts}{the optimum of each start.}
+  \item{method, g2, g2_df}{the method; for \code{"g2"} the G-squared at
+    the estimates and its degrees of freedom (free bin counts less
+    coefficients).}
+  \item{at_bound, at_upper, near_bound, unreliable}{the coefficients at
+    0, at their upper limit (sz at 2 min(z, a - z), st at 2 Ter, the
+    contaminant share at its upper bound), within two standard errors of a
+    bound, and those whose Wald intervals would mislead
+    (\code{\link{confint.ddm_fit}}).}
+  \item{edge}{NULL, or the direction along which the likelihood still
+    rises: its coefficients' steps, its gain, whether it is a ray, and
+    the walls of the searches' box the estimate lies on, if any.}
+  \item{depends, fixed, s, links, contaminant, deadline, upper}{the
+    arguments of the fit (\code{upper} the label of the upper boundary as
+    the data code it).}
+  \item{covariates}{the columns of \code{depends} that are continuous
+    covariates.}
+  \item{layout}{how the coefficients map to each trial's parameters.}
+  \item{trial}{each trial's parameters \code{a}, \code{v}, \code{z},
+    \code{Ter}, \code{eta}, \code{sz}, \code{st} at the estimates (one
+    value where all trials share it).}
+  \item{data, x, rt, cells, censored, columns}{the data fitted, its
+    responses coded 1 (upper) and 0 (lower), its times, the cell of the
+    conditions of each trial, whether each trial is censored by the
+    deadline, and the names of the columns of times and responses.}
+  \item{profile}{the optimum in the search's coordinates, its value,
+    the coefficient of each coordinate and the widths held at 0, from
+    which \code{confint} profiles the likelihood (the objective itself
+    is rebuilt from \code{data} and the arguments when it is needed, so
+    that the fit holds no closure).}
+  \item{call}{the call.}
 
-  \code{anova} compares fits of the same trials by the same method,
-  ordered by their number of coefficients, in a table of class
-  \code{"anova"}: per fit \code{npar}, \code{AIC}, \code{BIC},
-  \code{logLik} and \code{deviance} (-2 log-likelihood; for \code{"g2"}
-  the column \code{G^2}), and per fit after the first the likelihood-ratio
-  statistic \code{Chisq} against the fit above it (twice the gain in
-  log-likelihood; for \code{"g2"} the drop in G-squared, the
-  likelihood-ratio statistic of the binned data), its \code{Df} (the
-  difference in coefficients) and \code{Pr(>Chisq)} from the chi-squared
-  distribution. The test assumes the fits nested (the smaller one a case
-  of the larger: parameters fixed, or equal across conditions) and each
-  at its optimum: it warns where a fit did not converge or a larger fit
-  has the lower likelihood. A test of a width at 0 (say \code{fixed =
-  list(sz = 0)} against sz free) lies on the parameter's bound, where the
-  statistic's distribution is a mixture of chi-squared with Df and Df - 1
-  degrees of freedom: the reported p-value is then conservative (up to
-  twice the mixture's).
+  With \code{by}: an object of class \code{"ddm_fits"}, a list of the
+  fits (\code{fits}, a participant whose fit failed holding the error),
+  a data frame of the estimates, one row per group (\code{estimates}),
+  the name of the participant column (\code{by}) and the call; see
+  \code{\link{ddm_fits}}. With \code{method = "bayes"}: see
+  \code{\link{ddm_bayes}}.
+
+  The methods of a fit: \code{\link[=summary.ddm_fit]{print}},
+  \code{\link[=summary.ddm_fit]{summary}}, \code{coef}, \code{vcov},
+  \code{nobs}, \code{deviance}, \code{df.residual}, \code{formula},
+  \code{model.frame} (\code{\link{summary.ddm_fit}}); \code{logLik} and
+  \code{anova} (\code{\link{logLik.ddm_fit}}); \code{confint}
+  (\code{\link{confint.ddm_fit}}); \code{predict}, \code{fitted} and
+  \code{residuals} (\code{\link{predict.ddm_fit}}); \code{simulate}
+  (\code{\link{simulate.ddm_fit}}); \code{plot}
+  (\code{\link{plot.ddm_fit}}); and, with package generics,
+  \code{tidy}, \code{glance} and \code{augment}
+  (\code{\link{tidy.ddm_fit}}).
 }
-\seealso{\code{\link{ddm_bayes}} for the hierarchical Bayesian method,
-  \code{\link{ddm_loglik}}, \code{\link{rddm}}.}
+\references{
+  Ratcliff, R. (1978). A theory of memory retrieval. \emph{Psychological
+  Review}, \bold{85}, 59--108.
+
+  Ratcliff, R. and Tuerlinckx, F. (2002). Estimating parameters of the
+  diffusion model: approaches to dealing with contaminant reaction times
+  and parameter variability. \emph{Psychonomic Bulletin & Review},
+  \bold{9}, 438--481.
+}
+\seealso{\code{\link{summary.ddm_fit}}, \code{\link{confint.ddm_fit}},
+  \code{\link{predict.ddm_fit}}, \code{\link{simulate.ddm_fit}},
+  \code{\link{logLik.ddm_fit}}, \code{\link{plot.ddm_fit}},
+  \code{\link{ddm_fits}}; \code{\link{ddm_bayes}} for the hierarchical
+  Bayesian method; \code{\link{ddm_loglik}}, \code{\link{rddm}}.}
 \examples{
 set.seed(1)
 d <- rddm(600, a = 0.12, v = rep(c(0.3, 0.1), each = 300), Ter = 0.3,

@@ -382,3 +382,16 @@ test_that("the methods check their arguments up front, each message naming its a
     list(function() plot(f, group = 4), "'group' must be levels of 'id', the fit's grouping variable: 1, 2, 3"))
   for (cs in cases) expect_error(cs[[1]](), cs[[2]])
 })
+
+test_that("tidy of the Bayesian fit summarises the population draws", {
+  skip_unless_stan()
+  skip_if_not_installed("generics")
+  f <- predict_fit()
+  D <- velkor:::bayes_population_draws(f)
+  td <- generics::tidy(f, conf.int = TRUE, conf.level = 0.8)
+  expect_identical(td$term, colnames(D))
+  expect_equal(td$estimate, unname(colMeans(D)))
+  expect_equal(td$std.error, unname(apply(D, 2L, sd)))
+  expect_equal(td$conf.low, unname(apply(D, 2L, quantile, 0.1)))
+  expect_equal(td$conf.high, unname(apply(D, 2L, quantile, 0.9)))
+})
