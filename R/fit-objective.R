@@ -108,6 +108,8 @@ problem_objective <- function(D) {
   objective_at <- function(hold = NULL, box = TRUE) {
     held_c <- "contaminant" %in% names(hold)
     map <- ddm_param_map(D$lay_at, s, hold)
+    grad <- if (method == "ml")
+      theta_gradient(D$lay, s, hold, D$contaminant, n)
     # With gradient, the value carries its gradient in theta ("ml"), or
     # the derivatives of the bins' probabilities in theta ("g2", attribute
     # "J"), where they could be computed.
@@ -125,9 +127,7 @@ problem_objective <- function(D) {
         attr(v, "J") <- g2_jacobian(theta, qmap, attr(v, "dp"), D$g2_at$first)
       G <- attr(v, "trial")
       if (is.null(G)) return(v) # (G^2 keeps its bins for ddm_g2_nlminb)
-      structure(as.vector(v),
-                gradient = theta_gradient(theta, tp, G, attr(v, "share"),
-                                          D$lay, s, hold, D$contaminant))
+      structure(as.vector(v), gradient = grad(theta, tp, G, attr(v, "share")))
     }
   }
   list(value_at = value_at, objective_at = objective_at,

@@ -1,0 +1,81 @@
+# The prepared map from a search's coordinates to each trial's parameters
+# and the chain rule of its gradient against the plain R of
+# helper-fit-map.R, bit for bit, over the designs of a fit.
+
+fit_map_cases <- function() {
+  set.seed(7)
+  d <- rddm(240, a = 0.12, v = 0.2, z = 0.05, Ter = 0.3, eta = 0.1,
+            sz = 0.03, st = 0.1)
+  d$cond <- rep(c("e", "h", "m"), length.out = nrow(d))
+  d$ins <- rep(c("s", "f"), each = nrow(d) / 2)
+  d$x <- sin(seq_len(nrow(d)))
+  cases <- list(
+    constant = list(),
+    v_factor = list(depends = list(v = "cond")),
+    two_factors = list(depends = list(v = "cond", a = "ins")),
+    every_factor = list(depends = list(v = "cond", a = "ins", Ter = "ins",
+                                       st = "cond", z = "ins", sz = "cond",
+                                       eta = "ins")),
+    shares_by_a = list(depends = list(a = "cond", Ter = "ins")),
+    half_z = list(fixed = list(z = "a/2"), depends = list(a = "cond")),
+    fixed = list(fixed = list(sz = 0, eta = 0.05, st = 0)),
+    covariate = list(depends = list(v = ~ x)),
+    log_links = list(depends = list(v = ~ x, a = ~ ins, z = ~ x),
+                     links = list(a = "log")),
+    linear_widths = list(depends = list(Ter = ~ x, st = ~ ins, sz = ~ x,
+                                        eta = ~ cond),
+                         links = list(Ter = "log", eta = "log")),
+    contaminant = list(contaminant = c(0, 0.2), depends = list(z = "cond")))
+  list(data = d, cases = cases)
+}
+
+test_that("the prepared map and gradient equal the plain R ones bit for bit", {
+  fc <- fit_map_cases()
+  tested <- 0L
+  for (nm in names(fc$cases)) {
+    cs <- utils::modifyList(list(depends = list(), fixed = list(),
+                                 contaminant = 0, links = list()),
+                            fc$cases[[nm]])
+    P <- velkor:::ddm_problem(fc$data, cs$depends, cs$fixed, 0.1, "ml", "rt",
+                              "response", "upper", cs$contaminant, NULL,
+                              cs$links)
+    est <- P$estimates(P$theta0)$est
+    # Held coefficients: none, the first at a value, a width at 0 and a
+    # share at its limit.
+    w <- P$coords[velkor:::bound_base(P$coords, P$lay) %in% c("eta", "sz", "st")]
+    holds <- list(NULL, stats::setNames(est[[1]] * 1.01, names(est)[1]),
+                  if (length(w)) stats::setNames(0, w[1]))
+    set.seed(1)
+    for (hold in holds) {
+      map <- velkor:::ddm_param_map(P$lay, 0.1, hold)
+      ref <- oracle_ddm_param_map(P$lay, 0.1, hold)
+      keep <- !P$coords %in% names(hold)
+      grad <- velkor:::theta_gradient(P$lay, 0.1, hold, P$contaminant, P$n)
+      for (k in 1:4) {
+        # Points about the start, one with sz and st at their limits.
+        th <- P$theta0[keep] + stats::rnorm(sum(keep), 0, 0.3)
+        if (k == 4L) th[grepl("^s[zt]", P$coords[keep])] <- pi / 2
+        label <- paste(nm, "held", paste(names(hold), collapse = ","), k)
+        tp <- map(th)
+        expect_identical(tp, ref(th), label = label)
+        if (is.null(tp)) next
+        G <- matrix(stats::rnorm(7 * P$n), P$n, 7)
+        expect_identical(grad(th, tp, G, 0.3),
+                         oracle_theta_gradient(th, tp, G, 0.3, P$lay, 0.1,
+                                               hold, P$contaminant),
+                         label = label)
+        # Shares flagged at random, as for the natural coefficients.
+        sh <- lapply(c(z = "z", st = "st", sz = "sz"), function(p)
+          stats::runif(length(P$lay[[p]]$names)) < 0.5)
+        # (By parameter, in any order.)
+        by_name <- function(x) x[order(names(x))]
+        expect_identical(
+          by_name(velkor:::level_adjoint(P$lay, P$n)(tp$trial, G, sh)),
+          by_name(oracle_level_adjoint(tp$trial, G, P$lay, sh)), label = label)
+        tested <- tested + 1L
+      }
+    }
+  }
+  # Most points are within the model's constraints.
+  expect_gt(tested, 6 * length(fc$cases))
+})
