@@ -3,121 +3,47 @@
 # and to the natural coefficients, by the chain rule taken backwards
 # through the parameter map.
 
-# level_sum on a level plan lp (level_plan): the sum of x over the
-# trials of each level, added in the trials' order.
-plan_sum <- function(lp, x) {
-  if (lp$k == 1L) return(sum(x))
-  out <- numeric(lp$k)
-  r <- rowsum(x, lp$index)
-  out[as.integer(rownames(r))] <- r
-  out
-}
-
-# For each level of level plan lp, the first trial of that level where x
-# (per trial, or one value) is smallest: the trial whose value is the
-# level's limit.
-plan_which_min <- function(lp, x) {
-  # One value for all: each level's first trial.
-  if (length(x) == 1L) return(lp$first)
-  if (lp$k == 1L) return(which.min(x))
-  vapply(lp$rows, function(r) r[which.min(x[r])], 0L)
-}
-
-# x (per trial, or one value for all) at trials k.
-at_trials <- function(x, k) if (length(x) == 1L) rep(x, length(k)) else x[k]
-
 # The derivatives of an objective in the level values of each free
-# parameter (in the coefficients of a linear predictor) of layout lay on
-# n trials: level_adjoint prepares the layout's levels once and returns
-# the function of G (n x 7, columns a, v, z, Ter, eta, sz, st), the
+# parameter (in the coefficients of a linear predictor) of layout lay:
+# level_adjoint prepares the layout's levels once and returns the
+# function of G (n x 7, columns a, v, z, Ter, eta, sz, st), the
 # derivatives in the per-trial parameters tr. z, st and sz may be shares
 # of their limits (the smallest a, 2 Ter and 2 min(z, a - z) over their
 # level's trials): for the levels where share[[p]] is TRUE the value is
 # u times that limit, and the derivative returned is that in u (the
 # limit's own dependence on the others carried to them through the trial
-# that sets it); elsewhere it is that in the value itself.
-level_adjoint <- function(lay, n) {
-  free <- vapply(lay, `[[`, TRUE, "free")[gradient_names]
-  linear <- vapply(lay, is_linear, TRUE)[gradient_names]
-  k <- vapply(lay, function(L) length(L$levels), 0L)[gradient_names]
-  # The derivative in each parameter per trial, or summed over the trials
-  # where the parameter has one level (one value for all).
-  one <- !free | (k == 1L & !linear)
-  half_z <- identical(lay$z$value, "a/2")
-  if (half_z) one[["z"]] <- one[["a"]]
-  levels <- lapply(lay[gradient_names], function(L)
-    if (L$free && !is_linear(L)) level_plan(L))
-  shares <- intersect(c("sz", "z", "st"), names(which(free & !linear)))
-  sums <- intersect(c("a", "v", "Ter", "eta"), names(which(free & !linear)))
-  lin <- names(which(linear))
-  # The derivative in share p's levels (in u where sh) and in its limits
-  # lim, from bar.
-  through_limit <- function(bar, tr, p, lim, sh) {
-    lp <- levels[[p]]
-    d <- plan_sum(lp, bar[[p]])
-    u <- at_trials(tr[[p]], lp$first) / lim
-    sh <- rep_len(sh, length(d))
-    list(d = ifelse(sh, d * lim, d), dlim = ifelse(sh, d * u, 0))
-  }
+# that sets it); elsewhere it is that in the value itself. The chain
+# rule is compiled (ddm_fit_gradient).
+level_adjoint <- function(lay) {
+  plan <- adjoint_plan(lay)
+  routine <- native("ddm_fit_gradient")
   function(tr, G, share) {
-    tot <- colSums(G)
-    bar <- lapply(stats::setNames(seq_along(gradient_names), gradient_names),
-                  function(j) if (one[[j]]) tot[[j]] else G[, j])
-    out <- list()
-    if ("sz" %in% shares) {
-      w <- pmin(tr$z, tr$a - tr$z)
-      lim <- 2 * plan_min(levels$sz, w)
-      tl <- through_limit(bar, tr, "sz", lim, share$sz)
-      out$sz <- tl$d
-      dlim <- 2 * tl$dlim
-      kk <- plan_which_min(levels$sz, w)
-      lower <- at_trials(tr$z, kk) <= at_trials(tr$a, kk) - at_trials(tr$z, kk)
-      for (j in which(dlim != 0)) {
-        if (lower[j]) {
-          bar <- add_at(bar, "z", kk[j], dlim[j])
-        } else {
-          bar <- add_at(bar, "a", kk[j], dlim[j])
-          bar <- add_at(bar, "z", kk[j], -dlim[j])
-        }
-      }
-    }
-    if ("z" %in% shares) {
-      lim <- plan_min(levels$z, tr$a)
-      tl <- through_limit(bar, tr, "z", lim, share$z)
-      out$z <- tl$d
-      dlim <- tl$dlim
-      kk <- plan_which_min(levels$z, tr$a)
-      for (j in which(dlim != 0)) bar <- add_at(bar, "a", kk[j], dlim[j])
-    } else if (half_z) {
-      bar$a <- bar$a + if (length(bar$a) == 1L) sum(bar$z) / 2 else bar$z / 2
-    }
-    if ("st" %in% shares) {
-      lim <- 2 * plan_min(levels$st, tr$Ter)
-      tl <- through_limit(bar, tr, "st", lim, share$st)
-      out$st <- tl$d
-      dlim <- 2 * tl$dlim
-      kk <- plan_which_min(levels$st, tr$Ter)
-      for (j in which(dlim != 0)) bar <- add_at(bar, "Ter", kk[j], dlim[j])
-    }
-    # A linear predictor's coefficients: X' times the derivatives in its
-    # values (times the values, d exp(eta) = exp(eta) d eta, for a log
-    # link).
-    for (p in lin) {
-      L <- lay[[p]]
-      out[[p]] <- as.vector(crossprod(L$X, if (L$link == "log")
-        bar[[p]] * rep_len(tr[[p]], n) else bar[[p]]))
-    }
-    for (p in sums) out[[p]] <- plan_sum(levels[[p]], bar[[p]])
-    out
+    d <- .Call(routine, plan, NULL, tr, NULL, G, NULL, share)
+    d[!vapply(d, is.null, TRUE)]
   }
 }
 
-# The derivatives bar (by parameter, per trial or one for all) with d
-# added to that of p at trial k.
-add_at <- function(bar, p, k, d) {
-  j <- if (length(bar[[p]]) == 1L) 1L else k
-  bar[[p]][j] <- bar[[p]][j] + d
-  bar
+# What the compiled chain rule needs of layout lay, by column of G: which
+# derivatives are summed over all trials (a parameter of one level), the
+# levels of each parameter (level_plan), its design and link if linear,
+# which of sz, z, st are shares and which of a, v, Ter, eta sums of
+# levels.
+adjoint_plan <- function(lay) {
+  L7 <- lay[gradient_names]
+  free <- vapply(L7, `[[`, TRUE, "free")
+  linear <- vapply(L7, is_linear, TRUE)
+  k <- vapply(L7, function(L) length(L$levels), 0L)
+  one <- !free | (k == 1L & !linear)
+  half_z <- identical(lay$z$value, "a/2")
+  if (half_z) one[["z"]] <- one[["a"]]
+  level <- free & !linear
+  list(one = unname(one), half_z = half_z,
+       levels = lapply(L7, function(L)
+         if (L$free && !is_linear(L)) level_plan(L)),
+       linear = lapply(L7, function(L)
+         if (is_linear(L)) list(X = L$X, log = L$link == "log")),
+       shares = unname(level[c("sz", "z", "st")]),
+       sums = unname(level[c("a", "v", "Ter", "eta")]))
 }
 
 # The derivatives G (n x 7) of an objective in per-trial parameters tp
@@ -145,52 +71,36 @@ snap_gradient <- function(tp, G) {
 }
 
 # The gradient in theta of an objective of the map of ddm_param_map(lay,
-# s, hold) on n trials: theta_gradient prepares it once and returns the
-# function of theta, of tp = map(theta), of the objective's derivatives G
-# in the per-trial parameters tp$trial and of dc in a free contaminant
-# share (the last coordinate, between the bounds contaminant).
-theta_gradient <- function(lay, s, hold, contaminant, n) {
-  adjoint <- level_adjoint(lay, n)
+# s, hold): theta_gradient prepares it once and returns the function of
+# theta, of tp = map(theta), of the objective's derivatives G in the
+# per-trial parameters tp$trial and of dc in a free contaminant share
+# (the last coordinate, between the bounds contaminant). Each coordinate
+# takes the derivative in its level value (level_adjoint) times that of
+# the value in the coordinate (the coordinates of coord_kind; a linear
+# predictor's coefficients are th s / cmax, or th / cmax).
+theta_gradient <- function(lay, s, hold, contaminant) {
+  plan <- adjoint_plan(lay)
   # Held levels take their values as they are, free ones as shares.
   shares <- lapply(c(z = "z", st = "st", sz = "sz"),
                    function(p) !lay[[p]]$names %in% names(hold))
-  plan <- list()
+  coords <- list()
   pos <- 0L
   for (p in c("a", "v", "Ter", "eta", "st", "z", "sz")) {
     L <- lay[[p]]
     if (!L$free) next
     free <- which(!L$names %in% names(hold))
     if (!length(free)) next
-    # A linear predictor's coefficients are th s / cmax (or th / cmax).
-    plan[[p]] <- list(free = free, at = pos + seq_along(free),
-                      dx = if (is_linear(L)) linear_beta(L, 1, s, free))
+    coords[[p]] <- list(free = free, at = pos + seq_along(free),
+                        dx = if (is_linear(L)) linear_beta(L, 1, s, free))
     pos <- pos + length(free)
   }
-  share_c <- length(contaminant) == 2L && !"contaminant" %in% names(hold)
-  function(theta, tp, G, dc) {
-    d <- adjoint(tp$trial, G, shares)
-    nat <- tp$natural
-    out <- numeric(length(theta))
-    for (p in names(plan)) {
-      P <- plan[[p]]
-      th <- theta[P$at]
-      dx <- if (!is.null(P$dx)) P$dx
-      else switch(p, a = , Ter = nat[[p]][P$free], v = rep(s, length(th)),
-                  eta = 2 * s * th,
-                  z = {
-                    u <- stats::plogis(th)
-                    u * (1 - u)
-                  },
-                  # sine_share: flat where it is taken as 1.
-                  ifelse(sin(th)^2 > 1 - 1e-5, 0, sin(2 * th)))
-      out[P$at] <- d[[p]][P$free] * dx
-    }
-    if (share_c) {
-      th <- theta[length(theta)]
-      out[length(theta)] <- dc * diff(contaminant) * sin(2 * th)
-    }
-    out
-  }
+  plan$coords <- coords
+  plan$s <- as.double(s)
+  if (length(contaminant) == 2L && !"contaminant" %in% names(hold))
+    plan$contaminant <- diff(contaminant)
+  routine <- native("ddm_fit_gradient")
+  function(theta, tp, G, dc)
+    .Call(routine, plan, as.double(theta), tp$trial, tp$natural, G, dc, shares)
 }
 
 # The gradient of an objective in the natural coefficients named free_h,
@@ -199,7 +109,7 @@ theta_gradient <- function(lay, s, hold, contaminant, n) {
 natural_gradient <- function(free_h, tr, G, dc, lay, at_upper) {
   shares <- lapply(c(z = "z", st = "st", sz = "sz"),
                    function(p) lay[[p]]$free & lay[[p]]$names %in% at_upper)
-  d <- level_adjoint(lay, nrow(G))(tr, G, shares)
+  d <- level_adjoint(lay)(tr, G, shares)
   out <- stats::setNames(numeric(length(free_h)), free_h)
   for (p in names(d)) {
     nm <- lay[[p]]$names

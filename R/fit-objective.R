@@ -109,7 +109,7 @@ problem_objective <- function(D) {
     held_c <- "contaminant" %in% names(hold)
     map <- ddm_param_map(D$lay_at, s, hold)
     grad <- if (method == "ml")
-      theta_gradient(D$lay, s, hold, D$contaminant, n)
+      theta_gradient(D$lay, s, hold, D$contaminant)
     # With gradient, the value carries its gradient in theta ("ml"), or
     # the derivatives of the bins' probabilities in theta ("g2", attribute
     # "J"), where they could be computed.

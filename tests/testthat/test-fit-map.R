@@ -50,7 +50,7 @@ test_that("the prepared map and gradient equal the plain R ones bit for bit", {
       map <- velkor:::ddm_param_map(P$lay, 0.1, hold)
       ref <- oracle_ddm_param_map(P$lay, 0.1, hold)
       keep <- !P$coords %in% names(hold)
-      grad <- velkor:::theta_gradient(P$lay, 0.1, hold, P$contaminant, P$n)
+      grad <- velkor:::theta_gradient(P$lay, 0.1, hold, P$contaminant)
       for (k in 1:4) {
         # Points about the start, one with sz and st at their limits.
         th <- P$theta0[keep] + stats::rnorm(sum(keep), 0, 0.3)
@@ -70,7 +70,7 @@ test_that("the prepared map and gradient equal the plain R ones bit for bit", {
         # (By parameter, in any order.)
         by_name <- function(x) x[order(names(x))]
         expect_identical(
-          by_name(velkor:::level_adjoint(P$lay, P$n)(tp$trial, G, sh)),
+          by_name(velkor:::level_adjoint(P$lay)(tp$trial, G, sh)),
           by_name(oracle_level_adjoint(tp$trial, G, P$lay, sh)), label = label)
         tested <- tested + 1L
       }

@@ -64,6 +64,10 @@ SEXP ddm_params_ok(SEXP n_, SEXP a, SEXP v, SEXP z, SEXP Ter, SEXP eta,
                    SEXP sz, SEXP st, SEXP s, SEXP threads);
 SEXP ddm_response(SEXP r);
 SEXP ddm_quadrature_nodes();
+// The gradient of a fit's objective through its parameter map (plan from
+// R/fit-gradient.R), in the search's coordinates or by parameter.
+SEXP ddm_fit_gradient(SEXP plan, SEXP theta, SEXP trial, SEXP natural,
+                      SEXP G, SEXP dc, SEXP share);
 SEXP ddm_sample(SEXP n_, SEXP a, SEXP v, SEXP z, SEXP Ter, SEXP eta, SEXP sz,
                 SEXP st, SEXP s);
 int velkor_loglik_gradient(int n, const double *t, const int *response,
