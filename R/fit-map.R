@@ -79,23 +79,12 @@ to_coord <- function(kind, x, s, lim = 1)
          sine_share = asin(sqrt(pmin(pmax(x / lim, 0), 1))))
 
 # The levels of parameter layout L (not a linear predictor) over its
-# trials, prepared once for the maps and gradients taken at every step of
-# a search: the trials' level index, the first trial of each level and
-# (with several levels) the trials of each.
+# trials, prepared once for the compiled maps and gradients taken at every
+# step of a search: their count, the trials' level index and the first
+# trial of each level.
 level_plan <- function(L) {
   k <- length(L$levels)
-  index <- L$index
-  list(k = k, index = index, first = match(seq_len(k), index),
-       rows = if (k > 1L)
-         unname(split(seq_along(index), factor(index, seq_len(k)))))
-}
-
-# level_min on a level plan lp: the smallest value of x (per trial, or
-# one value for all) over the trials of each level.
-plan_min <- function(lp, x) {
-  if (length(x) == 1L) return(rep(x, lp$k))
-  if (lp$k == 1L) return(min(x))
-  vapply(lp$rows, function(r) min(x[r]), 0)
+  list(k = k, index = L$index, first = match(seq_len(k), L$index))
 }
 
 # Natural values of the free parameters from the coordinates theta, and
@@ -106,97 +95,40 @@ plan_min <- function(lp, x) {
 # constraint at some trial. hold, a named vector, holds coefficients at
 # natural values (widths at their bound 0, a coefficient's profile):
 # theta then lacks their coordinates, and NULL is returned where a held
-# value breaks a constraint. ddm_param_map does the bookkeeping once
-# (the coordinates of each parameter, its held values, its levels'
-# trials) and returns the map from theta, which the objective calls at
-# every step.
+# value breaks a constraint. ddm_param_map does the bookkeeping once (the
+# coordinates of each parameter, its held values, its levels or design)
+# and returns the map from theta, which the objective calls at every
+# step; the map itself is compiled (ddm_fit_map), its values those of
+# to_natural and linear_beta.
 ddm_param_map <- function(lay, s, hold = NULL) {
   pos <- 0L
-  plan <- list()
+  free <- list()
   for (p in c("a", "v", "Ter", "eta", "st", "z", "sz")) {
     L <- lay[[p]]
     if (!L$free) next
     k <- length(L$names)
     held <- which(L$names %in% names(hold))
-    free <- setdiff(seq_len(k), held)
+    cols <- setdiff(seq_len(k), held)
     linear <- is_linear(L)
-    plan[[p]] <- list(L = L, k = k, free = free, at = pos + seq_along(free),
-                      held = held, value = unname(hold[L$names[held]]),
-                      linear = linear, kind = coord_kind[[p]],
-                      index = if (!linear && k > 1L) L$index,
-                      levels = if (!linear) level_plan(L))
-    pos <- pos + length(free)
+    free[[p]] <- list(
+      k = k, free = cols, at = pos + seq_along(cols), held = held,
+      value = as.double(unname(hold[L$names[held]])),
+      X = if (linear) L$X, log = linear && L$link == "log",
+      cmax = if (linear) unname(L$cmax[cols]),
+      # (linear_beta's coefficients take the names of their columns.)
+      beta_names = if (linear && !length(held)) names(L$cmax)[cols],
+      index = if (!linear && k > 1L) L$index,
+      levels = if (!linear && p %in% c("st", "z", "sz")) level_plan(L))
+    pos <- pos + length(cols)
   }
-  # The values of the levels (or coefficients) of plan P from their
-  # coordinates th (lim the limits of a share), held values in their
-  # places.
-  take <- function(P, th, lim = 1) {
-    x <- if (P$linear) linear_beta(P$L, th, s, P$free)
-         else to_natural(P$kind, th, s,
-                         if (length(lim) > 1L) lim[P$free] else lim)
-    if (!length(P$held)) return(x)
-    y <- numeric(P$k)
-    y[P$free] <- x
-    y[P$held] <- P$value
-    y
-  }
-  # Whether the held values of parameter p lie within their bounds (those
-  # of a linear predictor are checked at the trials).
-  held_ok <- function(p, lim = NULL) {
-    P <- plan[[p]]
-    h <- P$value
-    if (!length(h) || P$linear) return(TRUE)
-    L <- lim[P$held]
-    all(switch(p, a = , Ter = h > 0, eta = h >= 0, v = is.finite(h),
-               z = h > 0 & h < L, h >= 0 & h <= L))
-  }
-  per_trial <- function(P, x)
-    if (P$linear) linear_value(P$L, x)
-    else if (length(x) == 1L) x else x[P$index]
-  # The value of share parameter p (z, st, sz) at theta, within the limits
-  # 'scale' times the smallest of x over each level's trials; a linear
-  # predictor takes no limits.
-  share_at <- function(p, theta, x, scale = 1) {
-    P <- plan[[p]]
-    if (P$linear) return(take(P, theta[P$at]))
-    lim <- scale * plan_min(P$levels, x)
-    y <- take(P, theta[P$at], lim)
-    if (holding && !held_ok(p, lim)) return(NULL)
-    y
-  }
-  holding <- length(hold) > 0L
-  linear <- any(vapply(plan, `[[`, TRUE, "linear"))
-  fixed <- lapply(lay, `[[`, "value")
-  half_z <- identical(fixed$z, "a/2")
+  plan <- list(s = as.double(s), coords = pos, holding = length(hold) > 0L,
+               half_z = identical(lay$z$value, "a/2"),
+               fixed = lapply(lay, `[[`, "value"), free = free)
+  linear <- any(vapply(lay, is_linear, TRUE))
+  routine <- native("ddm_fit_map")
   function(theta) {
-    out <- list()
-    nat <- list()
-    for (p in c("a", "v", "Ter", "eta")) {
-      P <- plan[[p]]
-      if (is.null(P)) { out[[p]] <- fixed[[p]]; next }
-      nat[[p]] <- take(P, theta[P$at])
-      if (holding && !held_ok(p)) return(NULL)
-      out[[p]] <- per_trial(P, nat[[p]])
-    }
-    if (is.null(plan$st)) out$st <- fixed$st else {
-      nat$st <- share_at("st", theta, out$Ter, 2)
-      if (is.null(nat$st)) return(NULL)
-      out$st <- per_trial(plan$st, nat$st)
-    }
-    if (is.null(plan$z)) {
-      out$z <- if (half_z) out$a / 2 else fixed$z
-    } else {
-      nat$z <- share_at("z", theta, out$a)
-      if (is.null(nat$z)) return(NULL)
-      out$z <- per_trial(plan$z, nat$z)
-    }
-    if (is.null(plan$sz)) out$sz <- fixed$sz else {
-      nat$sz <- share_at("sz", theta, pmin(out$z, out$a - out$z), 2)
-      if (is.null(nat$sz)) return(NULL)
-      out$sz <- per_trial(plan$sz, nat$sz)
-    }
-    if (linear && !ddm_feasible(out)) return(NULL)
-    list(trial = out, natural = nat)
+    tp <- .Call(routine, plan, theta)
+    if (is.null(tp) || linear && !ddm_feasible(tp$trial)) NULL else tp
   }
 }
 

@@ -55,6 +55,8 @@ test_that("the prepared map and gradient equal the plain R ones bit for bit", {
         # Points about the start, one with sz and st at their limits.
         th <- P$theta0[keep] + stats::rnorm(sum(keep), 0, 0.3)
         if (k == 4L) th[grepl("^s[zt]", P$coords[keep])] <- pi / 2
+        # (Names of theta reach the values as R's arithmetic carries them.)
+        if (k == 2L) names(th) <- paste0("c", seq_along(th))
         label <- paste(nm, "held", paste(names(hold), collapse = ","), k)
         tp <- map(th)
         expect_identical(tp, ref(th), label = label)

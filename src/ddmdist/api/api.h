@@ -64,6 +64,8 @@ SEXP ddm_params_ok(SEXP n_, SEXP a, SEXP v, SEXP z, SEXP Ter, SEXP eta,
                    SEXP sz, SEXP st, SEXP s, SEXP threads);
 SEXP ddm_response(SEXP r);
 SEXP ddm_quadrature_nodes();
+// The parameter map of a fit (plan from R/fit-map.R) at coordinates theta.
+SEXP ddm_fit_map(SEXP plan, SEXP theta);
 // The gradient of a fit's objective through its parameter map (plan from
 // R/fit-gradient.R), in the search's coordinates or by parameter.
 SEXP ddm_fit_gradient(SEXP plan, SEXP theta, SEXP trial, SEXP natural,

@@ -12,6 +12,7 @@
 // finite, and R's own plogis.
 #define USE_FC_LEN_T
 #include "ddmdist/api/api.h"
+#include "ddmdist/api/fit_plan.h"
 
 #include <cmath>
 #include <cstring>
@@ -21,65 +22,21 @@
 
 namespace {
 
+using velkor::dist::fit::Column;
+using velkor::dist::fit::element;
+using velkor::dist::fit::Levels;
+using velkor::dist::fit::level_min;
+using velkor::dist::fit::levels_of;
+using velkor::dist::fit::kShareFlat;
+using velkor::dist::fit::may_have_nan_or_inf;
+using velkor::dist::fit::scratch;
+using velkor::dist::fit::start_room;
+
 // Columns of G and of the per-trial parameters.
 constexpr int kA = 0, kV = 1, kZ = 2, kTer = 3, kEta = 4, kSz = 5, kSt = 6;
 constexpr int kColumns = 7;
 const char *const kColumnNames[kColumns] = {"a",   "v",  "z", "Ter",
                                             "eta", "sz", "st"};
-// A width's share sin(th)^2 taken as 1 within this of it (sine_share).
-constexpr double kShareFlat = 1 - 1e-5;
-
-// A per-trial value, or one value for all trials (len 1).
-struct Column {
-  double *x;
-  R_xlen_t len;
-  double at(R_xlen_t i) const { return len == 1 ? x[0] : x[i]; }
-};
-
-// The levels of one parameter: k levels, each trial's level (1-based) and
-// each level's first trial (1-based).
-struct Levels {
-  int k;
-  const int *index;
-  const int *first;
-};
-
-SEXP element(SEXP list, const char *name) {
-  SEXP names = Rf_getAttrib(list, R_NamesSymbol);
-  for (R_xlen_t i = 0; i < XLENGTH(list); i++)
-    if (std::strcmp(CHAR(STRING_ELT(names, i)), name) == 0)
-      return VECTOR_ELT(list, i);
-  return R_NilValue;
-}
-
-Levels levels_of(SEXP lp) {
-  return {Rf_asInteger(element(lp, "k")), INTEGER(element(lp, "index")),
-          INTEGER(element(lp, "first"))};
-}
-
-// A writable copy of a per-trial value.
-Column copy_column(SEXP x) {
-  R_xlen_t len = XLENGTH(x);
-  double *y = reinterpret_cast<double *>(R_alloc(len, sizeof(double)));
-  std::memcpy(y, REAL(x), len * sizeof(double));
-  return {y, len};
-}
-
-// The smallest of x over each level's trials (times scale), as plan_min.
-void level_min(const Levels &lv, const Column &x, double scale, R_xlen_t n,
-               double *lim) {
-  for (int j = 0; j < lv.k; j++) lim[j] = R_PosInf;
-  if (x.len == 1) {
-    for (int j = 0; j < lv.k; j++) lim[j] = x.x[0];
-  } else {
-    for (R_xlen_t i = 0; i < n; i++) {
-      int j = lv.k == 1 ? 0 : lv.index[i] - 1;
-      if (x.x[i] < lim[j]) lim[j] = x.x[i];
-    }
-  }
-  if (scale != 1)
-    for (int j = 0; j < lv.k; j++) lim[j] = scale * lim[j];
-}
 
 // Each level's first trial (0-based) where x is smallest, as
 // plan_which_min.
@@ -119,8 +76,8 @@ double &bar_at(Column &bar, R_xlen_t i) { return bar.len == 1 ? bar.x[0] : bar.x
 void through_limit(const Levels &lv, const Column &bar, const Column &value,
                    const Column &w, double scale, const int *sh, R_xlen_t nsh,
                    R_xlen_t n, double *d, double *dlim) {
-  double *lim = reinterpret_cast<double *>(R_alloc(lv.k, sizeof(double)));
-  level_min(lv, w, scale, n, lim);
+  double *lim = scratch(lv.k);
+  level_min(lv, w, scale, lim);
   level_sum(lv, bar, n, d);
   for (int j = 0; j < lv.k; j++) {
     double u = value.at(lv.first[j] - 1) / lim[j];
@@ -130,15 +87,6 @@ void through_limit(const Levels &lv, const Column &bar, const Column &value,
     double dl = share ? dj * u : 0;
     dlim[j] = scale != 1 ? scale * dl : dl;
   }
-}
-
-// Whether x may hold a value that is not finite, as R's matrix products
-// ask it (by pairs: a pair whose sum overflows counts).
-bool may_have_nan_or_inf(const double *x, R_xlen_t n) {
-  if ((n & 1) != 0 && !std::isfinite(x[0])) return true;
-  for (R_xlen_t i = n & 1; i < n; i += 2)
-    if (!std::isfinite(x[i] + x[i + 1])) return true;
-  return false;
 }
 
 // X' y (n x q matrix X, y of n), as R's crossprod.
@@ -189,11 +137,11 @@ extern "C" SEXP ddm_fit_gradient(SEXP plan, SEXP theta, SEXP trial,
     if (one[c]) {
       long double s = 0;
       for (R_xlen_t i = 0; i < n; i++) s += g[i + c * n];
-      double *t = reinterpret_cast<double *>(R_alloc(1, sizeof(double)));
+      double *t = scratch(1);
       t[0] = static_cast<double>(s);
       bar[c] = {t, 1};
     } else {
-      double *y = reinterpret_cast<double *>(R_alloc(n, sizeof(double)));
+      double *y = scratch(n);
       std::memcpy(y, g + c * n, n * sizeof(double));
       bar[c] = {y, n};
     }
@@ -221,13 +169,7 @@ extern "C" SEXP ddm_fit_gradient(SEXP plan, SEXP theta, SEXP trial,
     Column w;
     double scale = 2;
     if (c == kSz) {
-      R_xlen_t len = tr[kZ].len > tr[kA].len ? tr[kZ].len : tr[kA].len;
-      w.x = reinterpret_cast<double *>(R_alloc(len, sizeof(double)));
-      w.len = len;
-      for (R_xlen_t i = 0; i < len; i++) {
-        double z = tr[kZ].at(i), up = tr[kA].at(i) - z;
-        w.x[i] = up < z ? up : z;
-      }
+      w = start_room(tr[kZ], tr[kA]);
     } else if (c == kZ) {
       w = tr[kA];
       scale = 1;
@@ -236,7 +178,7 @@ extern "C" SEXP ddm_fit_gradient(SEXP plan, SEXP theta, SEXP trial,
     }
     SEXP sh = VECTOR_ELT(share, s == 0 ? 2 : s == 1 ? 0 : 1);
     double *d = derivative(c, lv.k);
-    double *dlim = reinterpret_cast<double *>(R_alloc(lv.k, sizeof(double)));
+    double *dlim = scratch(lv.k);
     through_limit(lv, bar[c], tr[c], w, scale, LOGICAL(sh), XLENGTH(sh), n, d,
                   dlim);
     R_xlen_t *at = reinterpret_cast<R_xlen_t *>(R_alloc(lv.k, sizeof(R_xlen_t)));
