@@ -48,17 +48,15 @@ adjoint_plan <- function(lay) {
 
 # The derivatives G (n x 7) of an objective in per-trial parameters tp
 # taken at their start ranges moved onto the boundaries by
-# snap_start_range, as derivatives in tp themselves: an end moved onto a
-# boundary no longer moves with z and sz (and the upper one moves with a).
-snap_gradient <- function(tp, G) {
+# snap_start_range (ends from start_range_ends), as derivatives in tp
+# themselves: an end moved onto a boundary no longer moves with z and sz
+# (and the upper one moves with a).
+snap_gradient <- function(tp, G, ends = start_range_ends(tp)) {
+  if (is.null(ends)) return(G)
   n <- nrow(G)
   # (Per trial, or one value for all.)
-  lo <- tp$z - tp$sz / 2
-  hi <- tp$z + tp$sz / 2
-  eps <- 1e-5 * tp$a
-  at_lo <- rep_len(tp$sz > 0 & lo > 0 & lo < eps, n)
-  at_hi <- rep_len(tp$sz > 0 & hi < tp$a & tp$a - hi < eps, n)
-  if (!any(at_lo | at_hi)) return(G)
+  at_lo <- rep_len(ends$at_lo, n)
+  at_hi <- rep_len(ends$at_hi, n)
   # z = (lo + hi)/2 and sz = hi - lo after the move.
   d_lo <- G[, 3] / 2 - G[, 6]
   d_hi <- G[, 3] / 2 + G[, 6]

@@ -89,7 +89,8 @@ problem_objective <- function(D) {
     # An end of the start range within 1e-5 a of a boundary is taken at
     # it (the log-likelihood moves by less than 1e-4): ends within 1e-7 to
     # 1e-12 of a boundary cost the density several hundred times the work.
-    tq <- snap_start_range(tp)
+    ends <- start_range_ends(tp)
+    tq <- snap_start_range(tp, ends)
     v <- if (method == "g2") g2_value(bins, tq, s, gradient)
          else if (length(D$seen) == n)
            ddm_loglik_mix(D$t, D$x, tq, s, pc, D$range_t, gradient)
@@ -98,9 +99,10 @@ problem_objective <- function(D) {
     if (method == "g2") return(v)
     G <- attr(v, "gradient")
     out <- -as.vector(v)
-    if (!is.null(G))
-      out <- structure(out, trial = -snap_gradient(tp, G),
-                       share = -attr(v, "share"))
+    if (!is.null(G)) {
+      attr(out, "trial") <- -snap_gradient(tp, G, ends)
+      attr(out, "share") <- -attr(v, "share")
+    }
     out
   }
   # The same at theta, optionally with coefficients held at values (hold,
@@ -127,7 +129,9 @@ problem_objective <- function(D) {
         attr(v, "J") <- g2_jacobian(theta, qmap, attr(v, "dp"), D$g2_at$first)
       G <- attr(v, "trial")
       if (is.null(G)) return(v) # (G^2 keeps its bins for ddm_g2_nlminb)
-      structure(as.vector(v), gradient = grad(theta, tp, G, attr(v, "share")))
+      out <- as.vector(v)
+      attr(out, "gradient") <- grad(theta, tp, G, attr(v, "share"))
+      out
     }
   }
   list(value_at = value_at, objective_at = objective_at,
@@ -266,7 +270,10 @@ ddm_loglik_mix <- function(t, x, tp, s, p, range_t, gradient = FALSE) {
     G <- attr(ll, "gradient")
     if (!gradient || !is.null(attr(ll, "gradient_flag")) || anyNA(G))
       return(as.vector(ll))
-    return(structure(as.vector(ll), gradient = G, share = 0))
+    v <- as.vector(ll)
+    attr(v, "gradient") <- G
+    attr(v, "share") <- 0
+    return(v)
   }
   density <- native("ddm_density")
   ld <- .Call(density, t, x, tp$a, tp$v, tp$z, tp$Ter, tp$eta, tp$sz, tp$st,
@@ -284,17 +291,25 @@ ddm_loglik_mix <- function(t, x, tp, s, p, range_t, gradient = FALSE) {
   structure(ll, gradient = G * ((1 - p) * d / mix), share = sum((c0 - d) / mix))
 }
 
-# Per-trial parameters tp with the ends z -/+ sz/2 of a start range (sz >
-# 0) moved onto a boundary they lie within 1e-5 a of.
-snap_start_range <- function(tp) {
+# The ends z -/+ sz/2 of the start ranges (sz > 0) of per-trial
+# parameters tp and whether each lies within 1e-5 a of its boundary (per
+# trial, or one value for all); NULL where none does.
+start_range_ends <- function(tp) {
   lo <- tp$z - tp$sz / 2
   hi <- tp$z + tp$sz / 2
   eps <- 1e-5 * tp$a
   at_lo <- tp$sz > 0 & lo > 0 & lo < eps
   at_hi <- tp$sz > 0 & hi < tp$a & tp$a - hi < eps
-  if (!any(at_lo | at_hi)) return(tp)
-  lo <- ifelse(at_lo, 0, lo)
-  hi <- ifelse(at_hi, tp$a, hi)
+  if (!any(at_lo | at_hi)) return(NULL)
+  list(lo = lo, hi = hi, at_lo = at_lo, at_hi = at_hi)
+}
+
+# Per-trial parameters tp with the ends of their start ranges (ends, from
+# start_range_ends) moved onto the boundary they lie close to.
+snap_start_range <- function(tp, ends = start_range_ends(tp)) {
+  if (is.null(ends)) return(tp)
+  lo <- ifelse(ends$at_lo, 0, ends$lo)
+  hi <- ifelse(ends$at_hi, tp$a, ends$hi)
   tp$z <- (lo + hi) / 2
   tp$sz <- hi - lo
   tp
