@@ -54,8 +54,10 @@ check: deps
 # Benchmarks: the current build beside the baseline (the code before its
 # speed work, rebuilt from git), figures in build/bench/results.csv.
 BENCH_BASELINE_REV ?= b4fcfea
-# The fits' baseline: the build before they took the gradient.
-BENCH_FIT_BASELINE_REV ?= 0e1bfda
+# The fits' baseline: the build before their evaluations lost most of
+# their R (the map, its chain rule and the gradient's assembly compiled)
+# and their searches evaluations.
+BENCH_FIT_BASELINE_REV ?= 19daab3
 BENCH_DIR := build/bench
 .PHONY: bench
 bench: install
