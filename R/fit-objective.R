@@ -85,7 +85,8 @@ problem_objective <- function(D) {
   # parameters (attribute "dp" of g2_value).
   # With box, points outside ddm_in_box count as infeasible (see there).
   value_at <- function(tp, pc, gradient = FALSE, bins = D$g2, box = TRUE) {
-    if (!ddm_feasible(tp) || (box && !ddm_in_box(tp, s))) return(ddm_infeasible)
+    if (!(if (box) ddm_in_box(tp, s) else ddm_feasible(tp)))
+      return(ddm_infeasible)
     # An end of the start range within 1e-5 a of a boundary is taken at
     # it (the log-likelihood moves by less than 1e-4): ends within 1e-7 to
     # 1e-12 of a boundary cost the density several hundred times the work.
@@ -234,25 +235,24 @@ problem_starts <- function(P) {
   list(start_at = start_at, theta0 = start_at(1L))
 }
 
-# Whether per-trial parameters tp at diffusion coefficient s lie within
-# 0.1 s < a < 10 s, |v| < 30 s and eta < 20 s, several times beyond the
-# values seen in practice. Every search of a fit stays there: a run from
-# a poor start, or on data whose likelihood rises towards a limit at
-# infinite a, v and eta (the limit without within-trial noise), would
-# otherwise follow it, or wander towards a = 0, through densities that
-# cost a hundred times more to compute. Whether the likelihood still
-# rises beyond the box is asked by ddm_edge_check.
+# Whether per-trial parameters tp at diffusion coefficient s keep the
+# model's constraints (ddm_feasible) and lie within 0.1 s < a < 10 s, |v|
+# < 30 s and eta < 20 s, several times beyond the values seen in
+# practice. Every search of a fit stays there: a run from a poor start,
+# or on data whose likelihood rises towards a limit at infinite a, v and
+# eta (the limit without within-trial noise), would otherwise follow it,
+# or wander towards a = 0, through densities that cost a hundred times
+# more to compute. Whether the likelihood still rises beyond the box is
+# asked by ddm_edge_check. (Compiled: ddm_fit_check.)
 ddm_in_box <- function(tp, s, b = box_limits)
-  all(tp$a > b[["a_lo"]] * s) && all(tp$a < b[["a_hi"]] * s) &&
-    all(abs(tp$v) < b[["v"]] * s) && all(tp$eta < b[["eta"]] * s)
+  .Call(native("ddm_fit_check"), tp, s, b)
 
 # Whether per-trial parameters tp keep the model's constraints (the map
-# keeps them for free parameters; fixed values can break them), FALSE
+# keeps them for free parameters; fixed values can break them): a > 0, 0
+# < z < a, Ter > 0, eta >= 0, 0 <= sz <= 2 min(z, a - z) and 0 <= st <= 2
+# Ter, the widths' upper bounds with a relative slack of 1e-12; FALSE
 # where a value is NA.
-ddm_feasible <- function(tp)
-  isTRUE(all(tp$a > 0 & tp$z > 0 & tp$z < tp$a & tp$Ter > 0 & tp$eta >= 0 &
-        tp$sz >= 0 & tp$sz <= 2 * pmin(tp$z, tp$a - tp$z) * (1 + 1e-12) &
-        tp$st >= 0 & tp$st <= 2 * tp$Ter * (1 + 1e-12)))
+ddm_feasible <- function(tp) .Call(native("ddm_fit_check"), tp, 1, NULL)
 
 # Log-likelihood with a share p of contaminants, uniform over the range of
 # the observed times and equally likely at both responses. With gradient,

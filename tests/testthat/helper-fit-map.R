@@ -1,7 +1,17 @@
-# The map from a search's coordinates to each trial's parameters and the
-# chain rule of its gradient as plain R, one level at a time: the oracle
-# of the prepared map and gradient of R/fit-map.R and R/fit-gradient.R,
-# which must give the same values bit for bit.
+# The map from a search's coordinates to each trial's parameters, the
+# chain rule of its gradient and the checks of the model's constraints
+# and of the searches' box as plain R, one level at a time: the oracle of
+# the compiled map, gradient and checks of R/fit-map.R, R/fit-gradient.R
+# and R/fit-objective.R, which must give the same values bit for bit.
+
+oracle_ddm_feasible <- function(tp)
+  isTRUE(all(tp$a > 0 & tp$z > 0 & tp$z < tp$a & tp$Ter > 0 & tp$eta >= 0 &
+        tp$sz >= 0 & tp$sz <= 2 * pmin(tp$z, tp$a - tp$z) * (1 + 1e-12) &
+        tp$st >= 0 & tp$st <= 2 * tp$Ter * (1 + 1e-12)))
+
+oracle_ddm_in_box <- function(tp, s, b = velkor:::box_limits)
+  all(tp$a > b[["a_lo"]] * s) && all(tp$a < b[["a_hi"]] * s) &&
+    all(abs(tp$v) < b[["v"]] * s) && all(tp$eta < b[["eta"]] * s)
 
 oracle_level_min <- function(x, L) {
   k <- length(L$levels)
@@ -88,7 +98,7 @@ oracle_ddm_param_map <- function(lay, s, hold = NULL) {
       if (is.null(nat$sz)) return(NULL)
       out$sz <- per_trial(nat$sz, "sz")
     }
-    if (linear && !velkor:::ddm_feasible(out)) return(NULL)
+    if (linear && !oracle_ddm_feasible(out)) return(NULL)
     list(trial = out, natural = nat)
   }
 }

@@ -1,6 +1,7 @@
-# The prepared map from a search's coordinates to each trial's parameters
-# and the chain rule of its gradient against the plain R of
-# helper-fit-map.R, bit for bit, over the designs of a fit.
+# The compiled map from a search's coordinates to each trial's
+# parameters, the chain rule of its gradient and the checks of the
+# model's constraints against the plain R of helper-fit-map.R, bit for
+# bit, over the designs of a fit.
 
 fit_map_cases <- function() {
   set.seed(7)
@@ -80,4 +81,45 @@ test_that("the prepared map and gradient equal the plain R ones bit for bit", {
   }
   # Most points are within the model's constraints.
   expect_gt(tested, 6 * length(fc$cases))
+})
+
+test_that("the checks of the constraints and of the box agree with the plain R", {
+  s <- 0.1
+  ok <- list(a = 0.12, v = 0.2, z = 0.05, Ter = 0.3, eta = 0.1, sz = 0.03,
+             st = 0.1)
+  n <- 5
+  cases <- list(
+    ok = list(),
+    a_zero = list(a = 0),
+    z_at_a = list(z = 0.12),
+    z_zero = list(z = 0),
+    Ter_zero = list(Ter = 0),
+    eta_negative = list(eta = -1e-9),
+    sz_at_limit = list(sz = 2 * 0.05),
+    sz_within_slack = list(sz = 2 * 0.05 * (1 + 5e-13)),
+    sz_beyond_slack = list(sz = 2 * 0.05 * (1 + 1e-11)),
+    sz_upper_side = list(z = 0.1, sz = 2 * 0.02 + 1e-6),
+    st_at_limit = list(st = 0.6),
+    st_beyond = list(st = 0.6 * (1 + 1e-11)),
+    st_negative = list(st = -1e-12),
+    na = list(v = NA_real_, z = NA_real_),
+    nan_Ter = list(Ter = NaN),
+    per_trial = list(a = seq(0.1, 0.14, length.out = n),
+                     z = rep(0.05, n)),
+    per_trial_broken = list(z = c(0.05, 0.05, 0.13, 0.05, 0.05),
+                            a = rep(0.12, n)),
+    integer_a = list(a = 1L, z = 0.5, sz = 0.2),
+    box_a_low = list(a = 0.1 * s, z = 0.005, sz = 0),
+    box_a_high = list(a = 10 * s, z = 0.5),
+    box_v = list(v = c(0.2, -30 * s, 0.1, 0.1, 0.1)),
+    box_eta = list(eta = 20 * s - 1e-15),
+    box_eta_at = list(eta = 20 * s))
+  for (nm in names(cases)) {
+    tp <- utils::modifyList(ok, cases[[nm]])
+    expect_identical(velkor:::ddm_feasible(tp), oracle_ddm_feasible(tp),
+                     label = nm)
+    expect_identical(velkor:::ddm_in_box(tp, s),
+                     oracle_ddm_feasible(tp) && isTRUE(oracle_ddm_in_box(tp, s)),
+                     label = paste(nm, "in the box"))
+  }
 })
