@@ -99,7 +99,8 @@ problem_objective <- function(D) {
     if (!is.finite(v)) return(ddm_infeasible)
     if (method == "g2") return(v)
     G <- attr(v, "gradient")
-    out <- -as.vector(v)
+    # (v[[1L]], not as.vector(v), which would copy G before it drops it.)
+    out <- -v[[1L]]
     if (!is.null(G)) {
       attr(out, "trial") <- -snap_gradient(tp, G, ends)
       attr(out, "share") <- -attr(v, "share")
@@ -130,7 +131,7 @@ problem_objective <- function(D) {
         attr(v, "J") <- g2_jacobian(theta, qmap, attr(v, "dp"), D$g2_at$first)
       G <- attr(v, "trial")
       if (is.null(G)) return(v) # (G^2 keeps its bins for ddm_g2_nlminb)
-      out <- as.vector(v)
+      out <- v[[1L]]
       attr(out, "gradient") <- grad(theta, tp, G, attr(v, "share"))
       out
     }
@@ -270,10 +271,9 @@ ddm_loglik_mix <- function(t, x, tp, s, p, range_t, gradient = FALSE) {
     G <- attr(ll, "gradient")
     if (!gradient || !is.null(attr(ll, "gradient_flag")) || anyNA(G))
       return(as.vector(ll))
-    v <- as.vector(ll)
-    attr(v, "gradient") <- G
-    attr(v, "share") <- 0
-    return(v)
+    # (ll's one attribute is then its gradient.)
+    attr(ll, "share") <- 0
+    return(ll)
   }
   density <- native("ddm_density")
   ld <- .Call(density, t, x, tp$a, tp$v, tp$z, tp$Ter, tp$eta, tp$sz, tp$st,
