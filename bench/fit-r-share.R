@@ -6,8 +6,8 @@
 #   VELKOR_LIB=LIB SRC_DIR=DIR Rscript bench/fit-r-share.R
 # Designs (BENCH_WHAT, comma-separated): constant (5 ml fits, seven free
 # parameters), factor (2 with v by a factor), covariate (1 with v ~ x),
-# g2 (20 g2 fits), profile (a fit and the profile intervals of Ter and
-# st).
+# g2 (60 g2 fits), profile (5 fits and the profile intervals of their Ter
+# and st).
 .libPaths(c(normalizePath(Sys.getenv("VELKOR_LIB")), .libPaths()))
 suppressPackageStartupMessages(library(velkor))
 options(velkor.threads = 1L)
@@ -18,9 +18,9 @@ runs <- list(
   factor = function()
     for (d in covariate_data[1:2]) fit_ddm(d, depends = list(v = "side")),
   covariate = function() fit_ddm(covariate_data[[1]], depends = list(v = ~ x)),
-  g2 = function() for (k in 1:4) for (d in data) fit_ddm(d, method = "g2"),
+  g2 = function() for (k in 1:12) for (d in data) fit_ddm(d, method = "g2"),
   profile = function()
-    confint(fit_ddm(data[[1]]), c("Ter", "st"), method = "profile"))
+    for (d in data) confint(fit_ddm(d), c("Ter", "st"), method = "profile"))
 sources <- list()
 # Whether the profile's location file#line is a .Call (or the header of
 # a closure whose body is one .Call, which takes its samples).

@@ -117,6 +117,7 @@ void cross(SEXP X, const double *y, R_xlen_t n, double *out) {
 // theta NULL, the derivatives by parameter (a list).
 extern "C" SEXP ddm_fit_gradient(SEXP plan, SEXP theta, SEXP trial,
                                  SEXP natural, SEXP G, SEXP dc, SEXP share) {
+  if (TYPEOF(G) != REALSXP) Rf_error("internal: G must be double");
   R_xlen_t n = Rf_nrows(G);
   const double *g = REAL(G);
   const int *one = LOGICAL(element(plan, "one"));
@@ -129,6 +130,8 @@ extern "C" SEXP ddm_fit_gradient(SEXP plan, SEXP theta, SEXP trial,
   Column tr[kColumns];
   for (int c = 0; c < kColumns; c++) {
     SEXP x = element(trial, kColumnNames[c]);
+    if (TYPEOF(x) != REALSXP || XLENGTH(x) == 0)
+      Rf_error("internal: per-trial parameters must be double");
     tr[c] = {REAL(x), XLENGTH(x)};
   }
   // The derivatives in each parameter, per trial or summed over all.

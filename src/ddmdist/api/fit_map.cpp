@@ -132,7 +132,11 @@ extern "C" SEXP ddm_fit_map(SEXP plan, SEXP theta) {
         v = element(fixed, kParamNames[q]);
       }
       SET_VECTOR_ELT(trial, q, v);
-      out[q] = TYPEOF(v) == REALSXP ? column(v) : Column{nullptr, 0};
+      if (TYPEOF(v) != REALSXP || XLENGTH(v) == 0) {
+        UNPROTECT(3);
+        Rf_error("internal: fixed parameters must be double");
+      }
+      out[q] = column(v);
       continue;
     }
     int k = Rf_asInteger(element(P, "k"));
