@@ -52,26 +52,16 @@ level_min <- function(x, L) {
 # that the search takes the same steps whatever the units of s. The
 # widths reach their bounds 0 and (for sz, st) the limit at finite th,
 # where the objective is smooth in th: a search can settle on a bound
-# rather than creep towards it along a flattening map.
+# rather than creep towards it along a flattening map. sin(th)^2 is taken
+# as 1 within 1e-5 of it: a start range that ends as close as that to a
+# boundary moves the log-likelihood by less than 1e-4 (4e-5 on 2000
+# trials), but one that ends within 1e-7 to 1e-12 of its width costs the
+# density several hundred times the work of one that reaches the
+# boundary (0.9 s instead of 1 ms for 2000 trials; 12 ms at 1e-6). The
+# natural values are computed by ddm_fit_map (ddm_param_map), their
+# coordinates by to_coord.
 coord_kind <- c(a = "scale_exp", v = "scale", Ter = "exp", eta = "scale_sq",
                 z = "logit_share", st = "sine_share", sz = "sine_share")
-
-to_natural <- function(kind, th, s, lim = 1)
-  switch(kind, scale_exp = s * exp(th), scale = s * th, exp = exp(th),
-         scale_sq = s * th^2, logit_share = stats::plogis(th) * lim,
-         sine_share = sine_share(th) * lim)
-
-# sin(th)^2, taken as 1 within 1e-5 of it: a start range that ends as
-# close as that to a boundary moves the log-likelihood by less than 1e-4
-# (4e-5 on 2000 trials), but one that ends within 1e-7 to 1e-12 of its
-# width costs the density several hundred times the work of one that
-# reaches the boundary (0.9 s instead of 1 ms for 2000 trials; 12 ms at
-# 1e-6).
-sine_share <- function(th) {
-  u <- sin(th)^2
-  u[u > 1 - 1e-5] <- 1
-  u
-}
 
 to_coord <- function(kind, x, s, lim = 1)
   switch(kind, scale_exp = log(x / s), scale = x / s, exp = log(x),
@@ -98,8 +88,8 @@ level_plan <- function(L) {
 # value breaks a constraint. ddm_param_map does the bookkeeping once (the
 # coordinates of each parameter, its held values, its levels or design)
 # and returns the map from theta, which the objective calls at every
-# step; the map itself is compiled (ddm_fit_map), its values those of
-# to_natural and linear_beta.
+# step; the map itself is compiled (ddm_fit_map), with the coordinates of
+# coord_kind and linear_beta.
 ddm_param_map <- function(lay, s, hold = NULL) {
   pos <- 0L
   free <- list()

@@ -4,6 +4,17 @@
 # the compiled map, gradient and checks of R/fit-map.R, R/fit-gradient.R
 # and R/fit-objective.R, which must give the same values bit for bit.
 
+oracle_to_natural <- function(kind, th, s, lim = 1)
+  switch(kind, scale_exp = s * exp(th), scale = s * th, exp = exp(th),
+         scale_sq = s * th^2, logit_share = stats::plogis(th) * lim,
+         sine_share = oracle_sine_share(th) * lim)
+
+oracle_sine_share <- function(th) {
+  u <- sin(th)^2
+  u[u > 1 - 1e-5] <- 1
+  u
+}
+
 oracle_ddm_feasible <- function(tp)
   isTRUE(all(tp$a > 0 & tp$z > 0 & tp$z < tp$a & tp$Ter > 0 & tp$eta >= 0 &
         tp$sz >= 0 & tp$sz <= 2 * pmin(tp$z, tp$a - tp$z) * (1 + 1e-12) &
@@ -38,7 +49,7 @@ oracle_ddm_param_map <- function(lay, s, hold = NULL) {
   take <- function(p, th, lim = 1) {
     P <- plan[[p]]
     x <- if (P$linear) velkor:::linear_beta(lay[[p]], th, s, P$free)
-         else velkor:::to_natural(velkor:::coord_kind[[p]], th, s,
+         else oracle_to_natural(velkor:::coord_kind[[p]], th, s,
                          if (length(lim) > 1L) lim[P$free] else lim)
     if (!length(P$held)) return(x)
     y <- numeric(P$k)

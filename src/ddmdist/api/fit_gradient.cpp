@@ -38,25 +38,24 @@ constexpr int kColumns = 7;
 const char *const kColumnNames[kColumns] = {"a",   "v",  "z", "Ter",
                                             "eta", "sz", "st"};
 
-// Each level's first trial (0-based) where x is smallest, as
-// plan_which_min.
-void level_which_min(const Levels &lv, const Column &x, R_xlen_t n,
-                     R_xlen_t *at) {
+// Each level's first trial (0-based) where x is smallest (R's which.min
+// over the level's trials): the trial whose value is the level's limit.
+void level_which_min(const Levels &lv, const Column &x, R_xlen_t *at) {
   if (x.len == 1) {
     for (int j = 0; j < lv.k; j++) at[j] = lv.first[j] - 1;
     return;
   }
   for (int j = 0; j < lv.k; j++) at[j] = -1;
-  for (R_xlen_t i = 0; i < n; i++) {
+  for (R_xlen_t i = 0; i < x.len; i++) {
     int j = lv.k == 1 ? 0 : lv.index[i] - 1;
     if (at[j] < 0 || x.x[i] < x.x[at[j]]) at[j] = i;
   }
 }
 
-// The sum of bar over each level's trials, as plan_sum: one level, R's
-// sum (of one value, or of all trials in long double); several, in
-// double in the trials' order.
-void level_sum(const Levels &lv, const Column &bar, R_xlen_t n, double *d) {
+// The sum of bar over each level's trials: one level, as R's sum (of one
+// value, or of all trials, in long double); several, as R's rowsum (in
+// double, in the trials' order).
+void level_sum(const Levels &lv, const Column &bar, double *d) {
   if (lv.k == 1) {
     long double s = 0;
     for (R_xlen_t i = 0; i < bar.len; i++) s += bar.x[i];
@@ -64,21 +63,22 @@ void level_sum(const Levels &lv, const Column &bar, R_xlen_t n, double *d) {
     return;
   }
   for (int j = 0; j < lv.k; j++) d[j] = 0;
-  for (R_xlen_t i = 0; i < n; i++) d[lv.index[i] - 1] += bar.x[i];
+  for (R_xlen_t i = 0; i < bar.len; i++) d[lv.index[i] - 1] += bar.x[i];
 }
 
 // bar at trial i (one value for all: that value).
 double &bar_at(Column &bar, R_xlen_t i) { return bar.len == 1 ? bar.x[0] : bar.x[i]; }
 
-// Share p (sz, z or st) of limits scale * (the smallest of w over its
-// level's trials): its derivative d (in u where sh) into out_p, and the
-// derivative in the limit, dlim = scale * (d u where sh, else 0).
+// A share (sz, z or st) of value u times its limit, scale times the
+// smallest of w over its level's trials: from the derivatives bar in its
+// values, d, that in each level (in u where sh, else in the value), and
+// dlim, that in the limit (scale d u where sh, else 0).
 void through_limit(const Levels &lv, const Column &bar, const Column &value,
                    const Column &w, double scale, const int *sh, R_xlen_t nsh,
-                   R_xlen_t n, double *d, double *dlim) {
+                   double *d, double *dlim) {
   double *lim = scratch(lv.k);
   level_min(lv, w, scale, lim);
-  level_sum(lv, bar, n, d);
+  level_sum(lv, bar, d);
   for (int j = 0; j < lv.k; j++) {
     double u = value.at(lv.first[j] - 1) / lim[j];
     bool share = sh[j % nsh];
@@ -182,10 +182,10 @@ extern "C" SEXP ddm_fit_gradient(SEXP plan, SEXP theta, SEXP trial,
     SEXP sh = VECTOR_ELT(share, s == 0 ? 2 : s == 1 ? 0 : 1);
     double *d = derivative(c, lv.k);
     double *dlim = scratch(lv.k);
-    through_limit(lv, bar[c], tr[c], w, scale, LOGICAL(sh), XLENGTH(sh), n, d,
+    through_limit(lv, bar[c], tr[c], w, scale, LOGICAL(sh), XLENGTH(sh), d,
                   dlim);
     R_xlen_t *at = reinterpret_cast<R_xlen_t *>(R_alloc(lv.k, sizeof(R_xlen_t)));
-    level_which_min(lv, w, n, at);
+    level_which_min(lv, w, at);
     for (int j = 0; j < lv.k; j++) {
       if (dlim[j] == 0) continue;
       R_xlen_t i = at[j];
@@ -217,7 +217,7 @@ extern "C" SEXP ddm_fit_gradient(SEXP plan, SEXP theta, SEXP trial,
     if (!is_sum[s]) continue;
     int c = sum_col[s];
     Levels lv = levels_of(VECTOR_ELT(lv_list, c));
-    level_sum(lv, bar[c], n, derivative(c, lv.k));
+    level_sum(lv, bar[c], derivative(c, lv.k));
   }
   if (Rf_isNull(theta)) {
     SEXP names = PROTECT(Rf_allocVector(STRSXP, kColumns));

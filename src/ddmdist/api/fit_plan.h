@@ -17,8 +17,10 @@ namespace velkor {
 namespace dist {
 namespace fit {
 
-// A width's share sin(th)^2 is taken as 1 within this of it (R/fit-map.R's
-// sine_share).
+// A width's share sin(th)^2 is taken as 1 within this of it: an end of
+// the start range that close to a boundary moves the log-likelihood by
+// less than 1e-4, one closer than that but not on it costs the density
+// hundreds of times the work (R/fit-map.R's coordinates).
 constexpr double kShareFlat = 1 - 1e-5;
 
 // A per-trial value, or one value for all trials (len 1).
@@ -66,7 +68,7 @@ inline Column start_room(const Column &z, const Column &a) {
   return w;
 }
 
-// scale times the smallest of x over each level's trials (plan_min),
+// scale times the smallest of x over each level's trials (R's min),
 // into lim; scale 1 multiplies nothing.
 inline void level_min(const Levels &lv, const Column &x, double scale,
                       double *lim) {
