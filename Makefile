@@ -54,9 +54,9 @@ check: deps
 # Benchmarks: the current build beside the baseline (the code before its
 # speed work, rebuilt from git), figures in build/bench/results.csv.
 BENCH_BASELINE_REV ?= b4fcfea
-# The fits' baseline: the build before their evaluations lost most of
-# their R (the map, its chain rule and the gradient's assembly compiled)
-# and their searches evaluations.
+# The fits' baseline: the build before most of the R of an evaluation of
+# their objective went to compiled code (the map, its chain rule, the
+# gradient's assembly) and before their searches took fewer evaluations.
 BENCH_FIT_BASELINE_REV ?= 19daab3
 BENCH_DIR := build/bench
 .PHONY: bench

@@ -2,9 +2,9 @@
 # one thread and on the default threads and by "g2" (medians over a few
 # data sets), profile intervals, and the ml fits of a regression design
 # with drift on a continuous covariate and by a factor, beside the
-# baseline build (the fits before their evaluations lost most of their R
-# and their searches evaluations; bench/fit-timing.R on each, in the same
-# run), and beside the slow path the compiled density replaces: maximum
+# baseline build (the fits before most of the R of an evaluation went to
+# compiled code and before their searches took fewer evaluations;
+# bench/fit-timing.R on each, in the same run), and beside the slow path the compiled density replaces: maximum
 # likelihood with the density formed from two cdfdifn calls (the width
 # identity) and nlminb.
 #
