@@ -4,9 +4,9 @@
 # with drift on a continuous covariate and by a factor, beside the
 # baseline build (the fits before most of the R of an evaluation went to
 # compiled code and before their searches took fewer evaluations;
-# bench/fit-timing.R on each, in the same run), and beside the slow path the compiled density replaces: maximum
-# likelihood with the density formed from two cdfdifn calls (the width
-# identity) and nlminb.
+# bench/fit-timing.R on each, in the same run), and beside the slow path
+# the compiled density replaces: maximum likelihood with the density
+# formed from two cdfdifn calls (the width identity) and nlminb.
 #
 # Environment: VELKOR_LIB (installed package), BENCH_FIT_BASELINE_LIB (the
 # baseline build; its rows are left out without it), BENCH_OUT_FIT (CSV
