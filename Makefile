@@ -54,8 +54,10 @@ check: deps
 # Benchmarks: the current build beside the baseline (the code before its
 # speed work, rebuilt from git), figures in build/bench/results.csv.
 BENCH_BASELINE_REV ?= b4fcfea
-# The fits' baseline: the build before they took the gradient.
-BENCH_FIT_BASELINE_REV ?= 0e1bfda
+# The fits' baseline: the build before most of the R of an evaluation of
+# their objective went to compiled code (the map, its chain rule, the
+# gradient's assembly) and before their searches took fewer evaluations.
+BENCH_FIT_BASELINE_REV ?= 19daab3
 BENCH_DIR := build/bench
 .PHONY: bench
 bench: install

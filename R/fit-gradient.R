@@ -3,131 +3,60 @@
 # and to the natural coefficients, by the chain rule taken backwards
 # through the parameter map.
 
-# The sum of x over the trials of each level of parameter layout L.
-level_sum <- function(x, L) {
-  k <- length(L$levels)
-  if (k == 1L) return(sum(x))
-  out <- numeric(k)
-  r <- rowsum(x, L$index)
-  out[as.integer(rownames(r))] <- r
-  out
-}
-
-# For each level of L, a trial of that level where x (per trial, or one
-# value) is smallest: the trial whose value is the level's limit.
-level_which_min <- function(x, L, n) {
-  # One value for all: each level's first trial.
-  if (length(x) == 1L) return(match(seq_along(L$levels), L$index))
-  x <- rep_len(x, n)
-  if (length(L$levels) == 1L) return(which.min(x))
-  o <- order(L$index, x)
-  o[match(seq_along(L$levels), L$index[o])]
-}
-
-# x (per trial, or one value for all) at trials k.
-at_trials <- function(x, k) if (length(x) == 1L) rep(x, length(k)) else x[k]
-
 # The derivatives of an objective in the level values of each free
-# parameter (in the coefficients of a linear predictor), from G (n x 7, columns a, v, z, Ter, eta, sz, st), its
+# parameter (in the coefficients of a linear predictor) of layout lay:
+# level_adjoint prepares the layout's levels once and returns the
+# function of G (n x 7, columns a, v, z, Ter, eta, sz, st), the
 # derivatives in the per-trial parameters tr. z, st and sz may be shares
 # of their limits (the smallest a, 2 Ter and 2 min(z, a - z) over their
 # level's trials): for the levels where share[[p]] is TRUE the value is
 # u times that limit, and the derivative returned is that in u (the
 # limit's own dependence on the others carried to them through the trial
-# that sets it); elsewhere it is that in the value itself.
-level_adjoint <- function(tr, G, lay, share) {
-  n <- nrow(G)
-  # The derivative in each parameter per trial, or summed over the trials
-  # where the parameter has one level (one value for all).
-  one <- vapply(ddm_par_names, function(p)
-    !lay[[p]]$free || (length(lay[[p]]$levels) == 1L && !is_linear(lay[[p]])),
-    TRUE)
-  if (identical(lay$z$value, "a/2")) one[["z"]] <- one[["a"]]
-  tot <- colSums(G)
-  bar <- lapply(stats::setNames(seq_along(gradient_names), gradient_names),
-                function(j) if (one[[gradient_names[j]]]) tot[[j]] else G[, j])
-  out <- list()
-  if (lay$sz$free && !is_linear(lay$sz)) {
-    w <- pmin(tr$z, tr$a - tr$z)
-    lim <- 2 * level_min(w, lay$sz)
-    tl <- through_limit(bar, tr, lay, share, "sz", lim)
-    out$sz <- tl$d
-    dlim <- 2 * tl$dlim
-    k <- level_which_min(w, lay$sz, n)
-    lower <- at_trials(tr$z, k) <= at_trials(tr$a, k) - at_trials(tr$z, k)
-    for (j in which(dlim != 0)) {
-      if (lower[j]) {
-        bar <- add_at(bar, "z", k[j], dlim[j])
-      } else {
-        bar <- add_at(bar, "a", k[j], dlim[j])
-        bar <- add_at(bar, "z", k[j], -dlim[j])
-      }
-    }
+# that sets it); elsewhere it is that in the value itself. The chain
+# rule is compiled (ddm_fit_gradient).
+level_adjoint <- function(lay) {
+  plan <- adjoint_plan(lay)
+  routine <- native("ddm_fit_gradient")
+  function(tr, G, share) {
+    d <- .Call(routine, plan, NULL, tr, NULL, G, NULL, share)
+    d[!vapply(d, is.null, TRUE)]
   }
-  if (lay$z$free && !is_linear(lay$z)) {
-    lim <- level_min(tr$a, lay$z)
-    tl <- through_limit(bar, tr, lay, share, "z", lim)
-    out$z <- tl$d
-    dlim <- tl$dlim
-    k <- level_which_min(tr$a, lay$z, n)
-    for (j in which(dlim != 0)) bar <- add_at(bar, "a", k[j], dlim[j])
-  } else if (identical(lay$z$value, "a/2")) {
-    bar$a <- bar$a + if (length(bar$a) == 1L) sum(bar$z) / 2 else bar$z / 2
-  }
-  if (lay$st$free && !is_linear(lay$st)) {
-    lim <- 2 * level_min(tr$Ter, lay$st)
-    tl <- through_limit(bar, tr, lay, share, "st", lim)
-    out$st <- tl$d
-    dlim <- 2 * tl$dlim
-    k <- level_which_min(tr$Ter, lay$st, n)
-    for (j in which(dlim != 0)) bar <- add_at(bar, "Ter", k[j], dlim[j])
-  }
-  # A linear predictor's coefficients: X' times the derivatives in its
-  # values (times the values, d exp(eta) = exp(eta) d eta, for a log link).
-  for (p in ddm_par_names) {
-    L <- lay[[p]]
-    if (is_linear(L))
-      out[[p]] <- as.vector(crossprod(L$X, if (L$link == "log")
-        bar[[p]] * rep_len(tr[[p]], n) else bar[[p]]))
-    else if (p %in% c("a", "v", "Ter", "eta") && L$free)
-      out[[p]] <- level_sum(bar[[p]], L)
-  }
-  out
 }
 
-# The derivatives bar (by parameter, per trial or one for all) with d
-# added to that of p at trial k.
-add_at <- function(bar, p, k, d) {
-  j <- if (length(bar[[p]]) == 1L) 1L else k
-  bar[[p]][j] <- bar[[p]][j] + d
-  bar
-}
-
-# For parameter p, a share u of a limit lim set by trial k of each level:
-# the derivative in each level (d: that in u for share levels, the
-# value's elsewhere) from bar, and the derivative in the limit (dlim: u
-# times that in the value, for share levels, else 0).
-through_limit <- function(bar, tr, lay, share, p, lim) {
-  L <- lay[[p]]
-  d <- level_sum(bar[[p]], L)
-  u <- at_trials(tr[[p]], match(seq_along(L$levels), L$index)) / lim
-  sh <- rep_len(share[[p]], length(d))
-  list(d = ifelse(sh, d * lim, d), dlim = ifelse(sh, d * u, 0))
+# What the compiled chain rule needs of layout lay, by column of G: which
+# derivatives are summed over all trials (a parameter of one level), the
+# levels of each parameter (level_plan), its design and link if linear,
+# which of sz, z, st are shares and which of a, v, Ter, eta sums of
+# levels.
+adjoint_plan <- function(lay) {
+  L7 <- lay[gradient_names]
+  free <- vapply(L7, `[[`, TRUE, "free")
+  linear <- vapply(L7, is_linear, TRUE)
+  k <- vapply(L7, function(L) length(L$levels), 0L)
+  one <- !free | (k == 1L & !linear)
+  half_z <- identical(lay$z$value, "a/2")
+  if (half_z) one[["z"]] <- one[["a"]]
+  level <- free & !linear
+  list(one = unname(one), half_z = half_z,
+       levels = lapply(L7, function(L)
+         if (L$free && !is_linear(L)) level_plan(L)),
+       linear = lapply(L7, function(L)
+         if (is_linear(L)) list(X = L$X, log = L$link == "log")),
+       shares = unname(level[c("sz", "z", "st")]),
+       sums = unname(level[c("a", "v", "Ter", "eta")]))
 }
 
 # The derivatives G (n x 7) of an objective in per-trial parameters tp
 # taken at their start ranges moved onto the boundaries by
-# snap_start_range, as derivatives in tp themselves: an end moved onto a
-# boundary no longer moves with z and sz (and the upper one moves with a).
-snap_gradient <- function(tp, G) {
+# snap_start_range (ends from start_range_ends), as derivatives in tp
+# themselves: an end moved onto a boundary no longer moves with z and sz
+# (and the upper one moves with a).
+snap_gradient <- function(tp, G, ends = start_range_ends(tp)) {
+  if (is.null(ends)) return(G)
   n <- nrow(G)
   # (Per trial, or one value for all.)
-  lo <- tp$z - tp$sz / 2
-  hi <- tp$z + tp$sz / 2
-  eps <- 1e-5 * tp$a
-  at_lo <- rep_len(tp$sz > 0 & lo > 0 & lo < eps, n)
-  at_hi <- rep_len(tp$sz > 0 & hi < tp$a & tp$a - hi < eps, n)
-  if (!any(at_lo | at_hi)) return(G)
+  at_lo <- rep_len(ends$at_lo, n)
+  at_hi <- rep_len(ends$at_hi, n)
   # z = (lo + hi)/2 and sz = hi - lo after the move.
   d_lo <- G[, 3] / 2 - G[, 6]
   d_hi <- G[, 3] / 2 + G[, 6]
@@ -139,42 +68,37 @@ snap_gradient <- function(tp, G) {
   G
 }
 
-# The gradient in theta of an objective of map (from ddm_param_map of lay,
-# s and hold), from its derivatives G in the per-trial parameters of
-# map(theta) (tp) and dc in a free contaminant share (the last
-# coordinate, between the bounds contaminant).
-theta_gradient <- function(theta, tp, G, dc, lay, s, hold, contaminant) {
+# The gradient in theta of an objective of the map of ddm_param_map(lay,
+# s, hold): theta_gradient prepares it once and returns the function of
+# theta, of tp = map(theta), of the objective's derivatives G in the
+# per-trial parameters tp$trial and of dc in a free contaminant share
+# (the last coordinate, between the bounds contaminant). Each coordinate
+# takes the derivative in its level value (level_adjoint) times that of
+# the value in the coordinate (the coordinates of coord_kind; a linear
+# predictor's coefficients are th s / cmax, or th / cmax).
+theta_gradient <- function(lay, s, hold, contaminant) {
+  plan <- adjoint_plan(lay)
   # Held levels take their values as they are, free ones as shares.
   shares <- lapply(c(z = "z", st = "st", sz = "sz"),
                    function(p) !lay[[p]]$names %in% names(hold))
-  d <- level_adjoint(tp$trial, G, lay, shares)
-  nat <- tp$natural
-  out <- numeric(length(theta))
+  coords <- list()
   pos <- 0L
   for (p in c("a", "v", "Ter", "eta", "st", "z", "sz")) {
     L <- lay[[p]]
     if (!L$free) next
     free <- which(!L$names %in% names(hold))
     if (!length(free)) next
-    at <- pos + seq_along(free)
-    th <- theta[at]
-    x <- nat[[p]][free]
-    dx <- if (is_linear(L)) linear_beta(L, 1, s, free)
-    else switch(p, a = x, v = rep(s, length(x)), Ter = x, eta = 2 * s * th,
-                 z = {
-                   u <- stats::plogis(th)
-                   u * (1 - u)
-                 },
-                 # sine_share: flat where it is taken as 1.
-                 ifelse(sin(th)^2 > 1 - 1e-5, 0, sin(2 * th)))
-    out[at] <- d[[p]][free] * dx
+    coords[[p]] <- list(free = free, at = pos + seq_along(free),
+                        dx = if (is_linear(L)) linear_beta(L, 1, s, free))
     pos <- pos + length(free)
   }
-  if (length(contaminant) == 2L && !"contaminant" %in% names(hold)) {
-    th <- theta[length(theta)]
-    out[length(theta)] <- dc * diff(contaminant) * sin(2 * th)
-  }
-  out
+  plan$coords <- coords
+  plan$s <- as.double(s)
+  if (length(contaminant) == 2L && !"contaminant" %in% names(hold))
+    plan$contaminant <- diff(contaminant)
+  routine <- native("ddm_fit_gradient")
+  function(theta, tp, G, dc)
+    .Call(routine, plan, as.double(theta), tp$trial, tp$natural, G, dc, shares)
 }
 
 # The gradient of an objective in the natural coefficients named free_h,
@@ -183,7 +107,7 @@ theta_gradient <- function(theta, tp, G, dc, lay, s, hold, contaminant) {
 natural_gradient <- function(free_h, tr, G, dc, lay, at_upper) {
   shares <- lapply(c(z = "z", st = "st", sz = "sz"),
                    function(p) lay[[p]]$free & lay[[p]]$names %in% at_upper)
-  d <- level_adjoint(tr, G, lay, shares)
+  d <- level_adjoint(lay)(tr, G, shares)
   out <- stats::setNames(numeric(length(free_h)), free_h)
   for (p in names(d)) {
     nm <- lay[[p]]$names

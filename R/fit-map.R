@@ -52,31 +52,30 @@ level_min <- function(x, L) {
 # that the search takes the same steps whatever the units of s. The
 # widths reach their bounds 0 and (for sz, st) the limit at finite th,
 # where the objective is smooth in th: a search can settle on a bound
-# rather than creep towards it along a flattening map.
+# rather than creep towards it along a flattening map. sin(th)^2 is taken
+# as 1 within 1e-5 of it: a start range that ends as close as that to a
+# boundary moves the log-likelihood by less than 1e-4 (4e-5 on 2000
+# trials), but one that ends within 1e-7 to 1e-12 of its width costs the
+# density several hundred times the work of one that reaches the
+# boundary (0.9 s instead of 1 ms for 2000 trials; 12 ms at 1e-6). The
+# natural values are computed by ddm_fit_map (ddm_param_map), their
+# coordinates by to_coord.
 coord_kind <- c(a = "scale_exp", v = "scale", Ter = "exp", eta = "scale_sq",
                 z = "logit_share", st = "sine_share", sz = "sine_share")
-
-to_natural <- function(kind, th, s, lim = 1)
-  switch(kind, scale_exp = s * exp(th), scale = s * th, exp = exp(th),
-         scale_sq = s * th^2, logit_share = stats::plogis(th) * lim,
-         sine_share = sine_share(th) * lim)
-
-# sin(th)^2, taken as 1 within 1e-5 of it: a start range that ends as
-# close as that to a boundary moves the log-likelihood by less than 1e-4
-# (4e-5 on 2000 trials), but one that ends within 1e-7 to 1e-12 of its
-# width costs the density several hundred times the work of one that
-# reaches the boundary (0.9 s instead of 1 ms for 2000 trials; 12 ms at
-# 1e-6).
-sine_share <- function(th) {
-  u <- sin(th)^2
-  u[u > 1 - 1e-5] <- 1
-  u
-}
 
 to_coord <- function(kind, x, s, lim = 1)
   switch(kind, scale_exp = log(x / s), scale = x / s, exp = log(x),
          scale_sq = sqrt(x / s), logit_share = stats::qlogis(x / lim),
          sine_share = asin(sqrt(pmin(pmax(x / lim, 0), 1))))
+
+# The levels of parameter layout L (not a linear predictor) over its
+# trials, prepared once for the compiled maps and gradients taken at every
+# step of a search: their count, the trials' level index and the first
+# trial of each level.
+level_plan <- function(L) {
+  k <- length(L$levels)
+  list(k = k, index = L$index, first = match(seq_len(k), L$index))
+}
 
 # Natural values of the free parameters from the coordinates theta, and
 # the per-trial parameter vectors: z a share of the smallest a of its
@@ -86,89 +85,40 @@ to_coord <- function(kind, x, s, lim = 1)
 # constraint at some trial. hold, a named vector, holds coefficients at
 # natural values (widths at their bound 0, a coefficient's profile):
 # theta then lacks their coordinates, and NULL is returned where a held
-# value breaks a constraint. ddm_param_map does the bookkeeping once and
-# returns the map from theta, which the objective calls at every step.
+# value breaks a constraint. ddm_param_map does the bookkeeping once (the
+# coordinates of each parameter, its held values, its levels or design)
+# and returns the map from theta, which the objective calls at every
+# step; the map itself is compiled (ddm_fit_map), with the coordinates of
+# coord_kind and linear_beta.
 ddm_param_map <- function(lay, s, hold = NULL) {
   pos <- 0L
-  plan <- list()
+  free <- list()
   for (p in c("a", "v", "Ter", "eta", "st", "z", "sz")) {
     L <- lay[[p]]
     if (!L$free) next
     k <- length(L$names)
     held <- which(L$names %in% names(hold))
-    free <- setdiff(seq_len(k), held)
-    plan[[p]] <- list(k = k, free = free, at = pos + seq_along(free),
-                      held = held, value = unname(hold[L$names[held]]),
-                      linear = is_linear(L))
-    pos <- pos + length(free)
+    cols <- setdiff(seq_len(k), held)
+    linear <- is_linear(L)
+    free[[p]] <- list(
+      k = k, free = cols, at = pos + seq_along(cols), held = held,
+      value = as.double(unname(hold[L$names[held]])),
+      X = if (linear) L$X, log = linear && L$link == "log",
+      cmax = if (linear) unname(L$cmax[cols]),
+      # (linear_beta's coefficients take the names of their columns.)
+      beta_names = if (linear && !length(held)) names(L$cmax)[cols],
+      index = if (!linear && k > 1L) L$index,
+      levels = if (!linear && p %in% c("st", "z", "sz")) level_plan(L))
+    pos <- pos + length(cols)
   }
-  # The values of p's levels (or coefficients) from their coordinates th
-  # (lim the limits of a share), held values in their places.
-  take <- function(p, th, lim = 1) {
-    P <- plan[[p]]
-    x <- if (P$linear) linear_beta(lay[[p]], th, s, P$free)
-         else to_natural(coord_kind[[p]], th, s,
-                         if (length(lim) > 1L) lim[P$free] else lim)
-    if (!length(P$held)) return(x)
-    y <- numeric(P$k)
-    y[P$free] <- x
-    y[P$held] <- P$value
-    y
-  }
-  # Whether the held values of p lie within their bounds (those of a
-  # linear predictor are checked at the trials).
-  held_ok <- function(p, lim = NULL) {
-    P <- plan[[p]]
-    h <- P$value
-    if (!length(h) || P$linear) return(TRUE)
-    L <- lim[P$held]
-    all(switch(p, a = , Ter = h > 0, eta = h >= 0, v = is.finite(h),
-               z = h > 0 & h < L, h >= 0 & h <= L))
-  }
-  per_trial <- function(x, p)
-    if (plan[[p]]$linear) linear_value(lay[[p]], x)
-    else if (length(x) == 1L) x else x[lay[[p]]$index]
-  # The value of share parameter p (z, st, sz) at theta, with the limits
-  # lim_of() of its levels; a linear predictor takes no limits.
-  share_at <- function(p, theta, lim_of) {
-    if (plan[[p]]$linear) return(take(p, theta[plan[[p]]$at]))
-    lim <- lim_of()
-    x <- take(p, theta[plan[[p]]$at], lim)
-    if (holding && !held_ok(p, lim)) return(NULL)
-    x
-  }
-  holding <- length(hold) > 0L
-  linear <- any(vapply(plan, `[[`, TRUE, "linear"))
+  plan <- list(s = as.double(s), coords = pos, holding = length(hold) > 0L,
+               half_z = identical(lay$z$value, "a/2"),
+               fixed = lapply(lay, `[[`, "value"), free = free)
+  linear <- any(vapply(lay, is_linear, TRUE))
+  routine <- native("ddm_fit_map")
   function(theta) {
-    out <- list()
-    nat <- list()
-    for (p in c("a", "v", "Ter", "eta")) {
-      if (!lay[[p]]$free) { out[[p]] <- lay[[p]]$value; next }
-      nat[[p]] <- take(p, theta[plan[[p]]$at])
-      if (holding && !held_ok(p)) return(NULL)
-      out[[p]] <- per_trial(nat[[p]], p)
-    }
-    if (!lay$st$free) out$st <- lay$st$value else {
-      nat$st <- share_at("st", theta,
-                         function() 2 * level_min(out$Ter, lay[["st"]]))
-      if (is.null(nat$st)) return(NULL)
-      out$st <- per_trial(nat$st, "st")
-    }
-    if (!lay$z$free) {
-      out$z <- if (identical(lay$z$value, "a/2")) out$a / 2 else lay$z$value
-    } else {
-      nat$z <- share_at("z", theta, function() level_min(out$a, lay[["z"]]))
-      if (is.null(nat$z)) return(NULL)
-      out$z <- per_trial(nat$z, "z")
-    }
-    if (!lay$sz$free) out$sz <- lay$sz$value else {
-      nat$sz <- share_at("sz", theta, function()
-        2 * level_min(pmin(out$z, out$a - out$z), lay[["sz"]]))
-      if (is.null(nat$sz)) return(NULL)
-      out$sz <- per_trial(nat$sz, "sz")
-    }
-    if (linear && !ddm_feasible(out)) return(NULL)
-    list(trial = out, natural = nat)
+    tp <- .Call(routine, plan, theta)
+    if (is.null(tp) || linear && !ddm_feasible(tp$trial)) NULL else tp
   }
 }
 

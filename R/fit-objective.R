@@ -85,11 +85,13 @@ problem_objective <- function(D) {
   # parameters (attribute "dp" of g2_value).
   # With box, points outside ddm_in_box count as infeasible (see there).
   value_at <- function(tp, pc, gradient = FALSE, bins = D$g2, box = TRUE) {
-    if (!ddm_feasible(tp) || (box && !ddm_in_box(tp, s))) return(ddm_infeasible)
+    if (!(if (box) ddm_in_box(tp, s) else ddm_feasible(tp)))
+      return(ddm_infeasible)
     # An end of the start range within 1e-5 a of a boundary is taken at
     # it (the log-likelihood moves by less than 1e-4): ends within 1e-7 to
     # 1e-12 of a boundary cost the density several hundred times the work.
-    tq <- snap_start_range(tp)
+    ends <- start_range_ends(tp)
+    tq <- snap_start_range(tp, ends)
     v <- if (method == "g2") g2_value(bins, tq, s, gradient)
          else if (length(D$seen) == n)
            ddm_loglik_mix(D$t, D$x, tq, s, pc, D$range_t, gradient)
@@ -97,10 +99,12 @@ problem_objective <- function(D) {
     if (!is.finite(v)) return(ddm_infeasible)
     if (method == "g2") return(v)
     G <- attr(v, "gradient")
-    out <- -as.vector(v)
-    if (!is.null(G))
-      out <- structure(out, trial = -snap_gradient(tp, G),
-                       share = -attr(v, "share"))
+    # (v[[1L]], not as.vector(v), which would copy G before it drops it.)
+    out <- -v[[1L]]
+    if (!is.null(G)) {
+      attr(out, "trial") <- -snap_gradient(tp, G, ends)
+      attr(out, "share") <- -attr(v, "share")
+    }
     out
   }
   # The same at theta, optionally with coefficients held at values (hold,
@@ -108,6 +112,8 @@ problem_objective <- function(D) {
   objective_at <- function(hold = NULL, box = TRUE) {
     held_c <- "contaminant" %in% names(hold)
     map <- ddm_param_map(D$lay_at, s, hold)
+    grad <- if (method == "ml")
+      theta_gradient(D$lay, s, hold, D$contaminant)
     # With gradient, the value carries its gradient in theta ("ml"), or
     # the derivatives of the bins' probabilities in theta ("g2", attribute
     # "J"), where they could be computed.
@@ -125,9 +131,9 @@ problem_objective <- function(D) {
         attr(v, "J") <- g2_jacobian(theta, qmap, attr(v, "dp"), D$g2_at$first)
       G <- attr(v, "trial")
       if (is.null(G)) return(v) # (G^2 keeps its bins for ddm_g2_nlminb)
-      structure(as.vector(v),
-                gradient = theta_gradient(theta, tp, G, attr(v, "share"),
-                                          D$lay, s, hold, D$contaminant))
+      out <- v[[1L]]
+      attr(out, "gradient") <- grad(theta, tp, G, attr(v, "share"))
+      out
     }
   }
   list(value_at = value_at, objective_at = objective_at,
@@ -230,25 +236,24 @@ problem_starts <- function(P) {
   list(start_at = start_at, theta0 = start_at(1L))
 }
 
-# Whether per-trial parameters tp at diffusion coefficient s lie within
-# 0.1 s < a < 10 s, |v| < 30 s and eta < 20 s, several times beyond the
-# values seen in practice. Every search of a fit stays there: a run from
-# a poor start, or on data whose likelihood rises towards a limit at
-# infinite a, v and eta (the limit without within-trial noise), would
-# otherwise follow it, or wander towards a = 0, through densities that
-# cost a hundred times more to compute. Whether the likelihood still
-# rises beyond the box is asked by ddm_edge_check.
+# Whether per-trial parameters tp at diffusion coefficient s keep the
+# model's constraints (ddm_feasible) and lie within 0.1 s < a < 10 s, |v|
+# < 30 s and eta < 20 s, several times beyond the values seen in
+# practice. Every search of a fit stays there: a run from a poor start,
+# or on data whose likelihood rises towards a limit at infinite a, v and
+# eta (the limit without within-trial noise), would otherwise follow it,
+# or wander towards a = 0, through densities that cost a hundred times
+# more to compute. Whether the likelihood still rises beyond the box is
+# asked by ddm_edge_check. (Compiled: ddm_fit_check.)
 ddm_in_box <- function(tp, s, b = box_limits)
-  all(tp$a > b[["a_lo"]] * s) && all(tp$a < b[["a_hi"]] * s) &&
-    all(abs(tp$v) < b[["v"]] * s) && all(tp$eta < b[["eta"]] * s)
+  .Call(native("ddm_fit_check"), tp, s, b)
 
 # Whether per-trial parameters tp keep the model's constraints (the map
-# keeps them for free parameters; fixed values can break them), FALSE
+# keeps them for free parameters; fixed values can break them): a > 0, 0
+# < z < a, Ter > 0, eta >= 0, 0 <= sz <= 2 min(z, a - z) and 0 <= st <= 2
+# Ter, the widths' upper bounds with a relative slack of 1e-12; FALSE
 # where a value is NA.
-ddm_feasible <- function(tp)
-  isTRUE(all(tp$a > 0 & tp$z > 0 & tp$z < tp$a & tp$Ter > 0 & tp$eta >= 0 &
-        tp$sz >= 0 & tp$sz <= 2 * pmin(tp$z, tp$a - tp$z) * (1 + 1e-12) &
-        tp$st >= 0 & tp$st <= 2 * tp$Ter * (1 + 1e-12)))
+ddm_feasible <- function(tp) .Call(native("ddm_fit_check"), tp, 1, NULL)
 
 # Log-likelihood with a share p of contaminants, uniform over the range of
 # the observed times and equally likely at both responses. With gradient,
@@ -266,7 +271,9 @@ ddm_loglik_mix <- function(t, x, tp, s, p, range_t, gradient = FALSE) {
     G <- attr(ll, "gradient")
     if (!gradient || !is.null(attr(ll, "gradient_flag")) || anyNA(G))
       return(as.vector(ll))
-    return(structure(as.vector(ll), gradient = G, share = 0))
+    # (ll's one attribute is then its gradient.)
+    attr(ll, "share") <- 0
+    return(ll)
   }
   density <- native("ddm_density")
   ld <- .Call(density, t, x, tp$a, tp$v, tp$z, tp$Ter, tp$eta, tp$sz, tp$st,
@@ -284,17 +291,25 @@ ddm_loglik_mix <- function(t, x, tp, s, p, range_t, gradient = FALSE) {
   structure(ll, gradient = G * ((1 - p) * d / mix), share = sum((c0 - d) / mix))
 }
 
-# Per-trial parameters tp with the ends z -/+ sz/2 of a start range (sz >
-# 0) moved onto a boundary they lie within 1e-5 a of.
-snap_start_range <- function(tp) {
+# The ends z -/+ sz/2 of the start ranges (sz > 0) of per-trial
+# parameters tp and whether each lies within 1e-5 a of its boundary (per
+# trial, or one value for all); NULL where none does.
+start_range_ends <- function(tp) {
   lo <- tp$z - tp$sz / 2
   hi <- tp$z + tp$sz / 2
   eps <- 1e-5 * tp$a
   at_lo <- tp$sz > 0 & lo > 0 & lo < eps
   at_hi <- tp$sz > 0 & hi < tp$a & tp$a - hi < eps
-  if (!any(at_lo | at_hi)) return(tp)
-  lo <- ifelse(at_lo, 0, lo)
-  hi <- ifelse(at_hi, tp$a, hi)
+  if (!any(at_lo | at_hi)) return(NULL)
+  list(lo = lo, hi = hi, at_lo = at_lo, at_hi = at_hi)
+}
+
+# Per-trial parameters tp with the ends of their start ranges (ends, from
+# start_range_ends) moved onto the boundary they lie close to.
+snap_start_range <- function(tp, ends = start_range_ends(tp)) {
+  if (is.null(ends)) return(tp)
+  lo <- ifelse(ends$at_lo, 0, ends$lo)
+  hi <- ifelse(ends$at_hi, tp$a, ends$hi)
   tp$z <- (lo + hi) / 2
   tp$sz <- hi - lo
   tp

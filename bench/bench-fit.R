@@ -1,10 +1,12 @@
-# Benchmarks of fit_ddm: seven free parameters, 1000 trials, by "ml" and
-# by "g2" (medians over a few data sets), profile intervals and a fit with
-# drift on a continuous covariate beside one by a factor, beside the
-# build before the fits took the gradient (bench/fit-timing.R on each, in
-# the same run), and beside the slow path the compiled density replaces:
-# maximum likelihood with the density formed from two cdfdifn calls (the
-# width identity) and nlminb.
+# Benchmarks of fit_ddm: seven free parameters, 1000 trials, by "ml" on
+# one thread and on the default threads and by "g2" (medians over a few
+# data sets), profile intervals, and the ml fits of a regression design
+# with drift on a continuous covariate and by a factor, beside the
+# baseline build (the fits before most of the R of an evaluation went to
+# compiled code and before their searches took fewer evaluations;
+# bench/fit-timing.R on each, in the same run), and beside the slow path
+# the compiled density replaces: maximum likelihood with the density
+# formed from two cdfdifn calls (the width identity) and nlminb.
 #
 # Environment: VELKOR_LIB (installed package), BENCH_FIT_BASELINE_LIB (the
 # baseline build; its rows are left out without it), BENCH_OUT_FIT (CSV
@@ -56,51 +58,33 @@ slow_fit <- function(d) {
 }
 slow <- median(vapply(data[seq_len(min(3, sets))], slow_fit, 0))
 
-# A regression fit: 1000 trials whose drift rises with a continuous
-# covariate (v ~ x, eight free coefficients), beside the fit of the same
-# trials with drift by a two-level factor of the covariate's sign (v by
-# condition, eight free coefficients), medians over the data sets.
-covariate_data <- lapply(seq_len(sets), function(k) {
-  set.seed(700 + k)
-  x <- stats::runif(1000, -1, 1)
-  d <- rddm(1000, a = 0.12, v = 0.25 + 0.15 * x, z = 0.055, Ter = 0.3,
-            eta = 0.1, sz = 0.03, st = 0.1)
-  d$x <- x
-  d$side <- ifelse(x > 0, "right", "left")
-  d
-})
-covariate <- median(vapply(covariate_data, function(d)
-  seconds(fit_ddm(d, depends = list(v = ~ x))), 0))
-factor_only <- median(vapply(covariate_data, function(d)
-  seconds(fit_ddm(d, depends = list(v = "side"))), 0))
-
 rows <- data.frame(
-  measure = c("fit_ddm ml, 7 free parameters, 1000 trials (median)",
+  measure = c("fit_ddm ml, 7 free parameters, 1000 trials, one thread (median)",
+              "fit_ddm ml, 7 free parameters, 1000 trials (median)",
               "fit_ddm g2, 7 free parameters, 1000 trials (median)",
               "profile intervals of Ter and st (one ml fit)",
               "slow path: two-cdfdifn density and nlminb (median)",
               "speed-up of fit_ddm ml over the slow path",
               "fit_ddm ml, v ~ x (continuous covariate), 1000 trials (median)",
               "fit_ddm ml, v by a two-level factor, 1000 trials (median)"),
-  value = c(now[["ml"]], now[["g2"]], now[["profile"]], slow,
-            slow / now[["ml"]], covariate, factor_only),
-  unit = c("s", "s", "s", "s", "x", "s", "s"),
-  target = c("<= 0.1", "<= 0.03", NA, NA, ">= 10", "<= 0.3", NA))
-if (!is.null(base))
+  value = c(now[["ml_1"]], now[["ml"]], now[["g2"]], now[["profile"]], slow,
+            slow / now[["ml"]], now[["covariate"]], now[["factor"]]),
+  unit = c("s", "s", "s", "s", "s", "x", "s", "s"),
+  target = c("<= 0.25", "<= 0.1", "<= 0.03", NA, NA, ">= 10", "<= 0.3", NA))
+if (!is.null(base)) {
+  m <- c("ml_1", "ml", "g2", "profile", "covariate", "factor")
+  what <- c("fit_ddm ml on one thread", "fit_ddm ml", "fit_ddm g2",
+            "profile intervals of Ter and st", "fit_ddm ml, v ~ x",
+            "fit_ddm ml, v by a factor")
   rows <- rbind(rows, data.frame(
-    measure = c("baseline build: fit_ddm ml (median)",
-                "baseline build: fit_ddm g2 (median)",
-                "baseline build: profile intervals of Ter and st",
-                "speed-up of fit_ddm ml over the baseline build",
-                "speed-up of fit_ddm g2 over the baseline build",
-                "speed-up of the profile intervals over the baseline build"),
-    value = c(base[["ml"]], base[["g2"]], base[["profile"]],
-              base[["ml"]] / now[["ml"]], base[["g2"]] / now[["g2"]],
-              base[["profile"]] / now[["profile"]]),
-    unit = c("s", "s", "s", "x", "x", "x"),
-    target = c(NA, NA, NA, ">= 4", NA, ">= 3")))
+    measure = c(paste0("baseline build: ", what, " (median)"),
+                paste("speed-up over the baseline build:", what)),
+    value = c(base[m], base[m] / now[m]),
+    unit = rep(c("s", "x"), each = length(m)),
+    target = c(rep(NA, length(m)), ">= 2", NA, ">= 1", ">= 1", "> 1", NA)))
+}
 for (i in seq_len(nrow(rows)))
-  cat(sprintf("%-58s %10.3f %-3s %s\n", rows$measure[i], rows$value[i],
+  cat(sprintf("%-68s %10.3f %-3s %s\n", rows$measure[i], rows$value[i],
               rows$unit[i], if (is.na(rows$target[i])) "" else
               paste("target", rows$target[i])))
 out <- Sys.getenv("BENCH_OUT_FIT")

@@ -64,6 +64,15 @@ SEXP ddm_params_ok(SEXP n_, SEXP a, SEXP v, SEXP z, SEXP Ter, SEXP eta,
                    SEXP sz, SEXP st, SEXP s, SEXP threads);
 SEXP ddm_response(SEXP r);
 SEXP ddm_quadrature_nodes();
+// Whether a fit's per-trial parameters tp keep the model's constraints
+// (and, box not NULL, lie within the box of its searches).
+SEXP ddm_fit_check(SEXP tp, SEXP s, SEXP box);
+// The parameter map of a fit (plan from R/fit-map.R) at coordinates theta.
+SEXP ddm_fit_map(SEXP plan, SEXP theta);
+// The gradient of a fit's objective through its parameter map (plan from
+// R/fit-gradient.R), in the search's coordinates or by parameter.
+SEXP ddm_fit_gradient(SEXP plan, SEXP theta, SEXP trial, SEXP natural,
+                      SEXP G, SEXP dc, SEXP share);
 SEXP ddm_sample(SEXP n_, SEXP a, SEXP v, SEXP z, SEXP Ter, SEXP eta, SEXP sz,
                 SEXP st, SEXP s);
 int velkor_loglik_gradient(int n, const double *t, const int *response,

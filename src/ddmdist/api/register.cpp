@@ -15,6 +15,9 @@ static const R_CallMethodDef kCallMethods[] = {
     {"ddm_params_ok", (DL_FUNC)&ddm_params_ok, 10},
     {"ddm_response", (DL_FUNC)&ddm_response, 1},
     {"ddm_quadrature_nodes", (DL_FUNC)&ddm_quadrature_nodes, 0},
+    {"ddm_fit_check", (DL_FUNC)&ddm_fit_check, 3},
+    {"ddm_fit_map", (DL_FUNC)&ddm_fit_map, 2},
+    {"ddm_fit_gradient", (DL_FUNC)&ddm_fit_gradient, 7},
     {nullptr, nullptr, 0}};
 
 __attribute__((visibility("default"))) void R_init_ddmdist(DllInfo *dll) {
