@@ -15,6 +15,8 @@ static const R_CallMethodDef kCallMethods[] = {
     {"ddm_params_ok", (DL_FUNC)&ddm_params_ok, 10},
     {"ddm_response", (DL_FUNC)&ddm_response, 1},
     {"ddm_quadrature_nodes", (DL_FUNC)&ddm_quadrature_nodes, 0},
+    {"ddm_thread_seconds", (DL_FUNC)&ddm_thread_seconds, 1},
+    {"ddm_workers_paying", (DL_FUNC)&ddm_workers_paying, 4},
     {nullptr, nullptr, 0}};
 
 __attribute__((visibility("default"))) void R_init_ddmdist(DllInfo *dll) {
