@@ -3,22 +3,28 @@
 # only those that make it faster.
 
 # Runs of each measurement of the cost, and the seconds it is trusted
-# before it is measured again (the machine's load changes).
-thread_cost_runs <- 5L
+# before it is measured again (the machine's load changes): at least
+# thread_cost_life, and at least thread_cost_share times what the
+# measurement took (on a busy machine a few tens of ms), so that measuring
+# takes no more than 0.2% of the time.
+thread_cost_runs <- 3L
 thread_cost_life <- 10
+thread_cost_share <- 500
 
 # The seconds of runs of 2 and of 8 workers until they all run at once
 # (the medians of the compiled ddm_thread_seconds), kept in the routine
-# table with the time they were measured at (a forked process starts with
-# its parent's, on the same clock; a time of Inf keeps them, as the tests
-# do with costs of their own).
+# table with the time they are trusted until (a forked process starts
+# with its parent's, on the same clock; Inf keeps them, as the tests do
+# with costs of their own).
 thread_cost <- function() {
   now <- proc.time()[["elapsed"]]
-  at <- routines$thread_cost_at
-  if (is.null(at) || now - at > thread_cost_life) {
+  until <- routines$thread_cost_until
+  if (is.null(until) || now > until) {
     routines$thread_cost <- .Call(native("ddm_thread_seconds"),
                                   thread_cost_runs)
-    routines$thread_cost_at <- now
+    took <- proc.time()[["elapsed"]] - now
+    routines$thread_cost_until <- now + max(thread_cost_life,
+                                            thread_cost_share * took)
   }
   routines$thread_cost
 }

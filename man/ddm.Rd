@@ -193,8 +193,9 @@ ddm_loglik(t, response, a, v, z = a / 2, Ter, eta = 0, sz = 0, st = 0,
   the threads that make it faster on the machine as it is: the cost of
   threads (the time until new threads run beside R's, some 0.05 ms on an
   idle machine, a scheduler tick of several ms on a busy one) is measured
-  at the first call and again when older than 10 s (a few ms at most),
-  and a call takes w threads only where its estimated work on one,
+  at the first call and again when older than 10 s (on a busy machine,
+  where measuring takes tens of ms, less often: it takes at most 0.2\% of
+  the time), and a call takes w threads only where its estimated work on one,
   spread over w (never more than it has parameter sets and responses,
   whose trials are computed in parts of at most 65536), plus that cost is
   at least 1.25 times shorter. A parameter set with more trials is split

@@ -35,13 +35,13 @@ threaded_data <- function() {
 # on 8 workers) instead of measured.
 with_thread_cost <- function(cost, f) {
   r <- velkor:::routines
-  old <- list(r$thread_cost, r$thread_cost_at)
+  old <- list(r$thread_cost, r$thread_cost_until)
   on.exit({
     r$thread_cost <- old[[1]]
-    r$thread_cost_at <- old[[2]]
+    r$thread_cost_until <- old[[2]]
   })
   r$thread_cost <- cost
-  r$thread_cost_at <- Inf
+  r$thread_cost_until <- Inf
   f()
 }
 
@@ -140,16 +140,17 @@ test_that("the measured cost of threads is a positive time, kept for a while", {
   # Each run waits at most 0.05 s for its threads.
   expect_true(all(cost > 0 & cost < 1))
   r <- velkor:::routines
-  old <- list(r$thread_cost, r$thread_cost_at)
+  old <- list(r$thread_cost, r$thread_cost_until)
   on.exit({
     r$thread_cost <- old[[1]]
-    r$thread_cost_at <- old[[2]]
+    r$thread_cost_until <- old[[2]]
   })
-  # Measured again once older than its life, kept while younger.
+  # Measured again once past its time, then kept for at least 10 s.
   r$thread_cost <- c(-1, -1)
-  r$thread_cost_at <- proc.time()[["elapsed"]] - 1e4
+  r$thread_cost_until <- proc.time()[["elapsed"]] - 1
   fresh <- velkor:::thread_cost()
   expect_true(all(fresh > 0))
+  expect_gt(r$thread_cost_until, proc.time()[["elapsed"]] + 9)
   expect_identical(velkor:::thread_cost(), fresh)
 })
 
