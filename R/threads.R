@@ -12,7 +12,7 @@ thread_cost_life <- 10
 thread_cost_share <- 500
 
 # The seconds of runs of 2 and of 8 workers until they all run at once
-# (the medians of the compiled ddm_thread_seconds), kept in the routine
+# (the longest of thread_cost_runs runs, the compiled ddm_thread_seconds), kept in the routine
 # table with the time they are trusted until (a forked process starts
 # with its parent's, on the same clock; Inf keeps them, as the tests do
 # with costs of their own).

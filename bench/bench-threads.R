@@ -10,11 +10,13 @@
 #
 # Environment: VELKOR_LIB (installed package), BENCH_OUT_THREADS (CSV
 # file, optional), BENCH_THREADS_MAX (largest count of trials, default
-# 1e6), BENCH_THREADS_PAIRS (pairs of fits, default 3; 0 for none).
+# 1e6), BENCH_THREADS_BUDGET (seconds of the rounds of a case, default 1),
+# BENCH_THREADS_PAIRS (pairs of fits, default 3; 0 for none).
 .libPaths(c(normalizePath(Sys.getenv("VELKOR_LIB", "build/lib")), .libPaths()))
 library(velkor)
 max_n <- as.numeric(Sys.getenv("BENCH_THREADS_MAX", "1e6"))
 pairs <- as.integer(Sys.getenv("BENCH_THREADS_PAIRS", "3"))
+budget <- as.numeric(Sys.getenv("BENCH_THREADS_BUDGET", "1"))
 settings <- list(`1` = 1, `2` = 2, `4` = 4, `8` = 8, default = NULL)
 
 # Seconds of f() under options(velkor.threads = threads), repeated k
@@ -30,7 +32,7 @@ batch <- function(f, threads, k) {
 # The medians of each setting's seconds and of the rounds' ratios default
 # / one thread: batches of at least 5 ms, as many rounds as fit in about
 # `budget` seconds (3 to 31).
-time_case <- function(f, budget = 1) {
+time_case <- function(f) {
   f()
   one <- batch(f, 1, 1)
   k <- max(1L, ceiling(0.005 / one))

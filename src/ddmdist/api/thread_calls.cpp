@@ -5,9 +5,9 @@
 
 extern "C" {
 
-// The seconds of a run of 2 and of kCostWorkers workers with nothing to
-// do, each the median of `runs` runs: the costs the threads argument of
-// the other routines carries.
+// The seconds of a run of 2 and of kCostWorkers workers until they all
+// run at once, each the longest of `runs` runs: the costs the threads
+// argument of the other routines carries.
 SEXP ddm_thread_seconds(SEXP runs) {
   using namespace velkor::dist;
   const int r = Rf_asInteger(runs);

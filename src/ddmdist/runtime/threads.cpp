@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstddef>
 
 #if (defined(__GLIBCXX__) && !defined(_GLIBCXX_HAS_GTHREADS)) ||            \
@@ -148,7 +149,7 @@ double thread_seconds(int workers, int runs) noexcept {
 #if VELKOR_THREADS
   runs = std::max(1, std::min(runs, kMaxCostRuns));
   workers = std::max(1, std::min(workers, kMaxWorkers));
-  double seconds[kMaxCostRuns];
+  double longest = 0;
   for (int r = 0; r < runs; ++r) {
     Gate gate;
     gate.arrived.store(0);
@@ -157,11 +158,10 @@ double thread_seconds(int workers, int runs) noexcept {
     gate.deadline = start + std::chrono::duration_cast<Clock::duration>(
                                 std::chrono::duration<double>(kCostWait));
     run_tasks(workers, 0, workers, 0, meet, &gate);
-    seconds[r] = std::chrono::duration<double>(Clock::now() - start).count();
+    longest = std::fmax(
+        longest, std::chrono::duration<double>(Clock::now() - start).count());
   }
-  std::sort(seconds, seconds + runs);
-  const int h = runs / 2;
-  return runs % 2 ? seconds[h] : (seconds[h - 1] + seconds[h]) / 2;
+  return longest;
 #else
   (void)workers;
   (void)runs;
