@@ -137,7 +137,7 @@ test_that("a call takes the workers whose estimated time beats one by the margin
 test_that("the measured cost of threads is a positive time, kept for a while", {
   cost <- .Call(velkor:::C_ddm_thread_seconds, 3L)
   expect_length(cost, 2)
-  # Each run waits at most 0.05 s for its threads.
+  # Each run waits at most 0.02 s for its threads.
   expect_true(all(cost > 0 & cost < 1))
   r <- velkor:::routines
   old <- list(r$thread_cost, r$thread_cost_until)

@@ -43,7 +43,7 @@ constexpr int kMaxCostRuns = 15;
 // run at once, each busy (as in a run of work), and are joined: the
 // longest of `runs` runs (1 to kMaxCostRuns; on a busy machine a lucky
 // run finds idle cores that the next call will not), each waiting at most
-// 0.05 s. 0 where the platform has no threads.
+// 0.02 s. 0 where the platform has no threads.
 double thread_seconds(int workers, int runs) noexcept;
 
 // ---- Memory (arena.cpp): from R_alloc (next null; main thread only,

@@ -55,7 +55,7 @@ void work(Shared *sh, int w) noexcept {
 
 #if VELKOR_THREADS
 // The most seconds a measurement waits for its threads to run at once.
-constexpr double kCostWait = 0.05;
+constexpr double kCostWait = 0.02;
 
 // The workers of a measurement: each, on its task, waits (busy, as the
 // worker of a run would be) until all have arrived or the wait is over.
