@@ -5,17 +5,17 @@
 # Runs of each measurement of the cost, and the seconds it is trusted
 # before it is measured again (the machine's load changes): at least
 # thread_cost_life, and at least thread_cost_share times what the
-# measurement took (on a busy machine a few tens of ms), so that measuring
+# measurement took (on a busy machine some 10 ms), so that measuring
 # takes no more than 0.2% of the time.
 thread_cost_runs <- 3L
 thread_cost_life <- 10
 thread_cost_share <- 500
 
 # The seconds of runs of 2 and of 8 workers until they all run at once
-# (the longest of thread_cost_runs runs, the compiled ddm_thread_seconds), kept in the routine
-# table with the time they are trusted until (a forked process starts
-# with its parent's, on the same clock; Inf keeps them, as the tests do
-# with costs of their own).
+# (the compiled ddm_thread_seconds, the longest of thread_cost_runs
+# runs), kept in the routine table with the time they are trusted until
+# (a forked process starts with its parent's, on the same clock; Inf
+# keeps them, as the tests do with costs of their own).
 thread_cost <- function() {
   now <- proc.time()[["elapsed"]]
   until <- routines$thread_cost_until
