@@ -128,7 +128,7 @@ test_that("a call takes the workers whose estimated time beats one by the margin
                            c(k$most, k$c2, k$c8)),
                      as.integer(k$workers), label = paste("case", i))
   }
-  # A bare count: the costs of an idle machine (30 us, and 30 us a worker
+  # A bare count: the costs of an idle machine (50 us, and 40 us a worker
   # more).
   expect_identical(.Call(paying, 1, 0, 4, 4L), 4L)
   expect_identical(.Call(paying, 50e-6, 0, 4, 4L), 1L)

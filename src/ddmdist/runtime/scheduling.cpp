@@ -21,8 +21,8 @@ constexpr double kBlockSeconds = 0.02;
 constexpr double kPayMargin = 1.25;
 // The cost of a run's threads on an idle machine: seconds for two
 // workers, and for each one more.
-constexpr double kIdleFirst = 30e-6;
-constexpr double kIdleEach = 30e-6;
+constexpr double kIdleFirst = 50e-6;
+constexpr double kIdleEach = 40e-6;
 constexpr int kSweepPart = 1 << 16; // positions per part of a column sweep
 // Estimated seconds of a column sweep per position, on one core.
 constexpr double kSweepSeconds = 4e-9;
