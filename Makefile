@@ -75,6 +75,8 @@ bench: install
 	  BENCH_OUT=$(BENCH_DIR)/results.csv Rscript bench/bench.R
 	VELKOR_LIB=$(R_LIB) BENCH_OUT_DDM=$(BENCH_DIR)/ddm.csv \
 	  Rscript bench/bench-ddm.R
+	VELKOR_LIB=$(R_LIB) BENCH_OUT_THREADS=$(BENCH_DIR)/threads.csv \
+	  Rscript bench/bench-threads.R
 	rm -rf $(BENCH_DIR)/fit-baseline-src $(BENCH_DIR)/fit-baseline-lib
 	mkdir -p $(BENCH_DIR)/fit-baseline-src $(BENCH_DIR)/fit-baseline-lib
 	git archive $(BENCH_FIT_BASELINE_REV) | tar -x -C $(BENCH_DIR)/fit-baseline-src

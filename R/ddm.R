@@ -15,9 +15,10 @@ ddm_args <- function(t, response, a, v, z, Ter, eta, sz, st, s, tname) {
 }
 
 # The registered routines of the ddmdist library, by name, filled when the
-# package is loaded (with the default count of threads). (They live in a library whose name is not the
-# package's, so calls go through this table rather than through the
-# symbols as they stand.)
+# package is loaded (with the default count of threads, and later the
+# measured cost of threads, R/threads.R). (They live in a library whose
+# name is not the package's, so calls go through this table rather than
+# through the symbols as they stand.)
 routines <- new.env(parent = emptyenv())
 native <- function(name) routines[[name]]
 
@@ -25,26 +26,11 @@ native <- function(name) routines[[name]]
   ns <- asNamespace(pkgname)
   for (name in c("ddm_density", "ddm_cdf", "ddm_quantile", "ddm_loglik",
                 "ddm_sample", "ddm_params_ok", "ddm_response", "ddm_fit_check",
-                "ddm_fit_map", "ddm_fit_gradient"))
+                "ddm_fit_map", "ddm_fit_gradient", "ddm_thread_seconds"))
     assign(name, get(paste0("C_", name), envir = ns), envir = routines)
   limit <- tolower(Sys.getenv("_R_CHECK_LIMIT_CORES_", ""))
   routines$default_threads <- if (nzchar(limit) && limit != "false") 2L
                               else 0L
-}
-
-# The count of threads for the compiled routines: the option
-# velkor.threads (a whole number, at least 1), or the default of the
-# session, set when the package is loaded: 0 for the routines' own (up to
-# 8, as many as the machine runs at once), 2 under R CMD check's limit on
-# cores. The routines take only as many as pay for the work.
-threads_arg <- function() {
-  n <- getOption("velkor.threads")
-  if (is.null(n)) return(routines$default_threads)
-  if (!is.numeric(n) || length(n) != 1L || is.na(n) || n < 1 ||
-      n != floor(n))
-    stop("option 'velkor.threads' must be a whole number, at least 1.",
-         call. = FALSE)
-  as.integer(min(n, 64))
 }
 
 flag_causes <- c(

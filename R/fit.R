@@ -145,13 +145,15 @@ fit_objective_at <- function(object) {
 # The fit of one data set at s (the work of fit_ddm_one): its problem
 # (the objective and its starts), the spread search, the exploring
 # starts, the settling steps at the bounds and cusps (each with its
-# polish and information), the verdict, and the fit's object.
+# polish and information), the verdict, and the fit's object. The
+# search's first evaluations choose the fit's threads (R/fit-threads.R).
 fit_ddm_work <- function(data, depends, fixed, s, method, rt, response,
                          upper, contaminant, starts, deadline = NULL,
                          links = list()) {
   P <- ddm_problem(data, depends, fixed, s, method, rt, response, upper,
                    contaminant, deadline, links)
-  R <- with_fit_clock({
+  P$objective <- fit_threads_timed(P$objective)
+  R <- with_fit_threads(with_fit_clock({
     S <- ddm_fit_spread(P, starts)
     S <- ddm_fit_explore(P, S)
     W <- settle_scales(P, S$best)
@@ -164,7 +166,7 @@ fit_ddm_work <- function(data, depends, fixed, s, method, rt, response,
     st$spent <- clock_spent()
     st$S <- S
     st
-  })
+  }))
   fit <- ddm_fit_assemble(P, R$S, fit_budget_verdict(R))
   # The label of the upper boundary, for the data that simulate() and
   # the profiles (fit_objective_at) build as the user's.

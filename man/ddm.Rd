@@ -228,14 +228,24 @@ ddm_loglik(t, response, a, v, z = a / 2, Ter, eta = 0, sz = 0, st = 0,
   the machine runs at once, up to 8 (2 under \command{R CMD check}'s limit
   on cores, \env{_R_CHECK_LIMIT_CORES_}), and the fits of many
   participants (\code{fit_ddm(by = )}, already parallel on the
-  \pkg{future} plan) take one each. Each call then takes one thread per
-  about 0.25 ms of estimated work, and never more than it has parameter
-  sets and responses, whose trials are computed in parts of at most 65536
-  (a parameter set with more trials is split into equal parts, the same
-  for any number of threads, each with its own time table): small calls
-  and calls of one parameter set with fewer trials stay on R's thread.
-  Threads pay from about 0.5 ms of work; 10^6 trials of 1000 parameter
-  sets take about a fifth of the time on 8 threads that they take on one.
+  \pkg{future} plan) take one each. Within the most, a call takes only
+  the threads that make it faster on the machine as it is: the cost of
+  threads (the time until new threads run beside R's, some 0.05 ms on an
+  idle machine, a scheduler tick of several ms on a busy one) is measured
+  at the first call and again when older than 10 s (less often where
+  measuring takes longer: it takes at most 0.2\% of the time), and a call
+  takes w threads only where its estimated work on one, spread over w
+  (never more than it has parameter sets and responses, whose trials are
+  computed in parts of at most 65536), plus that cost is at least 1.25
+  times shorter. A parameter set with more trials is split
+  into equal parts, the same for any number of threads, each with its own
+  time table. Small calls, and any call whose work the cost of threads
+  would eat, stay on R's thread; 10^6 trials of 1000 parameter sets take
+  about a third of the time on 8 threads that they take on one (about
+  half on a busy machine). A fit of
+  one data set (\code{"ml"}, \code{"g2"}) times its first evaluations on
+  one thread and with the threads that pay, in turn, and keeps the faster
+  for the rest of the fit.
 
   Each part's values are computed alike on any thread, and
   \code{ddm_loglik} sums the trials' log densities in trial order after

@@ -27,7 +27,11 @@
                common); a, v, z, eta and sz are on its scale.
      threads   threads to use, 1 (or less) for the calling thread alone;
                more are taken only where the trials' distinct parameter
-               sets make them pay. The results are the same for any count.
+               sets make them pay at the cost of threads on an idle
+               machine (the routine keeps nothing between calls, so it
+               does not measure the cost as velkor's R functions do: on
+               a busy machine pass 1). The results are the same for any
+               count.
      logdens   out: the n log densities of the trials' response times and
                responses.
      grad      out, or NULL for none: an n x 7 column-major matrix, row i

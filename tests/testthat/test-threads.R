@@ -1,6 +1,8 @@
 # The R functions on several threads: each model's values are formed alike
 # on any thread, and ddm_loglik sums in trial order after all of them, so
-# every thread count gives the same result.
+# every thread count gives the same result. A call takes the threads that
+# pay for its work at the measured cost of threads, and a fit keeps one
+# thread or the default, whichever its first evaluations found faster.
 
 # Trials of 400 parameter sets, 1 to 60 trials each (single trials, sets
 # below and above the size worth a table, with and without st), in mixed
@@ -29,8 +31,27 @@ threaded_data <- function() {
   d
 }
 
-# f() on `threads` threads: its value and the messages of its warnings.
-on_threads <- function(threads, f) {
+# f() with the cost of threads fixed at `cost` (seconds of runs on 2 and
+# on 8 workers) instead of measured.
+with_thread_cost <- function(cost, f) {
+  r <- velkor:::routines
+  old <- list(r$thread_cost, r$thread_cost_until)
+  on.exit({
+    r$thread_cost <- old[[1]]
+    r$thread_cost_until <- old[[2]]
+  })
+  r$thread_cost <- cost
+  r$thread_cost_until <- Inf
+  f()
+}
+
+# f() on `threads` threads (NULL: the default), at most; threads cost
+# nothing unless cost says otherwise (NULL: measured), so that a call with
+# more than one group of work takes them: its value and the messages of
+# its warnings.
+on_threads <- function(threads, f, cost = c(0, 0)) {
+  if (!is.null(cost))
+    return(with_thread_cost(cost, function() on_threads(threads, f, NULL)))
   op <- options(velkor.threads = threads)
   on.exit(options(op))
   warnings <- character()
@@ -75,6 +96,73 @@ test_that("every thread count gives identical values, gradients and flags", {
     for (threads in c(2, 3, 8))
       expect_identical(on_threads(threads, cases[[nm]][[1]]), one,
                        label = sprintf("%s on %d threads", nm, threads))
+    expect_identical(on_threads(NULL, cases[[nm]][[1]], cost = NULL), one,
+                     label = sprintf("%s by default at the measured cost", nm))
+  }
+})
+
+test_that("a call takes the workers whose estimated time beats one by the margin", {
+  # Work of `seconds` in `parts` units (the largest `largest`) on at most
+  # `most` threads costing c2 seconds for two workers and c8 for eight:
+  # time max(seconds / w, largest) + c2 + (w - 2) (c8 - c2) / 6 on w
+  # workers, taken where 1.25 times it is below `seconds`.
+  cases <- read.table(header = TRUE, text = "
+    seconds largest parts most c2     c8     workers
+    1       0       100   1    0      0      1
+    1       0       1     8    0      0      1
+    1       0       100   8    0      0      8
+    1       0       5     8    0      0      5
+    1e-3    0       100   8    1e-3   1e-3   1
+    0.003   0       2     8    1e-3   1e-3   1
+    0.004   0       2     8    1e-3   1e-3   2
+    0.1     0       100   8    1e-3   7e-3   8
+    0.1     0       100   16   1e-3   7e-3   10
+    0.1     0.05    100   8    1e-4   7e-4   2
+    0.1     0.08    100   8    1e-4   7e-4   1
+    0.01    0       100   8    3e-5   2e-4   8
+    0.01    0       100   8    4e-3   1e-2   1")
+  paying <- velkor:::C_ddm_workers_paying
+  for (i in seq_len(nrow(cases))) {
+    k <- cases[i, ]
+    expect_identical(.Call(paying, k$seconds, k$largest, k$parts,
+                           c(k$most, k$c2, k$c8)),
+                     as.integer(k$workers), label = paste("case", i))
+  }
+  # A bare count: the costs of an idle machine (50 us, and 40 us a worker
+  # more).
+  expect_identical(.Call(paying, 1, 0, 4, 4L), 4L)
+  expect_identical(.Call(paying, 50e-6, 0, 4, 4L), 1L)
+})
+
+test_that("the measured cost of threads is a positive time, kept for a while", {
+  cost <- .Call(velkor:::C_ddm_thread_seconds, 3L)
+  expect_length(cost, 2)
+  # Each run waits at most 0.02 s for its threads.
+  expect_true(all(cost > 0 & cost < 1))
+  r <- velkor:::routines
+  old <- list(r$thread_cost, r$thread_cost_until)
+  on.exit({
+    r$thread_cost <- old[[1]]
+    r$thread_cost_until <- old[[2]]
+  })
+  # Measured again once past its time, then kept for at least 10 s.
+  r$thread_cost <- c(-1, -1)
+  r$thread_cost_until <- proc.time()[["elapsed"]] - 1
+  fresh <- velkor:::thread_cost()
+  expect_true(all(fresh > 0))
+  expect_gt(r$thread_cost_until, proc.time()[["elapsed"]] + 9)
+  expect_identical(velkor:::thread_cost(), fresh)
+})
+
+test_that("the option velkor.threads sets the most threads of a call", {
+  # One thread passes no cost; more pass the measured cost.
+  cases <- list(list(1, 1L), list(3, c(3, 0.5, 2)), list(100, c(64, 0.5, 2)),
+                list(NULL, c(velkor:::routines$default_threads, 0.5, 2)))
+  for (k in cases) {
+    op <- options(velkor.threads = k[[1]])
+    got <- with_thread_cost(c(0.5, 2), velkor:::threads_arg)
+    options(op)
+    expect_equal(got, k[[2]], label = deparse(k[[1]]))
   }
 })
 
@@ -137,4 +225,50 @@ test_that("a bad parameter in any part of long vectors stops the call", {
         do.call(ddm_loglik, c(list(rep(0.5, n), "upper"), p))), b[[4]],
         label = sprintf("%s on %d threads", b[[1]], threads))
   }
+})
+
+test_that("a fit keeps one thread or the default, as its first evaluations ran faster", {
+  # An objective whose evaluations take 20 ms where `slow` is the mode
+  # (one thread or the default), 0 otherwise; infeasible every third time
+  # (such evaluations are not timed). Each case: the slow mode, the
+  # option, and the fit's choice of threads after all timings.
+  ns <- asNamespace("velkor")
+  objective <- function(slow) {
+    k <- 0
+    function(theta) {
+      k <<- k + 1
+      if (k %% 3 == 0) return(ns$ddm_infeasible)
+      one <- identical(ns$threads_arg(), 1L)
+      if (one == (slow == "one")) Sys.sleep(0.02)
+      sum(theta)
+    }
+  }
+  cases <- list(list("default", NULL, 1L), list("one", NULL, NULL),
+                list("one", 1, NULL))
+  for (k in cases) {
+    op <- options(velkor.threads = k[[2]])
+    f <- ns$fit_threads_timed(objective(k[[1]]))
+    choice <- ns$with_fit_threads({
+      for (i in 1:20) f(1)
+      list(most = ns$fit_threads$most, arg = ns$threads_arg())
+    })
+    options(op)
+    label <- paste("slow", k[[1]], "option", deparse(k[[2]]))
+    expect_identical(choice$most, k[[3]], label = label)
+    if (identical(k[[3]], 1L)) expect_identical(choice$arg, 1L, label = label)
+  }
+  # Outside a fit nothing is chosen.
+  expect_null(ns$fit_threads$most)
+})
+
+test_that("a fit by default and on one thread gives identical estimates", {
+  set.seed(5)
+  d <- rddm(400, a = 0.12, v = 0.2, Ter = 0.3, eta = 0.1, st = 0.1)
+  fit <- function() {
+    f <- fit_ddm(d, fixed = list(sz = 0))
+    list(coef(f), f$loglik, vcov(f))
+  }
+  one <- on_threads(1, fit)
+  expect_identical(on_threads(NULL, fit), one)
+  expect_identical(on_threads(NULL, fit, cost = NULL), one)
 })

@@ -36,13 +36,15 @@ namespace dist {
 // be double vectors of length 1 to that of t.
 Args args_of(SEXP t, SEXP x, SEXP a, SEXP v, SEXP z, SEXP Ter, SEXP eta,
              SEXP sz, SEXP st, SEXP s);
-// The argument threads: a count of threads, 0 for the default.
-int thread_count(SEXP threads);
+// The argument threads: the most threads (0: the default), alone (the
+// costs of an idle machine) or as a double vector with the seconds of
+// runs on 2 and on kCostWorkers workers (ddm_thread_seconds).
+Threads thread_plan(SEXP threads);
 // The logical argument gradient, which must be TRUE or FALSE.
 bool want_gradient(SEXP gradient);
-// Values of kind at the times on up to `threads` threads; with gradient
-// (not for quantiles), the attributes "gradient" and, where not 0,
-// "gradient_flag".
+// Values of kind at the times on the threads that pay (of thread_plan's);
+// with gradient (not for quantiles), the attributes "gradient" and, where
+// not 0, "gradient_flag".
 SEXP run(Kind kind, SEXP t, SEXP x, SEXP a, SEXP v, SEXP z, SEXP Ter,
          SEXP eta, SEXP sz, SEXP st, SEXP s, SEXP threads,
          bool gradient = false);
@@ -73,6 +75,9 @@ SEXP ddm_fit_map(SEXP plan, SEXP theta);
 // R/fit-gradient.R), in the search's coordinates or by parameter.
 SEXP ddm_fit_gradient(SEXP plan, SEXP theta, SEXP trial, SEXP natural,
                       SEXP G, SEXP dc, SEXP share);
+SEXP ddm_thread_seconds(SEXP runs);
+SEXP ddm_workers_paying(SEXP seconds, SEXP largest, SEXP parts,
+                        SEXP threads);
 SEXP ddm_sample(SEXP n_, SEXP a, SEXP v, SEXP z, SEXP Ter, SEXP eta, SEXP sz,
                 SEXP st, SEXP s);
 int velkor_loglik_gradient(int n, const double *t, const int *response,

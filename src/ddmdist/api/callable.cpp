@@ -22,7 +22,9 @@ double na_bits() {
 }
 
 // The log densities of n trials and their gradient without R (see
-// inst/include/velkor.h); memory from one malloc'd block.
+// inst/include/velkor.h); memory from one malloc'd block. Nothing is kept
+// between calls, so the cost of threads is not measured: the caller's
+// count is the most, taken where it pays on an idle machine.
 int loglik_gradient(int n, const double *t, const int *response,
                     const double *const par[7], double s, int threads,
                     double *logdens, double *grad) {
@@ -60,8 +62,8 @@ int loglik_gradient(int n, const double *t, const int *response,
   g.na = na_bits();
   int gflag = 0;
   const int flag =
-      evaluate(kTimeConstant, kLogDensity, g, logdens, grad, &gflag, workers,
-               &ar, false);
+      evaluate(kTimeConstant, kLogDensity, g, logdens, grad, &gflag,
+               idle_threads(workers), &ar, false);
   std::free(block);
   return flag | gflag << 3;
 }

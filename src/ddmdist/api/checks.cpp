@@ -2,7 +2,6 @@
 // constraints in one sweep, and the responses as boundary selectors.
 #include "ddmdist/api/api.h"
 
-#include <algorithm>
 #include <cstdint>
 
 namespace velkor {
@@ -11,6 +10,8 @@ namespace dist {
 namespace {
 
 constexpr int kCheckPart = 1 << 16; // positions per part of the sweep
+// Estimated seconds of the check per position, on one core.
+constexpr double kCheckSeconds = 3e-9;
 
 // The parameter check of ddm_params_ok in `parts` equal parts, as tasks of
 // run_tasks: columns p (step 0 for a single value) at n positions.
@@ -38,7 +39,7 @@ extern "C" {
 // Whether the parameters a .. s (double vectors of length 1 or n,
 // recycled to n) keep the model's constraints at every position with
 // finite values: the R functions' common case, checked in one sweep (in
-// parts on up to `threads` threads for long vectors).
+// parts on the threads that pay for long vectors).
 SEXP ddm_params_ok(SEXP n_, SEXP a, SEXP v, SEXP z, SEXP Ter, SEXP eta,
                    SEXP sz, SEXP st, SEXP s, SEXP threads) {
   using namespace velkor::dist;
@@ -52,10 +53,10 @@ SEXP ddm_params_ok(SEXP n_, SEXP a, SEXP v, SEXP z, SEXP Ter, SEXP eta,
     pc.p[c] = REAL(cols[c]);
     pc.step[c] = LENGTH(cols[c]) == 1 ? 0 : 1;
   }
-  const int nthreads = thread_count(threads);
+  const Threads th = thread_plan(threads);
   pc.parts = 1;
-  if (pc.n >= 2 * kCheckPart && nthreads != 1)
-    pc.parts = std::min(thread_limit(nthreads), pc.n / kCheckPart);
+  if (pc.n >= 2 * kCheckPart)
+    pc.parts = workers_paying(pc.n * kCheckSeconds, 0, pc.n / kCheckPart, th);
   for (int k = 0; k < pc.parts; ++k)
     pc.ok[k] = true;
   run_tasks(pc.parts, 0, pc.parts, 0, check_task, &pc);

@@ -28,11 +28,22 @@ Args args_of(SEXP t, SEXP x, SEXP a, SEXP v, SEXP z, SEXP Ter, SEXP eta,
   return g;
 }
 
-int thread_count(SEXP threads) {
+Threads thread_plan(SEXP threads) {
+  const int len = Rf_length(threads);
+  if ((len != 1 && len != 3) || !Rf_isNumeric(threads))
+    Rf_error("internal: threads must be a count, alone or with two costs");
   const int n = Rf_asInteger(threads);
   if (n == NA_INTEGER || n < 0)
     Rf_error("internal: threads must be a count");
-  return std::min(n, kMaxWorkers);
+  const int most = std::min(n, kMaxWorkers);
+  if (len == 1)
+    return idle_threads(most);
+  if (TYPEOF(threads) != REALSXP)
+    Rf_error("internal: threads with costs must be a double vector");
+  const double two = REAL(threads)[1], more = REAL(threads)[2];
+  if (!(two >= 0 && two < R_PosInf) || !(more >= 0 && more < R_PosInf))
+    Rf_error("internal: the costs of threads must be seconds");
+  return measured_threads(most, two, more);
 }
 
 SEXP run(Kind kind, SEXP t, SEXP x, SEXP a, SEXP v, SEXP z, SEXP Ter,
@@ -41,7 +52,7 @@ SEXP run(Kind kind, SEXP t, SEXP x, SEXP a, SEXP v, SEXP z, SEXP Ter,
   if (TYPEOF(t) != REALSXP)
     Rf_error("internal: times must be a double vector");
   const Args g = args_of(t, x, a, v, z, Ter, eta, sz, st, s);
-  const int nthreads = thread_count(threads);
+  const Threads th = thread_plan(threads);
   SEXP out = PROTECT(Rf_allocVector(REALSXP, g.n));
   SEXP grad = R_NilValue;
   if (gradient) {
@@ -53,7 +64,7 @@ SEXP run(Kind kind, SEXP t, SEXP x, SEXP a, SEXP v, SEXP z, SEXP Ter,
   Arena ar = {nullptr, nullptr};
   const int flag = evaluate(kTimeConstant, kind, g, REAL(out),
                             gradient ? REAL(grad) : nullptr, &gflag,
-                            nthreads, &ar, true);
+                            th, &ar, true);
   if (flag) {
     SEXP f = PROTECT(Rf_ScalarInteger(flag));
     Rf_setAttrib(out, Rf_install("flag"), f);

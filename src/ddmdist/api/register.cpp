@@ -18,6 +18,8 @@ static const R_CallMethodDef kCallMethods[] = {
     {"ddm_fit_check", (DL_FUNC)&ddm_fit_check, 3},
     {"ddm_fit_map", (DL_FUNC)&ddm_fit_map, 2},
     {"ddm_fit_gradient", (DL_FUNC)&ddm_fit_gradient, 7},
+    {"ddm_thread_seconds", (DL_FUNC)&ddm_thread_seconds, 1},
+    {"ddm_workers_paying", (DL_FUNC)&ddm_workers_paying, 4},
     {nullptr, nullptr, 0}};
 
 __attribute__((visibility("default"))) void R_init_ddmdist(DllInfo *dll) {

@@ -7,21 +7,25 @@ namespace dist {
 namespace {
 
 // Estimated microseconds of the values of one model at m positions (as
-// measured on one core of a 2020s machine): a table costs some 200 us, a
-// density from it 0.3 us; without st a density some 2 us, with st but no
-// table some 10 us (an integral over the window).
+// measured on one core of a 2020s machine, without the gradient, which
+// costs up to twice as much): a table costs some 60 us, a density from it
+// 0.12 us; without st a density some 0.2 us, with st but no table some
+// 1.6 us (an integral over the window); distribution values alike, 2 us
+// (5 us with st) without a table; a quantile some 3 us after a set-up of
+// 120 us. They decide how many threads pay for a call (runtime/), never
+// its values.
 double group_micros(Kind kind, const Args &g, int i0, int m) {
   const double st = at(g, 7, i0);
   switch (kind) {
   case kDensity:
   case kLogDensity:
     if (st > 0)
-      return m >= kTableMin ? 200 + 0.3 * m : 10.0 * m;
-    return 2 + 2.0 * m;
+      return m >= kTableMin ? 60 + 0.12 * m : 1.6 * m;
+    return 1.5 + 0.2 * m;
   case kCdf:
-    return m < kFewCdf ? 10.0 * m : 100 + m;
+    return m >= kFewCdf ? 60 + 0.1 * m : (st > 0 ? 5.0 : 2.0) * m;
   case kQuantile:
-    return 200 + 2.0 * m;
+    return 120 + 3.0 * m;
   }
   return m;
 }

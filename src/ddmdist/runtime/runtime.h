@@ -37,6 +37,15 @@ int run_tasks(int workers, int begin, int n, double budget, Task task,
 // platform has no threads).
 int hardware_threads() noexcept;
 
+// The most runs thread_seconds takes.
+constexpr int kMaxCostRuns = 15;
+// Seconds from the start of a run of `workers` workers until all of them
+// run at once, each busy (as in a run of work), and are joined: the
+// longest of `runs` runs (1 to kMaxCostRuns; on a busy machine a lucky
+// run finds idle cores that the next call will not), each waiting at most
+// 0.02 s. 0 where the platform has no threads.
+double thread_seconds(int workers, int runs) noexcept;
+
 // ---- Memory (arena.cpp): from R_alloc (next null; main thread only,
 // freed by R when the .Call returns), or carved from a block the caller
 // holds, [next, end), sized by the caller for all it may be asked for.
@@ -77,9 +86,31 @@ int group_positions(const Args &g, const bool *na, const bool *moves,
                     int *idx, int *end, Arena *ar, bool main);
 
 // ---- Scheduling (scheduling.cpp).
+// The threads a call may take: the most (0: the default), and what a run
+// on w >= 2 workers costs, measured on the machine as it is (by
+// thread_seconds): first + (w - 2) * each seconds.
+struct Threads {
+  int most;
+  double first, each;
+};
+// The second count of workers the cost is measured at (the first is 2).
+constexpr int kCostWorkers = 8;
+// The threads of a call whose cost was not measured: those of an idle
+// machine.
+Threads idle_threads(int most);
+// The threads of a call from the measured seconds of runs on 2 and on
+// kCostWorkers workers (thread_seconds).
+Threads measured_threads(int most, double two, double more);
 // The most threads: threads, or for 0 the default (asked of the system
 // only then, as that costs some microseconds).
 int thread_limit(int threads);
+// Workers (1 to th's most, at most `parts`) for work of `seconds` on one
+// core in `parts` units handed out in turn, the largest `largest`
+// seconds: the count of least estimated time, max(seconds / w, largest)
+// plus the cost of w workers, and more than one only where that beats
+// one worker by a margin.
+int workers_paying(double seconds, double largest, int parts,
+                   const Threads &th);
 // Bytes of the block evaluate needs without R (every allocation it may
 // make, for n positions, `workers` workers, values of kind with or
 // without gradient).
@@ -87,14 +118,15 @@ size_t evaluate_bytes(const Family &fam, Kind kind, int n, int workers,
                       bool grad);
 // Values of kind at every position, group by group (with grad, the
 // gradient's rows, na at NA positions), the groups (in parts of at most
-// kPartPositions positions) on up to `threads` threads (0: the default);
-// returns the flags. Each part's values are formed alike on any thread,
+// kPartPositions positions) on as many of th's threads as pay for them
+// (workers_paying on the family's estimates); returns the flags. Each part's values are formed alike on any thread,
 // so they are the same for any number. On the main thread (main: memory
 // from R_alloc), R is polled between blocks of about kBlockSeconds;
 // otherwise (memory from ar's block, sized by evaluate_bytes) nothing
 // here calls R.
 int evaluate(const Family &fam, Kind kind, const Args &g, double *out,
-             double *grad, int *gflag, int threads, Arena *ar, bool main);
+             double *grad, int *gflag, const Threads &th, Arena *ar,
+             bool main);
 
 } // namespace dist
 } // namespace velkor

@@ -11,43 +11,76 @@
 namespace velkor {
 namespace dist {
 
-// Threads: the most taken by default, the seconds of work between polls,
-// and the estimated work (microseconds) that pays for one more thread,
-// whose start and join cost some 20 us.
+// Threads: the most taken by default, and the seconds of work between
+// polls.
 constexpr int kDefaultWorkers = 8;
 constexpr double kBlockSeconds = 0.02;
-constexpr double kMicrosPerWorker = 250;
+// A run on several workers must be estimated this many times faster than
+// on one: the estimates are rough, and threads on a busy machine get less
+// than a core each.
+constexpr double kPayMargin = 1.25;
+// The cost of a run's threads on an idle machine: seconds for two
+// workers, and for each one more.
+constexpr double kIdleFirst = 50e-6;
+constexpr double kIdleEach = 40e-6;
 constexpr int kSweepPart = 1 << 16; // positions per part of a column sweep
+// Estimated seconds of a column sweep per position, on one core.
+constexpr double kSweepSeconds = 4e-9;
 // The most positions of one model evaluated as one unit of work (with its
 // own table): larger groups are split into equal parts, whatever the
 // number of threads, so that the trials of one parameter set also spread.
 constexpr int kPartPositions = 1 << 16;
 
-// The most threads: threads, or for 0 the default (asked of the system
-// only then, as that costs some microseconds).
+Threads idle_threads(int most) { return {most, kIdleFirst, kIdleEach}; }
+
+Threads measured_threads(int most, double two, double more) {
+  return {most, two, std::fmax(more - two, 0) / (kCostWorkers - 2)};
+}
+
 int thread_limit(int threads) {
   return threads > 0 ? threads
                      : std::min(kDefaultWorkers, hardware_threads());
 }
 
+int workers_paying(double seconds, double largest, int parts,
+                   const Threads &th) {
+  if (th.most == 1 || parts <= 1)
+    return 1;
+  // No count pays where even the largest part and the cost of two beat
+  // the margin (the cost only grows with w); this also spares asking the
+  // system for the default.
+  if (kPayMargin * (largest + th.first) > seconds)
+    return 1;
+  const int limit = std::min(thread_limit(th.most), parts);
+  int best = 1;
+  double least = seconds / kPayMargin;
+  for (int w = 2; w <= limit; ++w) {
+    const double time =
+        std::fmax(seconds / w, largest) + th.first + (w - 2) * th.each;
+    if (time < least) {
+      best = w;
+      least = time;
+    }
+  }
+  return best;
+}
+
 namespace {
 
-// Workers that pay for the groups of positions idx/end, up to threads
-// (0: the default): one per kMicrosPerWorker of estimated work, no more
-// than there are groups (a group is the unit of work).
+// Workers that pay for the groups of positions idx/end, by the family's
+// estimates of their work (a group is the unit of work).
 int workers_for(const Family &fam, Kind kind, const Args &g, const int *idx,
-                const int *end, int groups, int threads) {
-  if (threads == 1 || groups <= 1)
+                const int *end, int groups, const Threads &th) {
+  if (th.most == 1 || groups <= 1)
     return 1;
-  double micros = 0;
+  double micros = 0, largest = 0;
   for (int k = 0, begin = 0; k < groups; ++k) {
-    micros += fam.group_micros(kind, g, idx[begin], end[k] - begin);
+    const double m = fam.group_micros(kind, g, idx[begin], end[k] - begin);
+    micros += m;
+    largest = std::fmax(largest, m);
     begin = end[k];
   }
-  const double w = std::floor(micros / kMicrosPerWorker);
-  if (w < 2)
-    return 1;
-  return int(std::fmin(std::fmin(thread_limit(threads), groups), w));
+  return workers_paying(micros * 1e-6, largest * 1e-6, groups, th);
 }
 
 // What one worker writes: the causes it met, alone in their cache line,
@@ -130,7 +163,8 @@ size_t evaluate_bytes(const Family &fam, Kind kind, int n, int workers,
 }
 
 int evaluate(const Family &fam, Kind kind, const Args &g, double *out,
-             double *grad, int *gflag, int threads, Arena *ar, bool main) {
+             double *grad, int *gflag, const Threads &th, Arena *ar,
+             bool main) {
   const int n = g.n;
   int *idx = static_cast<int *>(take(ar, n, sizeof(int)));
   int *end = static_cast<int *>(take(ar, n, sizeof(int)));
@@ -139,11 +173,11 @@ int evaluate(const Family &fam, Kind kind, const Args &g, double *out,
   if (n < 2 || scalar_parameters(g)) {
     mark_na(g, na);
   } else {
-    // Long columns are swept in parts on several threads.
+    // Long columns are swept in parts on the threads that pay for them.
     moves = static_cast<bool *>(take(ar, n, sizeof(bool)));
     Sweep sw = {&g, na, moves, 1};
-    if (n >= 2 * kSweepPart && threads != 1)
-      sw.chunks = std::min(thread_limit(threads), n / kSweepPart);
+    if (n >= 2 * kSweepPart)
+      sw.chunks = workers_paying(n * kSweepSeconds, 0, n / kSweepPart, th);
     run_tasks(sw.chunks, 0, sw.chunks, 0, sweep_task, &sw);
   }
   int groups = group_positions(g, na, moves, idx, end, ar, main);
@@ -164,7 +198,7 @@ int evaluate(const Family &fam, Kind kind, const Args &g, double *out,
     groups = split_groups(end, groups, part_end);
     end = part_end;
   }
-  const int workers = workers_for(fam, kind, g, idx, end, groups, threads);
+  const int workers = workers_for(fam, kind, g, idx, end, groups, th);
   char *slots = static_cast<char *>(take(ar, workers, worker_stride(fam)));
   for (int w = 0; w < workers; ++w) {
     Worker *wk = worker_at(slots, fam, w);

@@ -3,11 +3,16 @@
 // hang), started for each run and joined before it returns, so none
 // outlives a call. On POSIX systems they block the asynchronous signals,
 // which R's thread alone handles (an interrupt sets R's flag there).
-// Platforms without threads run the tasks on the calling thread.
+// Platforms without threads run the tasks on the calling thread. Also the
+// cost of a run's threads on the machine as it is: the time until they
+// all run at once beside a busy caller (on a busy machine a new thread
+// may wait a scheduler tick for a core), and are joined.
 #include "ddmdist/runtime/runtime.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstddef>
 
 #if (defined(__GLIBCXX__) && !defined(_GLIBCXX_HAS_GTHREADS)) ||            \
@@ -47,6 +52,27 @@ void work(Shared *sh, int w) noexcept {
     sh->task(sh->ctx, w, k);
   }
 }
+
+#if VELKOR_THREADS
+// The most seconds a measurement waits for its threads to run at once.
+constexpr double kCostWait = 0.02;
+
+// The workers of a measurement: each, on its task, waits (busy, as the
+// worker of a run would be) until all have arrived or the wait is over.
+struct Gate {
+  std::atomic<int> arrived;
+  int workers;
+  Clock::time_point deadline;
+};
+
+void meet(void *ctx, int, int) {
+  Gate *gate = static_cast<Gate *>(ctx);
+  gate->arrived.fetch_add(1, std::memory_order_relaxed);
+  while (gate->arrived.load(std::memory_order_relaxed) < gate->workers &&
+         Clock::now() < gate->deadline) {
+  }
+}
+#endif
 
 } // namespace
 
@@ -116,6 +142,30 @@ int hardware_threads() noexcept {
   return h == 0 ? 1 : h > unsigned(kMaxWorkers) ? kMaxWorkers : int(h);
 #else
   return 1;
+#endif
+}
+
+double thread_seconds(int workers, int runs) noexcept {
+#if VELKOR_THREADS
+  runs = std::max(1, std::min(runs, kMaxCostRuns));
+  workers = std::max(1, std::min(workers, kMaxWorkers));
+  double longest = 0;
+  for (int r = 0; r < runs; ++r) {
+    Gate gate;
+    gate.arrived.store(0);
+    gate.workers = workers;
+    const Clock::time_point start = Clock::now();
+    gate.deadline = start + std::chrono::duration_cast<Clock::duration>(
+                                std::chrono::duration<double>(kCostWait));
+    run_tasks(workers, 0, workers, 0, meet, &gate);
+    longest = std::fmax(
+        longest, std::chrono::duration<double>(Clock::now() - start).count());
+  }
+  return longest;
+#else
+  (void)workers;
+  (void)runs;
+  return 0;
 #endif
 }
 
