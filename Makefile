@@ -56,6 +56,8 @@ check: deps
 BENCH_BASELINE_REV ?= b4fcfea
 # The fits' baseline: the build before they took the gradient.
 BENCH_FIT_BASELINE_REV ?= 0e1bfda
+# The gradient evaluations' baseline: the build before the shared decays.
+BENCH_GRAD_BASELINE_REV ?= 5f7a136
 BENCH_DIR := build/bench
 .PHONY: bench
 bench: install
@@ -81,6 +83,13 @@ bench: install
 	VELKOR_LIB=$(R_LIB) BENCH_OUT_FIT=$(BENCH_DIR)/fit.csv \
 	  BENCH_FIT_BASELINE_LIB=$(BENCH_DIR)/fit-baseline-lib \
 	  Rscript bench/bench-fit.R
+	rm -rf $(BENCH_DIR)/grad-baseline-src $(BENCH_DIR)/grad-baseline-lib
+	mkdir -p $(BENCH_DIR)/grad-baseline-src $(BENCH_DIR)/grad-baseline-lib
+	git archive $(BENCH_GRAD_BASELINE_REV) | tar -x -C $(BENCH_DIR)/grad-baseline-src
+	R CMD INSTALL --no-test-load -l $(BENCH_DIR)/grad-baseline-lib \
+	  $(BENCH_DIR)/grad-baseline-src >$(BENCH_DIR)/grad-baseline-install.log 2>&1
+	Rscript bench/bench-gradient.R --out $(BENCH_DIR)/gradient.csv \
+	  $(R_LIB) $(BENCH_DIR)/grad-baseline-lib
 
 # The R tests against a build with AddressSanitizer and UBSan (also part
 # of make test), then the entry-point tests under valgrind.
