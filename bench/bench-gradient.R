@@ -70,8 +70,8 @@ one_build <- function(lib, out) {
                            a[j] / 2, T0, rep(eta, n), sz, rep(st, n)))
     s[["elapsed"]] / reps
   }
-  seven <- per_eval(100, 0.1, 0.3 * a[j], 0.1, Ter[j])
-  four <- per_eval(400, 0, 0 * a[j], 0, Ter[j] - 0.05)
+  seven <- per_eval(400, 0.1, 0.3 * a[j], 0.1, Ter[j])
+  four <- per_eval(2000, 0, 0 * a[j], 0, Ter[j] - 0.05)
   # 1000 trials of drifts of their own.
   set.seed(1)
   x <- stats::rnorm(1000)
@@ -84,8 +84,8 @@ one_build <- function(lib, out) {
                  eta = 0.1, sz = 0.036, st = 0.1, gradient = TRUE))
     s[["elapsed"]] / reps / 1000
   }
-  v_own <- per_trial(50, 0.12)
-  va_own <- per_trial(50, 0.12 + 0.01 * x^2)
+  v_own <- per_trial(200, 0.12)
+  va_own <- per_trial(200, 0.12 + 0.01 * x^2)
   p$x <- x
   fit <- system.time(fit_ddm(p, depends = list(v = ~ x)))[["elapsed"]]
   saveRDS(c(callable_seven_ms = 1e3 * seven, callable_four_ms = 1e3 * four,
