@@ -85,6 +85,8 @@ bench: install
 	VELKOR_LIB=$(R_LIB) BENCH_OUT_FIT=$(BENCH_DIR)/fit.csv \
 	  BENCH_FIT_BASELINE_LIB=$(BENCH_DIR)/fit-baseline-lib \
 	  Rscript bench/bench-fit.R
+	Rscript bench/bench-gradient.R --out $(BENCH_DIR)/gradient.csv \
+	  $(R_LIB) $(BENCH_DIR)/fit-baseline-lib
 
 # The R tests against a build with AddressSanitizer and UBSan (also part
 # of make test), then the entry-point tests under valgrind.

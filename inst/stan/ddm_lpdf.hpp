@@ -156,6 +156,20 @@ inline double ddm_sum(int n, const double *y, const double *x,
   double *a = par.data(), *v = a + n, *z = v + n, *Ter = z + n,
          *eta = Ter + n, *sz = eta + n, *st = sz + n;
   for (int i = 0; i < n; ++i) {
+    // Trials of one parameter set come in runs (a participant's): a trial
+    // whose predictors equal those of the trial before takes its values.
+    if (i > 0 && mu[i] == mu[i - 1] && la[i] == la[i - 1] &&
+        lz[i] == lz[i - 1] && lT[i] == lT[i - 1] && le[i] == le[i - 1] &&
+        ls[i] == ls[i - 1] && lst[i] == lst[i - 1]) {
+      a[i] = a[i - 1];
+      v[i] = v[i - 1];
+      z[i] = z[i - 1];
+      st[i] = st[i - 1];
+      Ter[i] = Ter[i - 1];
+      eta[i] = eta[i - 1];
+      sz[i] = sz[i - 1];
+      continue;
+    }
     a[i] = s * std::exp(la[i]);
     v[i] = s * mu[i];
     z[i] = a[i] * ddm_plogis(lz[i]);
@@ -201,6 +215,9 @@ inline double ddm_sum(int n, const double *y, const double *x,
   // The chain rule through the map, trial by trial.
   const double *ga = grad.data(), *gv = ga + n, *gz = gv + n, *gT = gz + n,
                *ge = gT + n, *gsz = ge + n, *gst = gsz + n;
+  // The logistic factors of the maps of z and sz, and the predictors they
+  // were formed at (trials of one parameter set take them again).
+  double w = 0, w1 = 0, q = 0, q1 = 0, at_lz = NAN, at_ls = NAN;
   for (int i = 0; i < n; ++i) {
     const double r = mixed ? ld[i] : 1;
     if (r == 0) {
@@ -209,12 +226,20 @@ inline double ddm_sum(int n, const double *y, const double *x,
         gx[k * n + i] = 0;
       continue;
     }
-    const double w = ddm_plogis(lz[i]), w1 = ddm_plogis(-lz[i]);
+    if (!(lz[i] == at_lz)) {
+      at_lz = lz[i];
+      w = ddm_plogis(lz[i]);
+      w1 = ddm_plogis(-lz[i]);
+    }
+    if (!no_sz && !(ls[i] == at_ls)) {
+      at_ls = ls[i];
+      q = ddm_plogis(ls[i]);
+      q1 = ddm_plogis(-ls[i]);
+    }
     const double dz = a[i] * w * w1;  // dz/dz.
     // sz = 2 m q with m = min(z, a - z): dm/da. = m, dm/dz. = +-dz.
     double dsz_da = 0, dsz_dz = 0, dsz_dls = 0, g_sz = 0;
     if (!no_sz) {
-      const double q = ddm_plogis(ls[i]), q1 = ddm_plogis(-ls[i]);
       const double m = std::fmin(z[i], a[i] - z[i]);
       dsz_da = sz[i];
       dsz_dz = 2 * q * (w <= 0.5 ? dz : -dz);

@@ -27,7 +27,7 @@
 // the decision times, which a narrow window keeps the digits of.
 //
 // g at those times: the large-time series (kStartTerms terms at most,
-// fewer once k^2 times the k-th decay is below kTermTol) averaged over the
+// fewer once k^2 times the k-th decay is below kDecayTol) averaged over the
 // start range by an n-point Gauss rule, n chosen once per call from the
 // bound of the error of Gauss rules on functions analytic in the
 // Bernstein ellipse E_rho (Trefethen, Approximation Theory and
@@ -88,7 +88,6 @@ constexpr double kStartTol = 1e-11;
 constexpr double kStartSlopeTol = 1e-11;
 constexpr double kLogStartTol = -25.328436022934504;      // log(kStartTol)
 constexpr double kLogStartSlopeTol = -25.328436022934504; // log(kStartSlopeTol)
-constexpr double kTermTol = 1e-17;
 constexpr double kNarrow = 0.01; // as start_log_density
 constexpr double kKeep = 1e-6; // as model_log_density
 constexpr double kLeaveOut = 1e-13; // G(r1) against G(rb), left out below
@@ -122,25 +121,6 @@ struct Points {
 };
 static_assert(kMaxGauss == kFastPoints && kK == kStartTerms,
               "FastRule holds the rules of window_fast");
-
-// Decays relative to the first at decision time r, k exp(-(k^2 - 1) pi^2
-// u/2), u = r/a^2, while k^2 times them is above kTermTol; returns their
-// number.
-inline int decays(double u, double *E) {
-  const double q = std::exp(-kPi2 * u / 2), q2 = q * q;
-  double Pk = 1, R3 = q * q2;
-  int K = 1;
-  E[0] = 1;
-  for (int k = 2; k <= kK; ++k) {
-    Pk *= R3; // q^(k^2 - 1)
-    R3 *= q2;
-    if (double(k) * k * Pk <= kTermTol)
-      break;
-    E[k - 1] = k * Pk;
-    K = k;
-  }
-  return K;
-}
 
 // The drift factor's Taylor series over a set of times (drift_series):
 // A[j][l] = wt_j exp(dq_j y0) dq_j^l/l! to the order M, y0 the middle of

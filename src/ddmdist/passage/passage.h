@@ -9,8 +9,32 @@
 
 #include "ddmdist/model/model.h"
 
+#include <cmath>
+
 namespace velkor {
 namespace dist {
+
+// The large-time series' decays relative to the first at decision time
+// r, E[k-1] = k exp(-(k^2 - 1) pi^2 u/2), u = r/a^2, while k^2 times them
+// is above kDecayTol (at most kStartTerms of them; all of them at u =
+// kLargeTime); returns their number. One exponential: the powers of q =
+// exp(-pi^2 u/2) by products.
+constexpr double kDecayTol = 1e-17;
+inline int decays(double u, double *E) {
+  const double q = std::exp(-kPi2 * u / 2), q2 = q * q;
+  double Pk = 1, R3 = q * q2;
+  int K = 1;
+  E[0] = 1;
+  for (int k = 2; k <= kStartTerms; ++k) {
+    Pk *= R3; // q^(k^2 - 1)
+    R3 *= q2;
+    if (double(k) * k * Pk <= kDecayTol)
+      break;
+    E[k - 1] = k * Pk;
+    K = k;
+  }
+  return K;
+}
 
 // log of the first-passage density at 0 at decision time t, drift
 // ~ Normal(v, eta) integrated in closed form, start z; with dlog, its

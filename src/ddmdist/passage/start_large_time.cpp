@@ -5,9 +5,10 @@
 //
 // At these times the large-time series needs at most kStartTerms terms and
 // the integrand is smooth in z. Its factors that depend on t alone (the
-// term decays k exp(-(k^2 - 1) pi^2 u/2), the drift factor's part free of
-// z) are formed once per time, and the sines at the points come with the
-// model, so a time costs one exponential per point. The estimate of the
+// term decays k exp(-(k^2 - 1) pi^2 u/2), those that k^2 times leave above
+// kDecayTol, from one exponential by decays; the drift factor's part free
+// of z) are formed once per time, and the sines at the points come with
+// the model, so a time costs one exponential per point. The estimate of the
 // rule's error (Kronrod against the embedded Gauss rule, scaled as
 // QUADPACK does) must be below kAcceptTol of the integral; otherwise, or
 // when a sum is not positive, *ok is false and the caller integrates
@@ -38,8 +39,9 @@ constexpr double kDropTol = 1e-17;
 
 // The derivatives by the rule, from the values f[j] at the points, their
 // drift factors ef[j] and the series' sums S[j] (f[j] = ef[j] S[j]).
-void rule_slopes(double t, const Model &m, const double *E, const double *ef,
-                 const double *S, const double *f, double rk, double *dlog) {
+void rule_slopes(double t, const Model &m, const double *E, int KE,
+                 const double *ef, const double *S, const double *f,
+                 double rk, double *dlog) {
   const double u = t / (m.a * m.a), eta2 = m.eta * m.eta, v = m.v;
   const double iD = 1 / (1 + eta2 * t), ia = 1 / m.a;
   // The parts of the factors of each point's derivatives that are the
@@ -48,7 +50,7 @@ void rule_slopes(double t, const Model &m, const double *E, const double *ef,
   const double t0 = -(eta2 + v * v) * 0.5 * iD, tN = -eta2 * 0.5 * iD * iD;
   const double eN = -m.eta * t * iD * iD;
   double Ew[kStartTerms], Eu[kStartTerms];
-  for (int k = 1; k <= kStartTerms; ++k) {
+  for (int k = 1; k <= KE; ++k) {
     Ew[k - 1] = E[k - 1] * k * kPi;
     Eu[k - 1] = -E[k - 1] * (double(k) * k - 1) * kPi2 / 2;
   }
@@ -57,7 +59,7 @@ void rule_slopes(double t, const Model &m, const double *E, const double *ef,
   double Smin = S[0];
   for (int j = 1; j < 15; ++j)
     Smin = S[j] < Smin ? S[j] : Smin;
-  int K = kStartTerms;
+  int K = KE;
   for (double left = 0; K > 1; --K) {
     left += std::fabs(Ew[K - 1]) + std::fabs(Eu[K - 1]);
     if (!(left <= kDropTol * Smin))
@@ -95,8 +97,7 @@ void rule_slopes(double t, const Model &m, const double *E, const double *ef,
 double start_large_time(double t, const Model &m, bool *ok, double *dlog) {
   const double u = t / (m.a * m.a);
   double E[kStartTerms];
-  for (int k = 1; k <= kStartTerms; ++k)
-    E[k - 1] = k * std::exp(-(double(k) * k - 1) * kPi2 * u / 2);
+  const int K = decays(u, E);
   const double eta2 = m.eta * m.eta, den = 2 * (1 + eta2 * t);
   double q[15], f[15];
   double qmax = -INFINITY;
@@ -108,7 +109,7 @@ double start_large_time(double t, const Model &m, bool *ok, double *dlog) {
   double ef[15], S[15];
   for (int j = 0; j < 15; ++j) {
     double Sj = 0;
-    for (int k = 0; k < kStartTerms; ++k)
+    for (int k = 0; k < K; ++k)
       Sj += E[k] * m.sink[j][k];
     if (!(Sj > 0)) {
       *ok = false;
@@ -124,7 +125,7 @@ double start_large_time(double t, const Model &m, bool *ok, double *dlog) {
   *ok = err <= kAcceptTol * rk;
   if (dlog && *ok) {
     if (m.slopes)
-      rule_slopes(t, m, E, ef, S, f, rk, dlog);
+      rule_slopes(t, m, E, K, ef, S, f, rk, dlog);
     else // without the model's cosines: left to the caller's quadrature
       for (int i = 0; i < kTimeSlopes; ++i)
         dlog[i] = NAN;

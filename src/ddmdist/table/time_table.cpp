@@ -89,11 +89,50 @@ void slope_coefficients(SlopePanel *sp) {
   }
 }
 
+// h at the ends of the panels fitted last (the points a neighbour or a
+// half shares), with the largest |h| it was formed under: h_at at the same
+// u and hmax, with derivatives where it had them, gives the same values.
+constexpr int kEnds = 4;
+struct End {
+  double u, hmax, h, dh[kStartSlopes];
+  bool slopes;
+};
+struct Ends {
+  int next = 0, used = 0;
+  End end[kEnds];
+};
+
+// h_at at a panel's end, from ends where it was formed there alike, and
+// kept there.
+double end_h(const Model &m, double u, double hmax, double *dh, Ends *ends) {
+  for (int k = 0; k < ends->used; ++k) {
+    const End &e = ends->end[k];
+    if (e.u == u && e.hmax == hmax && (e.slopes || !dh)) {
+      if (dh)
+        for (int i = 0; i < kStartSlopes; ++i)
+          dh[i] = e.dh[i];
+      return e.h;
+    }
+  }
+  End &e = ends->end[ends->next];
+  ends->next = (ends->next + 1) % kEnds;
+  ends->used = ends->used < kEnds ? ends->used + 1 : kEnds;
+  e.u = u;
+  e.hmax = hmax;
+  e.slopes = dh != nullptr;
+  e.h = h_at(m, u, hmax, dh);
+  if (dh)
+    for (int i = 0; i < kStartSlopes; ++i)
+      e.dh[i] = dh[i];
+  return e.h;
+}
+
 // Evaluates h at the Chebyshev points of [ua, ub] into p->h (as
 // coefficients), with slopes the derivatives' values into the panel's
 // slope panel (made coefficients by cover once the panel is accepted);
-// returns false when a value is not finite.
-bool fit_panel(const Model &m, double ua, double ub, Panel *p, Table *tab) {
+// returns false when a value is not finite. The ends come through ends.
+bool fit_panel(const Model &m, double ua, double ub, Panel *p, Table *tab,
+               Ends *ends) {
   constexpr int n = kChebDegree;
   double f[n + 1];
   SlopePanel *sp = tab->slope ? &tab->slope[p - tab->panel] : nullptr;
@@ -105,7 +144,9 @@ bool fit_panel(const Model &m, double ua, double ub, Panel *p, Table *tab) {
   for (int j = 0; j <= n; ++j) {
     const double u = j == 0 ? ub : j == n ? ua : mid + hw * kChebCos[j];
     double dh[kStartSlopes];
-    f[j] = h_at(m, u, tab->hmax, slopes ? dh : nullptr);
+    f[j] = j == 0 || j == n
+               ? end_h(m, u, tab->hmax, slopes ? dh : nullptr, ends)
+               : h_at(m, u, tab->hmax, slopes ? dh : nullptr);
     if (!std::isfinite(f[j]))
       return false;
     if (sp && !slopes)
@@ -130,7 +171,8 @@ bool fit_panel(const Model &m, double ua, double ub, Panel *p, Table *tab) {
 }
 
 // Adds accepted panels covering [ua, ub] after tab->n, left to right.
-void cover(const Model &m, double ua, double ub, double tol, Table *tab) {
+void cover(const Model &m, double ua, double ub, double tol, Table *tab,
+           Ends *ends) {
   double stack_lo[kMaxDepth + 1], stack_hi[kMaxDepth + 1];
   int depth[kMaxDepth + 1];
   int top = 0;
@@ -146,7 +188,7 @@ void cover(const Model &m, double ua, double ub, double tol, Table *tab) {
       return;
     }
     Panel *p = &tab->panel[tab->n];
-    if (!fit_panel(m, lo, hi, p, tab)) {
+    if (!fit_panel(m, lo, hi, p, tab, ends)) {
       tab->flag |= kFlagRange;
       return;
     }
@@ -261,8 +303,9 @@ void build(const Model &m, double rfirst, double rcover, double tol,
   }
   // Starting from kParts panels wastes fewer evaluations on panels that
   // are split at once.
+  Ends ends;
   for (int i = 0; i < kParts; ++i)
-    cover(m, U * i / kParts, U * (i + 1) / kParts, tol, tab);
+    cover(m, U * i / kParts, U * (i + 1) / kParts, tol, tab, &ends);
   integrate_panels(tab, 0);
   bool taken = false; // alone set
   for (int k = 0; k < kMaxDoublings && !tab->flag; ++k) {
@@ -278,7 +321,7 @@ void build(const Model &m, double rfirst, double rcover, double tol,
     const int first = tab->n;
     for (int i = 0; i < kParts / 2; ++i)
       cover(m, U * (1 + 2.0 * i / kParts), U * (1 + 2.0 * (i + 1) / kParts),
-            tol, tab);
+            tol, tab, &ends);
     integrate_panels(tab, first);
     U = 2 * U;
   }
