@@ -2,38 +2,82 @@
 # make demo  - install what is missing, build, run the demonstration
 # make zigpath-win32 - cross-build build/win32/zigpath.dll
 # make bench, make fuzz, make sanitize, make check - see README.md
+# make site - the documentation site in build/site, checked in a browser
+# make exports - the libraries' exports, built with g++ and with clang++
 R_LIB := build/lib
 # R's headers, for the builds outside R CMD INSTALL (expanded when used,
 # after the recipes have installed R).
 R_INCLUDE = $(shell Rscript -e 'cat(R.home("include"))')
-# Debian packages of the build and of R CMD build/check: knitr, rmarkdown
+# What each target installs (tools/ensure-deps: the Debian packages named
+# that are missing). The build (make install, and so make demo and make
+# bench): R with its compilers and headers, and future.apply, the one
+# package velkor imports beyond R's own; the demo loads nothing else.
+BUILD_DEPS := r-base-dev r-cran-future.apply
+# R CMD build and check (make check; part of make test): knitr, rmarkdown
 # and pandoc build the vignette (pandoc also renders README.md and NEWS.md
-# for the check), tidy validates the HTML manual, and without qpdf the
-# check warns (it checks the sizes of PDFs with it). The cross-compilers (standalone/win32.mk), clang for the fuzzers
-# (tests/fuzz/fuzz.mk) and the 32-bit libraries (tests/x86-32/x86-32.mk)
-# are installed by the targets that use them. brms, rstan and RcppEigen
-# (suggested) build and sample the Bayesian fit's Stan model, whose test
-# has a suite of its own; Debian's BH uses the system's Boost headers.
-DEPS := r-base-dev r-cran-testthat r-cran-future.apply python3-pefile \
-  r-cran-knitr r-cran-rmarkdown pandoc tidy qpdf \
-  r-cran-brms r-cran-rstan r-cran-rcppeigen libboost-dev
+# for the check), tidy validates the HTML manual, without qpdf the check
+# warns (it checks the sizes of PDFs with it), and the check runs the
+# tests (testthat).
+CHECK_DEPS := $(BUILD_DEPS) r-cran-testthat r-cran-knitr r-cran-rmarkdown \
+  pandoc tidy qpdf
+# Every test suite (make test), besides the check's: brms, rstan and
+# RcppEigen (suggested) build and sample the Bayesian fit's Stan model,
+# whose test has a suite of its own (Debian's BH uses the system's Boost
+# headers); pefile reads the Windows DLL; clang builds the libraries a
+# second time for the check of their exports. The cross-compilers
+# (standalone/win32.mk), clang-14 for the fuzzers (tests/fuzz/fuzz.mk) and
+# the 32-bit libraries (tests/x86-32/x86-32.mk) are installed by the
+# targets that use them.
+TEST_DEPS := $(CHECK_DEPS) r-cran-brms r-cran-rstan r-cran-rcppeigen \
+  libboost-dev python3-pefile clang
+# The documentation site (make site): pkgdown renders it (with knitr,
+# rmarkdown and pandoc for the vignettes), Chromium and node check it.
+SITE_DEPS := $(BUILD_DEPS) r-cran-pkgdown r-cran-knitr r-cran-rmarkdown \
+  pandoc libjs-mathjax chromium nodejs
 
-.PHONY: all deps install test demo clean
+.PHONY: all deps test-deps check-deps install test demo clean
 
 all: install
 
 deps:
-	@tools/ensure-deps $(DEPS)
+	@tools/ensure-deps $(BUILD_DEPS)
+
+test-deps:
+	@tools/ensure-deps $(TEST_DEPS)
+
+check-deps:
+	@tools/ensure-deps $(CHECK_DEPS)
 
 install: deps
 	mkdir -p $(R_LIB)
 	R CMD INSTALL --preclean --no-multiarch -l $(R_LIB) .
 
-test: install zigpath-win32 x86-32-replay fuzz-build
+# test-deps first: one install of everything, before install's own (then
+# nothing left to install).
+test: test-deps install zigpath-win32 x86-32-replay fuzz-build
 	tools/test-all
 
 demo: install
 	VELKOR_LIB=$(R_LIB) VELKOR_DEMO_DIR=build/demo Rscript demo/ddm.R
+
+# The documentation site, offline, into build/site (tools/build-site,
+# _pkgdown.yml, pkgdown/), then its check in headless Chromium, with
+# screenshots in build/site-check (tools/check-site.js). Not part of make
+# test: the browser's install alone would take CI past its time.
+.PHONY: site site-deps
+site-deps:
+	@tools/ensure-deps $(SITE_DEPS)
+
+site: site-deps install
+	VELKOR_LIB=$(R_LIB) tools/build-site
+	node tools/check-site.js build/site build/site-check
+
+# The dynamic symbols of each library, built with g++ and with clang++ (part
+# of make test).
+.PHONY: exports
+exports: deps
+	@tools/ensure-deps clang
+	tools/check-exports
 
 clean:
 	rm -rf build
@@ -48,7 +92,7 @@ include tests/fuzz/fuzz.mk
 # --as-cran --no-manual of its tarball (tools/check-package; also part of
 # make test).
 .PHONY: check
-check: deps
+check: check-deps
 	tools/check-package
 
 # Benchmarks: the current build beside the baseline (the code before its
@@ -91,7 +135,7 @@ bench: install
 # The R tests against a build with AddressSanitizer and UBSan (also part
 # of make test), then the entry-point tests under valgrind.
 .PHONY: sanitize
-sanitize: install
+sanitize: test-deps install
 	@tools/ensure-deps valgrind
 	tools/run-sanitized
 	tools/run-valgrind

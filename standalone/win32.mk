@@ -1,7 +1,8 @@
 # Cross-build of zigpath.dll, the 32-bit Windows form of the zigpath
 # library, from the simulator sources and the host binding. Included by the
-# top-level Makefile; run from the repository root. Its exports come from
-# the export list of the Linux build, src/walk/zigpath.map.
+# top-level Makefile; run from the repository root. Its exports are those
+# of the package's Windows build: the module definition src/zigpath-win.def
+# (the simulators, as ordinals 1 and 2).
 WIN32_DIR := build/win32
 WIN32_TRIPLE := i686-w64-mingw32
 WIN32_CXX := $(WIN32_TRIPLE)-g++-win32
@@ -17,7 +18,8 @@ zigpath-win32: $(WIN32_DIR)/zigpath.dll
 win32-deps:
 	@tools/ensure-deps r-base-dev gcc-mingw-w64-i686 g++-mingw-w64-i686-win32
 
-$(WIN32_DIR)/%.o: src/walk/%.cpp src/host/entry.h src/host/services.h | win32-deps
+$(WIN32_DIR)/%.o: src/walk/%.cpp src/host/entry.h src/host/export.h \
+	src/host/services.h | win32-deps
 	@mkdir -p $(WIN32_DIR)
 	$(WIN32_CXX) $(WIN32_CXXFLAGS) -I$(R_INCLUDE) -c $< -o $@
 
@@ -33,20 +35,9 @@ $(WIN32_DIR)/libR.a: standalone/R.def | win32-deps
 	@mkdir -p $(WIN32_DIR)
 	$(WIN32_TRIPLE)-dlltool -d $< -l $@
 
-# The module definition: the names of the export list's global: part, in
-# their order, as ordinals 1, 2, ...
-$(WIN32_DIR)/zigpath.def: src/walk/zigpath.map standalone/win32.mk
-	@mkdir -p $(WIN32_DIR)
-	{ echo 'LIBRARY zigpath'; echo 'EXPORTS'; \
-	  tr '\n' ' ' < $< | sed -e 's|/\*[^*]*\*/||g' \
-	    -e 's/.*global:\([^:]*\)local:.*/\1/' | tr ';' '\n' | \
-	  awk 'NF == 1 { printf "    %s @%d\n", $$1, ++n } NF > 1 { bad = 1 } \
-	    END { exit bad || n == 0 }'; } > $@.tmp
-	mv $@.tmp $@
-
 # Linked by the C driver: nothing of the C++ library is needed, and libgcc
 # is linked statically, so the DLL imports only R.dll, the C runtime and
 # KERNEL32.
-$(WIN32_DIR)/zigpath.dll: $(WIN32_OBJECTS) $(WIN32_DIR)/libR.a $(WIN32_DIR)/zigpath.def
+$(WIN32_DIR)/zigpath.dll: $(WIN32_OBJECTS) $(WIN32_DIR)/libR.a src/zigpath-win.def
 	$(WIN32_TRIPLE)-gcc-win32 -shared -static-libgcc -o $@ $(WIN32_OBJECTS) \
-	  $(WIN32_DIR)/zigpath.def -L$(WIN32_DIR) -lR -s -Wl,--no-insert-timestamp
+	  src/zigpath-win.def -L$(WIN32_DIR) -lR -s -Wl,--no-insert-timestamp

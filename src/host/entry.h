@@ -1,15 +1,13 @@
 // Entry points that R calls through .C. Each takes only pointers to R
 // vectors (doubles, or 32-bit ints for counts and status), returns nothing
 // and writes its results in place. Everything else in the libraries is
-// hidden.
+// hidden (host/export.h).
 #ifndef VELKOR_HOST_ENTRY_H
 #define VELKOR_HOST_ENTRY_H
 
-#if defined(_WIN32)
-#define VELKOR_ENTRY extern "C"
-#else
-#define VELKOR_ENTRY extern "C" __attribute__((visibility("default")))
-#endif
+#include "host/export.h"
+
+#define VELKOR_ENTRY extern "C" VELKOR_EXPORT
 
 // Joint distribution function P(T <= t, boundary x) at one time.
 // par = (a, Ter, eta, z, sz, st, v); out receives one value.

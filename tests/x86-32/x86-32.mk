@@ -6,7 +6,8 @@ X86_32_DIR := build/x86-32
 x86-32-replay: $(X86_32_DIR)/replay
 
 $(X86_32_DIR)/replay: src/walk/zigpath.cpp src/walk/zigpath2.cpp \
-    tests/x86-32/replay_host.cpp src/host/entry.h src/host/services.h
+    tests/x86-32/replay_host.cpp src/host/entry.h src/host/export.h \
+    src/host/services.h
 	@tools/ensure-deps r-base-dev gcc-multilib g++-multilib
 	@mkdir -p $(X86_32_DIR)
 	g++ -m32 -msse2 -mfpmath=sse -std=c++17 -O2 -fno-exceptions -Isrc \

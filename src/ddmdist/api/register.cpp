@@ -4,6 +4,8 @@
 
 #include <R_ext/Rdynload.h>
 
+#include "host/export.h"
+
 extern "C" {
 
 static const R_CallMethodDef kCallMethods[] = {
@@ -22,7 +24,8 @@ static const R_CallMethodDef kCallMethods[] = {
     {"ddm_workers_paying", (DL_FUNC)&ddm_workers_paying, 4},
     {nullptr, nullptr, 0}};
 
-__attribute__((visibility("default"))) void R_init_ddmdist(DllInfo *dll) {
+// The library's only exported symbol; R calls it when it loads the library.
+VELKOR_EXPORT void R_init_ddmdist(DllInfo *dll) {
   R_registerRoutines(dll, nullptr, kCallMethods, nullptr, nullptr);
   R_useDynamicSymbols(dll, FALSE);
   R_forceSymbols(dll, TRUE);

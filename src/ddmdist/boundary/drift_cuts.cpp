@@ -21,6 +21,14 @@ constexpr int kBreaks = 9;
 constexpr double kBreak[kBreaks] = {-10, -6, -3.5, -1.5, 0, 1.5, 3.5, 6, 10};
 static_assert(kDriftCuts >= kBreaks + 1 + 2, "room for the cuts");
 
+// std::sort's own comparison, by a type of namespace std, would make its
+// instantiation a default-visibility symbol of the library (Clang emits it
+// so, despite -fvisibility=hidden); a comparison of this file keeps it
+// internal, and the library exports its marked entry point alone.
+struct Less {
+  bool operator()(double x, double y) const { return x < y; }
+};
+
 } // namespace
 
 int drift_cuts(const Model &m, double *cut) {
@@ -38,7 +46,7 @@ int drift_cuts(const Model &m, double *cut) {
         cut[n++] = x0 - d;
     }
   }
-  std::sort(cut, cut + n);
+  std::sort(cut, cut + n, Less());
   return n;
 }
 
