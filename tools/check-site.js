@@ -57,6 +57,7 @@ const pages = [
   { name: "reference-rddm", file: "reference/rddm.html", probe: MATH },
   { name: "article-velkor", file: "articles/velkor.html", probe: TOC },
   { name: "article-hierarchical", file: "articles/hierarchical.html", probe: TOC },
+  { name: "article-methods", file: "articles/methods.html", probe: TOC },
   { name: "news", file: "news/index.html" },
 ];
 // Seconds a page may take to load and settle before it fails.
