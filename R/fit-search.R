@@ -76,22 +76,52 @@ feasible_start <- function(objective, th, toward) {
   NULL
 }
 
-# optimise from th, stopped where the run comes within reach_tol of the
-# value of best near its point (no coordinate of where further than
-# reach_dist away):
-# it has reached that optimum, and list(reached = TRUE, objective) says so.
+# optimise from th, stopped where the run has reached the optimum of
+# best: where it comes within reach_tol of its value near its point (no
+# coordinate of where further than reach_dist away), or where it lies in
+# that optimum's quadratic bowl (in_bowl). list(reached = TRUE,
+# objective) then says so.
 run_to_best <- function(objective, th, best, where, optimise) {
   target <- best$objective + reach_tol
   near <- where(best$par)
+  bowl <- if (identical(best$convergence, 0L)) bowl_tester(objective, best)
   f <- function(theta, ...) {
     v <- objective(theta, ...)
-    if (as.vector(v) < target && max(abs(where(theta) - near)) < reach_dist)
+    if ((as.vector(v) < target && max(abs(where(theta) - near)) < reach_dist) ||
+        (!is.null(bowl) && bowl(theta, v)))
       stop(structure(class = c("ddm_reached", "condition"),
                      list(message = "", call = NULL, value = as.vector(v))))
     v
   }
   tryCatch(optimise(th, f),
            ddm_reached = function(e) list(reached = TRUE, objective = e$value))
+}
+
+# The test of whether a point of a run lies in the quadratic bowl of the
+# optimum best (a run settled there, its gradient 0): a function of the
+# point theta and the value v there (with its gradient), TRUE where, with
+# d = theta - best$par and D the value above the best's, D is at most
+# reach_bowl, the slope along d is 2 D, and at the midpoint of d the value
+# lies D/4 above the best's and the gradient is half that at theta (each
+# within bowl_tol of it), as they are on a quadratic with its minimum at
+# best. The test costs the evaluation at the midpoint; one that fails is
+# tried again only once D has halved.
+bowl_tester <- function(objective, best) {
+  tried <- Inf
+  function(theta, v) {
+    g <- attr(v, "gradient")
+    D <- as.vector(v) - best$objective
+    if (is.null(g) || !(D > 0 && D <= reach_bowl && D <= tried / 2))
+      return(FALSE)
+    d <- theta - best$par
+    if (!(abs(sum(g * d) - 2 * D) <= bowl_tol * 2 * D)) return(FALSE)
+    tried <<- D
+    vm <- objective(best$par + d / 2)
+    gm <- attr(vm, "gradient")
+    !is.null(gm) && all(is.finite(gm)) &&
+      abs(as.vector(vm) - best$objective - D / 4) <= bowl_tol * D / 4 &&
+      sqrt(sum((gm - g / 2)^2)) <= bowl_grad_tol * sqrt(sum(g^2)) / 2
+  }
 }
 
 ddm_nlminb <- function(theta, f)
@@ -256,7 +286,7 @@ st_held_start <- function(P, par, st1, value, held_min) {
   e[["st"]] <- st1
   h <- c(st = st1)
   r <- ddm_nlminb_grad(P$held_coords(P$theta_of(e), h), P$objective_at(h),
-                       explore_control)
+                       held_control)
   held_min <- if (r$objective > held_min + held_drop) -Inf
               else min(held_min, r$objective)
   if (r$objective >= value + held_drop)
