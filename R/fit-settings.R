@@ -21,7 +21,7 @@ reach_dist <- 0.05
 # quadratic bowl of the best (within bowl_tol of it, relative) has
 # reached it too: near an optimum the likelihood is quadratic over a few
 # units, and a run there would only walk on down to it.
-reach_bowl <- 1
+reach_bowl <- 2
 bowl_tol <- 0.1
 bowl_grad_tol <- 0.25
 # A later start at most trail_height above the best value that comes
@@ -29,7 +29,7 @@ bowl_grad_tol <- 0.25
 # than reach_dist away), its value within trail_tol of the larger height
 # above the best of the two (plus reach_tol), follows that run's way to
 # it and stops.
-trail_height <- 0.1
+trail_height <- 0.3
 trail_tol <- 0.1
 # Two runs whose ends lie within agree_tol agree on the optimum; one
 # lower by more than that is a better optimum.
@@ -54,7 +54,7 @@ settle_tol <- 1e-6
 # and eta reach densities that are slow to compute).
 tight_control <- list(eval.max = 1000, iter.max = 500, rel.tol = 1e-10)
 explore_control <- list(eval.max = 150, iter.max = 100, rel.tol = 1e-10)
-held_control <- list(eval.max = 150, iter.max = 100, rel.tol = 1e-7)
+held_control <- list(eval.max = 150, iter.max = 100, rel.tol = 1e-5)
 limit_control <- list(eval.max = 40, iter.max = 30, rel.tol = 1e-10)
 # The loose refits of the walk of the profile of Ter + st/2 (each started
 # from the last, with the Hessian of its start), and the refits of a
