@@ -15,8 +15,8 @@ source("bench/fit-sets.R")
 ns <- asNamespace("velkor")
 count <- new.env()
 count$n <- 0
-trace("ddm_loglik_mix", quote(count$n <- count$n + 1), where = ns,
-      print = FALSE)
+invisible(trace("ddm_loglik_mix", quote(count$n <- count$n + 1), where = ns,
+                print = FALSE))
 steps <- c(spread = "ddm_fit_spread", explore = "ddm_fit_explore",
            settle_start = "settle_start", settle_run = "settle_run",
            limit_end = "settle_limit_end", runner_up = "settle_runner_up",
