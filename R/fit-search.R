@@ -101,47 +101,60 @@ run_to_best <- function(objective, th, best, where, optimise, trail = NULL,
   near <- where(best$par)
   bowl <- if (identical(best$convergence, 0L)) bowl_tester(objective, best)
   own <- if (trails) trail_recorder()
+  low <- !is.null(trail) && length(trail$v)
   f <- function(theta, ...) {
     v <- objective(theta, ...)
     val <- as.vector(v)
     if (val >= ddm_infeasible) return(v)
-    w <- where(theta)
-    if (trails) own$add(w, val)
-    if ((val < target && max(abs(w - near)) < reach_dist) ||
-        on_trail(trail, w, val, best$objective) ||
-        (!is.null(bowl) && bowl(theta, v)))
-      stop(structure(class = c("ddm_reached", "condition"),
-                     list(message = "", call = NULL, value = val)))
+    if (trails) own$add(theta, val)
+    # (Points in comparable units only where a test can use them.)
+    if (val < target || (low && val - best$objective <= trail_height)) {
+      w <- where(theta)
+      if ((val < target && max(abs(w - near)) < reach_dist) ||
+          on_trail(trail, w, val, best$objective))
+        stop(reached_at(val))
+    }
+    if (!is.null(bowl) && bowl(theta, v)) stop(reached_at(val))
     v
   }
   r <- tryCatch(optimise(th, f),
                 ddm_reached = function(e) list(reached = TRUE, objective = e$value))
-  if (trails) r$trail <- own$trail()
+  if (trails) r$trail <- own$trail(where, best$objective)
   r
 }
+
+# The condition that stops a run which has reached the best, at value.
+reached_at <- function(value)
+  structure(class = c("ddm_reached", "condition"),
+            list(message = "", call = NULL, value = value))
 
 # optimise from th on objective, with the points of the run as its trail.
 traced_run <- function(objective, th, where, optimise) {
   own <- trail_recorder()
   r <- optimise(th, function(theta, ...) {
     v <- objective(theta, ...)
-    if (as.vector(v) < ddm_infeasible) own$add(where(theta), as.vector(v))
+    if (as.vector(v) < ddm_infeasible) own$add(theta, as.vector(v))
     v
   })
-  r$trail <- own$trail()
+  r$trail <- own$trail(where, r$objective)
   r
 }
 
-# The points a run passes through (in the units of where) and its values
-# there: add(w, value) keeps one, trail() gives them as list(x (a row a
-# point), v).
+# The points a run passes through and its values there: add(theta,
+# value) keeps one; trail(where, best) gives, as list(x (a row a point,
+# in the units of where), v), those that on_trail can match for a best
+# value of at most best: at most (trail_height + reach_tol) /
+# (1 - trail_tol) above it.
 trail_recorder <- function() {
   xs <- list()
   vs <- numeric(0)
-  list(add = function(w, value) {
-    xs[[length(xs) + 1L]] <<- w
+  list(add = function(theta, value) {
+    xs[[length(xs) + 1L]] <<- theta
     vs[length(vs) + 1L] <<- value
-  }, trail = function() list(x = do.call(rbind, xs), v = vs))
+  }, trail = function(where, best) {
+    keep <- which(vs - best <= (trail_height + reach_tol) / (1 - trail_tol))
+    list(x = do.call(rbind, lapply(xs[keep], where)), v = vs[keep])
+  })
 }
 
 # Trails a and b as one (either may be NULL).
