@@ -220,8 +220,10 @@ ddm_nlminb <- function(theta, f)
 # for none, carry the state the starts pass on to the next (as
 # explore_start's). Each start is moved halfway towards the best while
 # the objective cannot be computed there, up to feasible_halvings times.
-# A run that comes near the best (as in ddm_search) stops there and
-# counts as reaching it, as does one that ends within agree_tol of it; a
+# A run that comes near the best (as in ddm_search), or onto trail (the
+# points of runs that ended at the best: run_to_best), stops there and
+# counts as reaching it, as does one that ends within agree_tol of it;
+# the points of each run that reaches the best join its trail. A
 # run that ends higher by more than that becomes the best, and the later
 # starts start from it. A best found so that no later start reached it
 # gets one more start, shifted from it (restart_from) along alternating
@@ -264,7 +266,9 @@ explore_run <- function(state, th, objective, where, optimise) {
     state$best <- r
     state$improved <- TRUE
     state$agree <- 1L
-    state$trail <- r$trail
+    # A later start that agrees must reach it by its own way: the trail
+    # of the new best starts with the first run that does.
+    state$trail <- NULL
   }
   state
 }
