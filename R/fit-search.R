@@ -9,14 +9,18 @@
 # comparable units: no coordinate further than reach_dist away), is taken
 # to have reached that optimum and stops there. A start where the
 # objective cannot be computed is moved halfway towards the first, up to
-# feasible_halvings times.
+# feasible_halvings times. With trails, the points of the runs that
+# ended at the best are kept as its trail, for the exploring starts
+# (ddm_explore); the search's own starts stay independent of each
+# other's ways, a check that the first has found the optimum.
 # Starts are spent until two agree, up to starts of them. A best run
 # that nlminb stopped irregularly is polished. Converged: a finite best
 # value that nlminb settled on and that a second start reached (or one
 # start only was asked for). The runs that ran to their end are returned
-# as ends.
+# as ends, and with trails the trail that leads to the best.
 ddm_search <- function(objective, theta0, starts, where = identity,
-                       optimise = ddm_nlminb, start_at = NULL) {
+                       optimise = ddm_nlminb, start_at = NULL,
+                       trails = FALSE) {
   if (is.null(start_at)) {
     sgn <- rep_len(c(1, -1), length(theta0))
     start_at <- function(k)
@@ -26,24 +30,32 @@ ddm_search <- function(objective, theta0, starts, where = identity,
   values <- numeric(0)
   ends <- list()
   agree <- 0L
+  trail <- NULL
   for (k in seq_len(starts)) {
     th <- feasible_start(objective, start_at(k), theta0)
     if (is.null(th)) {
       values <- c(values, Inf)
       next
     }
-    r <- if (is.null(best)) optimise(th, objective)
-         else run_to_best(objective, th, best, where, optimise)
+    r <- if (is.null(best)) {
+      if (trails) traced_run(objective, th, where, optimise)
+      else optimise(th, objective)
+    } else run_to_best(objective, th, best, where, optimise, NULL, trails)
     values <- c(values, r$objective)
     if (!isTRUE(r$reached)) ends[[length(ends) + 1L]] <- r
     if (isTRUE(r$reached)) {
       agree <- agree + 1L
+      trail <- trail_join(trail, r$trail)
     } else if (is.null(best) || r$objective < best$objective - agree_tol) {
       best <- r
       agree <- 1L
+      trail <- r$trail
     } else {
       if (r$objective < best$objective) best <- r
-      if (r$objective - best$objective < agree_tol) agree <- agree + 1L
+      if (r$objective - best$objective < agree_tol) {
+        agree <- agree + 1L
+        trail <- trail_join(trail, r$trail)
+      }
     }
     if (agree >= 2L) break
   }
@@ -60,7 +72,7 @@ ddm_search <- function(objective, theta0, starts, where = identity,
   settled <- best$convergence == 0
   converged <- settled && (starts == 1L || agree >= 2L)
   list(best = best, values = pmax(values, best$objective),
-       converged = converged, settled = settled, ends = ends,
+       converged = converged, settled = settled, ends = ends, trail = trail,
        message = if (converged) "converged" else if (!settled) best$message
                  else "no second start reached the optimum")
 }
@@ -76,22 +88,125 @@ feasible_start <- function(objective, th, toward) {
   NULL
 }
 
-# optimise from th, stopped where the run comes within reach_tol of the
-# value of best near its point (no coordinate of where further than
-# reach_dist away):
-# it has reached that optimum, and list(reached = TRUE, objective) says so.
-run_to_best <- function(objective, th, best, where, optimise) {
+# optimise from th, stopped where the run has reached the optimum of
+# best: where it comes within reach_tol of its value near its point (no
+# coordinate of where further than reach_dist away), where it lies in
+# that optimum's quadratic bowl (bowl_tester), or, with trails, where it
+# comes onto trail, the points of runs that ended at it (on_trail).
+# list(reached = TRUE, objective) then says so. With trails, the run's
+# own points are returned as its trail.
+run_to_best <- function(objective, th, best, where, optimise, trail = NULL,
+                        trails = FALSE) {
   target <- best$objective + reach_tol
   near <- where(best$par)
+  bowl <- if (identical(best$convergence, 0L)) bowl_tester(objective, best)
+  own <- if (trails) trail_recorder()
+  low <- !is.null(trail) && length(trail$v)
   f <- function(theta, ...) {
     v <- objective(theta, ...)
-    if (as.vector(v) < target && max(abs(where(theta) - near)) < reach_dist)
-      stop(structure(class = c("ddm_reached", "condition"),
-                     list(message = "", call = NULL, value = as.vector(v))))
+    val <- as.vector(v)
+    if (val >= ddm_infeasible) return(v)
+    if (trails) own$add(theta, val)
+    # (Points in comparable units only where a test can use them.)
+    if (val < target || (low && val - best$objective <= trail_height)) {
+      w <- where(theta)
+      if ((val < target && max(abs(w - near)) < reach_dist) ||
+          on_trail(trail, w, val, best$objective))
+        stop(reached_at(val))
+    }
+    if (!is.null(bowl) && bowl(theta, v)) stop(reached_at(val))
     v
   }
-  tryCatch(optimise(th, f),
-           ddm_reached = function(e) list(reached = TRUE, objective = e$value))
+  r <- tryCatch(optimise(th, f),
+                ddm_reached = function(e) list(reached = TRUE, objective = e$value))
+  if (trails) r$trail <- own$trail(where, best$objective)
+  r
+}
+
+# The condition that stops a run which has reached the best, at value.
+reached_at <- function(value)
+  structure(class = c("ddm_reached", "condition"),
+            list(message = "", call = NULL, value = value))
+
+# optimise from th on objective, with the points of the run as its trail.
+traced_run <- function(objective, th, where, optimise) {
+  own <- trail_recorder()
+  r <- optimise(th, function(theta, ...) {
+    v <- objective(theta, ...)
+    if (as.vector(v) < ddm_infeasible) own$add(theta, as.vector(v))
+    v
+  })
+  r$trail <- own$trail(where, r$objective)
+  r
+}
+
+# The points a run passes through and its values there: add(theta,
+# value) keeps one; trail(where, best) gives, as list(x (a row a point,
+# in the units of where), v), those that on_trail can match for a best
+# value of at most best: at most (trail_height + reach_tol) /
+# (1 - trail_tol) above it.
+trail_recorder <- function() {
+  xs <- list()
+  vs <- numeric(0)
+  list(add = function(theta, value) {
+    xs[[length(xs) + 1L]] <<- theta
+    vs[length(vs) + 1L] <<- value
+  }, trail = function(where, best) {
+    keep <- which(vs - best <= (trail_height + reach_tol) / (1 - trail_tol))
+    list(x = do.call(rbind, lapply(xs[keep], where)), v = vs[keep])
+  })
+}
+
+# Trails a and b as one (either may be NULL).
+trail_join <- function(a, b) {
+  if (is.null(a)) return(b)
+  if (is.null(b)) return(a)
+  list(x = rbind(a$x, b$x), v = c(a$v, b$v))
+}
+
+# Whether the point w (units of where) of a run, value there at most
+# trail_height above best, lies on trail, the points of runs that ended
+# at the optimum of value best: a point of it no coordinate further than
+# reach_dist away whose value differs by at most trail_tol of the larger
+# of the two heights above best, plus reach_tol. A run that comes there
+# follows the way those runs went to the end (higher up, runs that pass
+# near each other can still part for different optima).
+on_trail <- function(trail, w, value, best) {
+  if (is.null(trail) || !length(trail$v) || value - best > trail_height)
+    return(FALSE)
+  X <- trail$x
+  d <- abs(X[, 1L] - w[1L])
+  for (j in seq_len(ncol(X))[-1L]) d <- pmax(d, abs(X[, j] - w[j]))
+  any(d < reach_dist &
+        abs(trail$v - value) <= trail_tol * pmax(value - best, trail$v - best, 0) +
+        reach_tol)
+}
+
+# The test of whether a point of a run lies in the quadratic bowl of the
+# optimum best (a run settled there, its gradient 0): a function of the
+# point theta and the value v there (with its gradient), TRUE where, with
+# d = theta - best$par and D the value above the best's, D is at most
+# reach_bowl, the slope along d is 2 D, and at the midpoint of d the value
+# lies D/4 above the best's and the gradient is half that at theta (each
+# within bowl_tol of it), as they are on a quadratic with its minimum at
+# best. The test costs the evaluation at the midpoint; one that fails is
+# tried again only once D has halved.
+bowl_tester <- function(objective, best) {
+  tried <- Inf
+  function(theta, v) {
+    g <- attr(v, "gradient")
+    D <- as.vector(v) - best$objective
+    if (is.null(g) || !(D > 0 && D <= reach_bowl && D <= tried / 2))
+      return(FALSE)
+    d <- theta - best$par
+    if (!(abs(sum(g * d) - 2 * D) <= bowl_tol * 2 * D)) return(FALSE)
+    tried <<- D
+    vm <- objective(best$par + d / 2)
+    gm <- attr(vm, "gradient")
+    !is.null(gm) && all(is.finite(gm)) &&
+      abs(as.vector(vm) - best$objective - D / 4) <= bowl_tol * D / 4 &&
+      sqrt(sum((gm - g / 2)^2)) <= bowl_grad_tol * sqrt(sum(g^2)) / 2
+  }
 }
 
 ddm_nlminb <- function(theta, f)
@@ -105,8 +220,10 @@ ddm_nlminb <- function(theta, f)
 # for none, carry the state the starts pass on to the next (as
 # explore_start's). Each start is moved halfway towards the best while
 # the objective cannot be computed there, up to feasible_halvings times.
-# A run that comes near the best (as in ddm_search) stops there and
-# counts as reaching it, as does one that ends within agree_tol of it; a
+# A run that comes near the best (as in ddm_search), or onto trail (the
+# points of runs that ended at the best: run_to_best), stops there and
+# counts as reaching it, as does one that ends within agree_tol of it;
+# the points of each run that reaches the best join its trail. A
 # run that ends higher by more than that becomes the best, and the later
 # starts start from it. A best found so that no later start reached it
 # gets one more start, shifted from it (restart_from) along alternating
@@ -115,8 +232,9 @@ ddm_nlminb <- function(theta, f)
 # search, how many runs ended at the final best (itself included), and
 # the starts' carry.
 ddm_explore <- function(objective, best, start_of, k, where, optimise,
-                        carry = NULL) {
-  state <- list(best = best, improved = FALSE, agree = 1L, carry = carry)
+                        carry = NULL, trail = NULL) {
+  state <- list(best = best, improved = FALSE, agree = 1L, carry = carry,
+                trail = trail)
   for (j in seq_len(k)) {
     st <- start_of(state$best$par, j, state$best$objective, state$carry)
     state$carry <- st$carry
@@ -139,14 +257,18 @@ explore_run <- function(state, th, objective, where, optimise) {
   best <- state$best
   th <- feasible_start(objective, th, best$par)
   if (is.null(th)) return(state)
-  r <- run_to_best(objective, th, best, where, optimise)
+  r <- run_to_best(objective, th, best, where, optimise, state$trail, TRUE)
   if (isTRUE(r$reached) || abs(r$objective - best$objective) < agree_tol) {
     state$agree <- state$agree + 1L
+    state$trail <- trail_join(state$trail, r$trail)
     if (!isTRUE(r$reached) && r$objective < best$objective) state$best <- r
   } else if (r$objective < best$objective) {
     state$best <- r
     state$improved <- TRUE
     state$agree <- 1L
+    # A later start that agrees must reach it by its own way: the trail
+    # of the new best starts with the first run that does.
+    state$trail <- NULL
   }
   state
 }
@@ -177,7 +299,7 @@ start_fault <- function(P) {
 # for the runner-up).
 ddm_fit_spread <- function(P, starts) {
   search <- ddm_search(P$objective, P$theta0, starts, P$where, P$optimise,
-                       P$start_at)
+                       P$start_at, trails = P$method == "ml")
   if (is.null(search$best) || search$best$objective >= ddm_infeasible)
     stop(sprintf("the %s cannot be computed at any start: %s.",
                  if (P$method == "ml") "likelihood" else "G^2",
@@ -200,7 +322,7 @@ ddm_fit_explore <- function(P, S) {
                     explore_starts, P$where,
                     function(theta, f)
                       ddm_nlminb_grad(theta, f, explore_control),
-                    list(held_min = Inf, limit_end = NULL))
+                    list(held_min = Inf, limit_end = NULL), S$search$trail)
   S$best <- ex$best
   if (ex$improved) {
     S$converged <- ex$agree >= 2L
@@ -256,7 +378,7 @@ st_held_start <- function(P, par, st1, value, held_min) {
   e[["st"]] <- st1
   h <- c(st = st1)
   r <- ddm_nlminb_grad(P$held_coords(P$theta_of(e), h), P$objective_at(h),
-                       explore_control)
+                       held_control)
   held_min <- if (r$objective > held_min + held_drop) -Inf
               else min(held_min, r$objective)
   if (r$objective >= value + held_drop)

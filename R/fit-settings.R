@@ -17,6 +17,20 @@ wall_limits <- c(a_lo = 0.105, a_hi = 9.5, v = 28.5, eta = 19)
 # (no coordinate further than reach_dist away), has reached it and stops.
 reach_tol <- 0.005
 reach_dist <- 0.05
+# A later start within reach_bowl of the best value that lies on the
+# quadratic bowl of the best (within bowl_tol of it, relative) has
+# reached it too: near an optimum the likelihood is quadratic over a few
+# units, and a run there would only walk on down to it.
+reach_bowl <- 2
+bowl_tol <- 0.1
+bowl_grad_tol <- 0.25
+# A later start at most trail_height above the best value that comes
+# near a point of a run that ended at the best (no coordinate further
+# than reach_dist away), its value within trail_tol of the larger height
+# above the best of the two (plus reach_tol), follows that run's way to
+# it and stops.
+trail_height <- 0.3
+trail_tol <- 0.1
 # Two runs whose ends lie within agree_tol agree on the optimum; one
 # lower by more than that is a better optimum.
 agree_tol <- 0.01
@@ -34,11 +48,13 @@ settle_tol <- 1e-6
 
 # The runs of nlminb: tight ones to the end of a search, those of the
 # exploring starts (one that finds a higher basin is taken further by the
-# steps after the search), and the run with sz held at its limit, whose
-# end is only kept (runs that head for large a and eta reach densities
-# that are slow to compute).
+# steps after the search), those with st held (their ends choose starts
+# and decide at held_drop, far above this tolerance), and the run with sz
+# held at its limit, whose end is only kept (runs that head for large a
+# and eta reach densities that are slow to compute).
 tight_control <- list(eval.max = 1000, iter.max = 500, rel.tol = 1e-10)
 explore_control <- list(eval.max = 150, iter.max = 100, rel.tol = 1e-10)
+held_control <- list(eval.max = 150, iter.max = 100, rel.tol = 1e-5)
 limit_control <- list(eval.max = 40, iter.max = 30, rel.tol = 1e-10)
 # The loose refits of the walk of the profile of Ter + st/2 (each started
 # from the last, with the Hessian of its start), and the refits of a

@@ -111,8 +111,11 @@ fit_ddm(data, depends = list(), fixed = list(), s = 0.1,
   by differences only where the density's derivatives cannot be
   computed), except that a
   later start which comes within 0.005 of the best value so far, near the
-  best point, has reached that optimum and stops there. Starts are spent
-  until two agree.
+  best point, or (for \code{"ml"}) which lies in the quadratic bowl of
+  that optimum (within 2 of its value, where the slope towards it and the value and gradient
+  halfway to it are those of a quadratic with its minimum there, within
+  10\% and 25\%), has reached that optimum and stops there. Starts are
+  spent until two agree.
 
   The likelihood of the full model can hold several optima apart in Ter,
   st, sz and eta, and the spread starts may all fall into one of them.
@@ -122,7 +125,11 @@ fit_ddm(data, depends = list(), fixed = list(), s = 0.1,
   share of 0.4 or 0.02 of their limits), sz at 0.98 of its limit (with
   st at least 0.1 of its), and st held at 0.1, 0.25, 0.45,
   0.65 and 0.9 of the fastest time with the rest optimised, as the start
-  of a free run. These runs stop after 150 evaluations; a higher optimum found so becomes the
+  of a free run (the held runs to a relative tolerance of 1e-5: their
+  ends only choose the free runs). These runs stop after 150
+  evaluations, and also where, within 0.3 of the best value, they come
+  near a point that an earlier run to the best passed through at a like
+  value (they would follow its way down); a higher optimum found so becomes the
   best, and counts as reached by a second start only if a later one (or
   one more, shifted from it) reaches it too. Where the best's start range
   lies away from its limit, one more run holds sz at exactly its limit

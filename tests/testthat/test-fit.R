@@ -86,6 +86,70 @@ test_that("the search keeps the best start and says when no second start agrees"
   expect_match(velkor:::ddm_search(f, 0.3, 3L)$message, "no second start")
 })
 
+test_that("a run stops as having reached the best only where a full run from there ends at it", {
+  # Two basins apart in x1 (near -1, the deeper, and +1), a valley in x2;
+  # the value carries its gradient. best is the end of a full run into
+  # the basin near +1. Each point's oracle is the end of a full run from
+  # it; the bowl and the trail tests may only stop runs that end at best.
+  f <- function(x) structure(10 * (x[1]^2 - 1)^2 + 0.3 * x[1] + 2 * x[2]^2,
+                             gradient = c(40 * x[1] * (x[1]^2 - 1) + 0.3,
+                                          4 * x[2]))
+  run <- function(th, g = f) velkor:::ddm_nlminb_grad(th, g,
+                                                       velkor:::tight_control)
+  best <- run(c(1, 0.3))
+  ends_at_best <- function(th) sum(abs(run(th)$par - best$par)) < 1e-4
+  trail <- list(x = rbind(c(1.2, 0.4), c(1.1, 0.2), best$par),
+                v = c(f(c(1.2, 0.4)), f(c(1.1, 0.2)), best$objective))
+  pts <- rbind(near = c(1.02, 0.1), valley = c(1.005, 0.4),
+               on_trail = c(1.1, 0.22), other_basin = c(-0.97, 0.3),
+               ridge = c(0.05, 0.1), far = c(1.5, 1.5))
+  stops <- c(near = TRUE, valley = TRUE, on_trail = TRUE,
+             other_basin = FALSE, ridge = FALSE, far = FALSE)
+  for (k in rownames(pts)) {
+    th <- pts[k, ]
+    v <- f(th)
+    stopped <- velkor:::bowl_tester(f, best)(th, v) ||
+      velkor:::on_trail(trail, th, as.vector(v), best$objective)
+    expect_identical(stopped, stops[[k]], info = k)
+    if (stopped) expect_true(ends_at_best(th), info = k)
+  }
+})
+
+test_that("runs from starts in the bowl of the best stop early there and runs into a deeper basin go on to it", {
+  f <- function(x) structure(10 * (x[1]^2 - 1)^2 + 0.3 * x[1] + 2 * x[2]^2,
+                             gradient = c(40 * x[1] * (x[1]^2 - 1) + 0.3,
+                                          4 * x[2]))
+  opt <- function(th, g) velkor:::ddm_nlminb_grad(th, g,
+                                                  velkor:::tight_control)
+  best <- opt(c(1, 0.3), f)
+  deep <- opt(c(-1, 0.3), f)
+  counted <- function() {
+    n <- 0
+    list(f = function(x, ...) {
+      n <<- n + 1
+      f(x)
+    }, n = function() n)
+  }
+  for (case in list(list(th = c(1.04, 0.3), reached = TRUE),
+                    list(th = c(0.97, -0.25), reached = TRUE),
+                    list(th = c(-0.6, 0.5), reached = FALSE),
+                    list(th = c(-1.2, -0.4), reached = FALSE))) {
+    a <- counted()
+    r <- velkor:::run_to_best(a$f, case$th, best, identity, opt,
+                              trails = TRUE)
+    b <- counted()
+    full <- opt(case$th, b$f)
+    expect_identical(isTRUE(r$reached), case$reached)
+    if (case$reached) {
+      expect_lt(a$n(), b$n())
+      expect_equal(full$objective, best$objective, tolerance = 1e-8)
+    } else {
+      expect_equal(r$objective, deep$objective, tolerance = 1e-8)
+    }
+    expect_identical(nrow(r$trail$x), length(r$trail$v))
+  }
+})
+
 test_that("g2 fits minimise the G^2 over quantile bins", {
   # Two conditions; in the easy one the lower response is rare (under 10
   # trials), so that it forms a single bin.
