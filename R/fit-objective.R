@@ -245,15 +245,20 @@ problem_starts <- function(P) {
 # or wander towards a = 0, through densities that cost a hundred times
 # more to compute. Whether the likelihood still rises beyond the box is
 # asked by ddm_edge_check. (Compiled: ddm_fit_check.)
-ddm_in_box <- function(tp, s, b = box_limits)
-  .Call(native("ddm_fit_check"), tp, s, b)
+ddm_in_box <- function(tp, s, b = box_limits) {
+  check <- native("ddm_fit_check")
+  .Call(check, tp, s, b)
+}
 
 # Whether per-trial parameters tp keep the model's constraints (the map
 # keeps them for free parameters; fixed values can break them): a > 0, 0
 # < z < a, Ter > 0, eta >= 0, 0 <= sz <= 2 min(z, a - z) and 0 <= st <= 2
 # Ter, the widths' upper bounds with a relative slack of 1e-12; FALSE
 # where a value is NA.
-ddm_feasible <- function(tp) .Call(native("ddm_fit_check"), tp, 1, NULL)
+ddm_feasible <- function(tp) {
+  check <- native("ddm_fit_check")
+  .Call(check, tp, 1, NULL)
+}
 
 # Log-likelihood with a share p of contaminants, uniform over the range of
 # the observed times and equally likely at both responses. With gradient,

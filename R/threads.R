@@ -20,8 +20,8 @@ thread_cost <- function() {
   now <- proc.time()[["elapsed"]]
   until <- routines$thread_cost_until
   if (is.null(until) || now > until) {
-    routines$thread_cost <- .Call(native("ddm_thread_seconds"),
-                                  thread_cost_runs)
+    measure <- native("ddm_thread_seconds")
+    routines$thread_cost <- .Call(measure, thread_cost_runs)
     took <- proc.time()[["elapsed"]] - now
     routines$thread_cost_until <- now + max(thread_cost_life,
                                             thread_cost_share * took)
