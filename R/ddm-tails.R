@@ -9,16 +9,12 @@
 # absolute, so that the difference keeps 1e-10 relative down to here.
 tail_switch <- 0.01
 
-# Gauss-Legendre rule of k nodes on [0, 1] (Golub-Welsch).
+# Gauss-Legendre rule of k nodes on [0, 1], in increasing order
+# (gauss_legendre's on [-1, 1], R/fit-bayes-mean.R, mapped).
 gauss_legendre01 <- function(k = 20L) {
-  j <- seq_len(k - 1L)
-  b <- j / sqrt(4 * j^2 - 1)
-  J <- matrix(0, k, k)
-  J[cbind(j, j + 1L)] <- b
-  J[cbind(j + 1L, j)] <- b
-  e <- eigen(J, symmetric = TRUE)
-  o <- order(e$values)
-  list(x = (e$values[o] + 1) / 2, w = e$vectors[1L, o]^2)
+  r <- gauss_legendre(k)
+  o <- order(r$x)
+  list(x = (r$x[o] + 1) / 2, w = r$w[o] / 2)
 }
 
 # Parameters p (each one value or one per position) at positions i.
