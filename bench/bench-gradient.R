@@ -40,6 +40,7 @@ caller_source <- c(
 one_build <- function(lib, out) {
   .libPaths(c(lib, .libPaths()))
   suppressPackageStartupMessages(library(velkor))
+  source("bench/fit-bayes-sets.R")
   options(velkor.threads = 1)
   dir <- tempfile("caller")
   dir.create(dir)
@@ -51,17 +52,11 @@ one_build <- function(lib, out) {
           env = paste0("PKG_CPPFLAGS=-I", inc), stdout = FALSE)
   fn <- getNativeSymbolInfo("loop_loglik_gradient", dyn.load(so))
   # Recovery set 1 (fit-bayes-recovery.R's simulate_set(1)).
-  J <- 10L
-  set.seed(5001)
-  a <- 0.12 * exp(stats::rnorm(J, 0, 0.15))
-  v <- 0.25 + 0.1 * stats::rnorm(J, 0, 0.5)
-  Ter <- 0.05 + 0.25 * exp(stats::rnorm(J, 0, 0.12))
-  d <- do.call(rbind, lapply(seq_len(J), function(j) {
-    x <- rddm(250, a = a[j], v = v[j], z = a[j] / 2, Ter = Ter[j],
-              eta = 0.1, sz = 0.3 * a[j], st = 0.1)
-    x$id <- j
-    x
-  }))
+  set1 <- bayes_study_set(1)
+  d <- set1$data
+  a <- set1$truth$a
+  v <- set1$truth$v
+  Ter <- set1$truth$Ter
   j <- d$id
   r <- ifelse(d$response == "upper", 2L, 1L)
   per_eval <- function(reps, eta, sz, st, T0) {

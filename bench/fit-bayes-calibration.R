@@ -25,14 +25,11 @@ prior <- if (variant == "szknown")
 .libPaths(c(normalizePath(Sys.getenv("VELKOR_LIB", "build/lib")), .libPaths()))
 suppressMessages(library(velkor))
 options(velkor.stan_cache = "build/bench/stan-cache")
-J <- 10L; n <- 250L
-set.seed(5000 + k)
-a <- 0.12 * exp(stats::rnorm(J, 0, 0.15))
-v <- 0.25 + 0.1 * stats::rnorm(J, 0, 0.5)
-Ter <- 0.05 + 0.25 * exp(stats::rnorm(J, 0, 0.12))
-d <- do.call(rbind, lapply(seq_len(J), function(j) {
-  x <- rddm(n, a = a[j], v = v[j], z = a[j] / 2, Ter = Ter[j], eta = 0.1, sz = szshare * a[j], st = 0.1)
-  x$id <- j; x }))
+source("bench/fit-bayes-sets.R")
+J <- 10L
+set <- bayes_study_set(k, szshare, J)
+d <- set$data
+Ter <- set$truth$Ter
 f <- suppressWarnings(fit_ddm(d, depends = list(v = ~ 1 + (1 | id), a = ~ 1 + (1 | id), Ter = ~ 1 + (1 | id)),
   fixed = fixed, prior = prior, method = "bayes", chains = 4, iter = 1000, warmup = 500, cores = 4, seed = k))
 M <- as.matrix(f$brmsfit)

@@ -39,6 +39,7 @@ first <- if (length(args) >= 4) as.integer(args[4]) else 1L
 sz_drawn <- length(args) >= 5 && args[5] == "szdraw"
 .libPaths(c(normalizePath(Sys.getenv("VELKOR_LIB", "build/lib")), .libPaths()))
 library(velkor)
+source("bench/fit-bayes-sets.R")
 out_dir <- "build/bench"
 dir.create(out_dir, recursive = TRUE, showWarnings = FALSE)
 cache <- file.path(out_dir, "stan-cache")
@@ -50,19 +51,9 @@ J <- 10L
 n <- 250L
 
 simulate_set <- function(k) {
-  set.seed(5000 + k)
-  a <- 0.12 * exp(stats::rnorm(J, 0, 0.15))
-  v <- 0.25 + 0.1 * stats::rnorm(J, 0, 0.5)
-  Ter <- 0.05 + 0.25 * exp(stats::rnorm(J, 0, 0.12))
-  share <- if (sz_drawn) stats::plogis(stats::rnorm(1, 0, 1.5)) else 0.3
-  truth <- data.frame(id = seq_len(J), a = a, v = v, Ter = Ter)
-  d <- do.call(rbind, lapply(seq_len(J), function(j) {
-    x <- rddm(n, a = a[j], v = v[j], z = a[j] / 2, Ter = Ter[j], eta = 0.1,
-              sz = share * a[j], st = 0.1)
-    x$id <- j
-    x
-  }))
-  list(data = d, truth = truth, sz = share * pop[["a"]])
+  s <- bayes_study_set(k, if (sz_drawn) "prior" else 0.3, J, n)
+  s$sz <- s$share * pop[["a"]]
+  s
 }
 
 depends <- list(v = ~ 1 + (1 | id), a = ~ 1 + (1 | id),

@@ -17,22 +17,16 @@
 # runs the four fits two at a time; prints the tables of bench/README.md.
 .libPaths(c(normalizePath(Sys.getenv("VELKOR_LIB", "build/lib")), .libPaths()))
 library(velkor)
+source("bench/fit-bayes-sets.R")
 out_dir <- "build/bench"
 dir.create(out_dir, recursive = TRUE, showWarnings = FALSE)
 options(velkor.stan_cache = file.path(out_dir, "stan-cache"))
 
 J <- 10L
 n <- 250L
-set.seed(5001)
-a <- 0.12 * exp(stats::rnorm(J, 0, 0.15))
-v <- 0.25 + 0.1 * stats::rnorm(J, 0, 0.5)
-Ter <- 0.05 + 0.25 * exp(stats::rnorm(J, 0, 0.12))
-base <- do.call(rbind, lapply(seq_len(J), function(j) {
-  x <- rddm(n, a = a[j], v = v[j], z = a[j] / 2, Ter = Ter[j], eta = 0.1,
-            sz = 0.3 * a[j], st = 0.1)
-  x$id <- j
-  x
-}))
+set1 <- bayes_study_set(1, J = J, n = n)
+base <- set1$data
+Ter <- set1$truth$Ter
 truth <- data.frame(id = seq_len(J), Ter = Ter)
 
 set.seed(77)
