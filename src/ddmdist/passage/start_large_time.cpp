@@ -67,12 +67,12 @@ void rule_slopes(double t, const Model &m, const double *E, int KE,
   }
   double F[kTimeSlopes][15];
   for (int j = 0; j < 15; ++j) {
-    const double z = m.zk[j];
     double Sw = 0, Su = 0;
     for (int k = 0; k < K; ++k) {
       Sw += Ew[k] * m.cosk[j][k];
       Su += Eu[k] * m.sink[j][k];
     }
+    const double z = m.zk[j];
     // f times the derivatives of the series' log in w and u.
     const double fw = ef[j] * Sw, fu = -kPi2 / 2 * f[j] + ef[j] * Su;
     const double N = eta2 * z * z - 2 * v * z - v * v * t;
@@ -119,10 +119,9 @@ double start_large_time(double t, const Model &m, bool *ok, double *dlog) {
     ef[j] = std::exp(q[j] - qmax);
     f[j] = ef[j] * Sj;
   }
-  // The rule over [-1, 1] and its error estimate.
-  double err;
-  const double rk = gk15_rule(f, &err);
-  *ok = err <= kAcceptTol * rk;
+  // The rule over [-1, 1] and whether its error estimate is within
+  // kAcceptTol of it (the values are positive, and so is the rule).
+  const double rk = gk15_rule_within(f, kAcceptTol, 0, ok);
   if (dlog && *ok) {
     if (m.slopes)
       rule_slopes(t, m, E, K, ef, S, f, rk, dlog);
