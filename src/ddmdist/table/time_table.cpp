@@ -38,8 +38,11 @@ constexpr int kScan = 8;   // points of the first look at h
 constexpr int kParts = 8;  // panels the first end U is cut into
 // The first kRiseParts of them, where h rises from 0 (the start range
 // lies away from the boundary, so h grows as exp(-zlo^2/(2 u^2))), are cut
-// in halves at once: whole, they do not meet tol.
+// in halves at once where h at the end of the first is above kRise of the
+// first look's largest: whole, they do not meet tol.
 constexpr int kRiseParts = 2;
+constexpr double kRise = 1e-3;
+static_assert(kScan == kParts, "the first look ends the first part");
 constexpr double kSqrt2OverPi = 0.7978845608028654; // sqrt(2/pi)
 
 // h(u); values below kTailTol hmax are formed only as bounds. With dh,
@@ -323,8 +326,13 @@ void build(const Model &m, double rfirst, double rcover, double tol,
     return;
   }
   // Scale of h before the panels are judged against it.
-  for (int j = 1; j <= kScan; ++j)
-    tab->hmax = std::fmax(tab->hmax, h_at(m, U * j / kScan, 0));
+  double h1 = 0; // h at the end of the first part
+  for (int j = 1; j <= kScan; ++j) {
+    const double h = h_at(m, U * j / kScan, 0);
+    tab->hmax = std::fmax(tab->hmax, h);
+    if (j == 1)
+      h1 = h;
+  }
   if (!std::isfinite(tab->hmax)) {
     tab->flag |= kFlagRange;
     tab->U = 0;
@@ -335,10 +343,11 @@ void build(const Model &m, double rfirst, double rcover, double tol,
   // Starting from kParts panels (the first kRiseParts in halves) wastes
   // fewer evaluations on panels that are split at once.
   Ends ends;
-  for (int i = 0; i < 2 * kRiseParts; ++i)
+  const int halved = h1 > kRise * tab->hmax ? kRiseParts : 0;
+  for (int i = 0; i < 2 * halved; ++i)
     cover(m, U * i / (2 * kParts), U * (i + 1) / (2 * kParts), tol, tab,
           &ends);
-  for (int i = kRiseParts; i < kParts; ++i)
+  for (int i = halved; i < kParts; ++i)
     cover(m, U * i / kParts, U * (i + 1) / kParts, tol, tab, &ends);
   integrate_panels(tab, 0);
   bool taken = false; // alone set
