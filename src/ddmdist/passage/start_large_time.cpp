@@ -67,12 +67,12 @@ void rule_slopes(double t, const Model &m, const double *E, int KE,
   }
   double F[kTimeSlopes][15];
   for (int j = 0; j < 15; ++j) {
+    const double z = m.zk[j];
     double Sw = 0, Su = 0;
     for (int k = 0; k < K; ++k) {
       Sw += Ew[k] * m.cosk[j][k];
       Su += Eu[k] * m.sink[j][k];
     }
-    const double z = m.zk[j];
     // f times the derivatives of the series' log in w and u.
     const double fw = ef[j] * Sw, fu = -kPi2 / 2 * f[j] + ef[j] * Su;
     const double N = eta2 * z * z - 2 * v * z - v * v * t;
