@@ -93,10 +93,14 @@ tab <- do.call(rbind, lapply(keys, function(k) {
              A_ld = rel(a[, 1], o[, 1]), B_ld = rel(b[, 1], o[, 1]),
              A_grad = rel(a[, -1], o[, -1]), B_grad = rel(b[, -1], o[, -1]))
 }))
-cat(sprintf("%d parameter points (%d trials each): %d differ; largest relative difference between the builds, log densities %.2g, gradients %.2g\n",
+cat(sprintf(paste("%d parameter points (%d trials each): %d differ; largest",
+                  "relative difference between the builds, log densities",
+                  "%.2g, gradients %.2g\n"),
             length(keys), NROW(both(B[[1]])), sum(moved), max(tab$moved_ld),
             max(tab$moved_grad)))
-cat(sprintf("against the table-free path (each trial alone), largest relative difference: log densities A %.2g, B %.2g; gradients A %.2g, B %.2g\n",
+cat(sprintf(paste("against the table-free path (each trial alone), largest",
+                  "relative difference: log densities A %.2g, B %.2g;",
+                  "gradients A %.2g, B %.2g\n"),
             max(tab$A_ld), max(tab$B_ld), max(tab$A_grad), max(tab$B_grad)))
 if (any(moved))
   print(tab[moved, ], digits = 3, row.names = FALSE)
