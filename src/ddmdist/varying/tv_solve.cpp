@@ -1,0 +1,148 @@
+// tv_solve: the decision-time densities of the time-varying model at the
+// grid times, with error control (varying.h). Solves on (h, n), (h, n/2)
+// and (h, n/4) give the spatial Richardson values R_n = g_n + (g_n -
+// g_n/2)/3 and R_n/2 = g_n/2 + (g_n/2 - g_n/4)/3, and the spatial error
+// estimate max |R_n - R_n/2| / kOrderFactor; n is doubled while that is
+// above tol/2 of the peak (the first n from the start's distance to the
+// nearest boundary and tol). Solves on (2h, n) and (4h, n) give the same
+// in time at the times of the 4h grid (two levels only, h against 2h
+// with the error of the plain solve, when N / 4 < 2). The densities
+// returned are g + (g - g_2h)/3 + (g - g_n/2)/3, the time correction at
+// the odd grid times interpolated from its neighbours (4-point, 2-point at
+// the ends); the error returned is the sum of the two estimates over the
+// combined densities' peak (0 when every density is 0).
+#include "ddmdist/varying/varying.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace velkor {
+namespace dist {
+
+namespace {
+
+// Richardson differences over this: the combination's leading error is of
+// third order (or higher), 2^3 - 1.
+constexpr double kOrderFactor = 7;
+// The first n spans the start's distance to the nearest boundary in
+// kStartSpan (tol/kSpanTol)^(-1/4) intervals.
+constexpr double kStartSpan = 4;
+constexpr double kSpanTol = 1e-4;
+// The distance of a beta start taken for the first n.
+constexpr double kBetaDistance = 0.25;
+
+int first_intervals(const TvProblem &pb, double tol) {
+  const double W0 = pb.upper[0] - pb.lower[0];
+  double d = kBetaDistance;
+  if (pb.kind == kStartPoint) {
+    const double y = (pb.p1 - pb.lower[0]) / W0;
+    d = std::min(y, 1 - y);
+  } else if (pb.kind == kStartUniform) {
+    d = std::min((pb.p1 - pb.p2 / 2 - pb.lower[0]) / W0,
+                 (pb.upper[0] - pb.p1 - pb.p2 / 2) / W0);
+  }
+  const double want = kStartSpan * std::pow(kSpanTol / tol, 0.25) / d;
+  int n = kMinIntervals;
+  while (n < want && n < kMaxIntervals)
+    n *= 2;
+  return n;
+}
+
+double max_abs2(const double *x, const double *y, int len) {
+  double m = 0;
+  for (int k = 0; k < len; ++k)
+    m = std::max(m, std::max(std::fabs(x[k]), std::fabs(y[k])));
+  return m;
+}
+
+// max |R_n - R_n/2| over both boundaries from g_n, g_n/2, g_n/4.
+double space_estimate(const double *A, const double *C, const double *E,
+                      int len) {
+  double m = 0;
+  for (int k = 0; k < len; ++k) {
+    const double R1 = A[k] + (A[k] - C[k]) / 3, R2 = C[k] + (C[k] - E[k]) / 3;
+    m = std::max(m, std::fabs(R1 - R2));
+  }
+  return m / kOrderFactor;
+}
+
+} // namespace
+
+size_t tv_solve_work(int N) {
+  return 6 * size_t(N + 1) + 2 * size_t(N / 2 + 1) + 2 * size_t(N / 4 + 1) +
+         4 * size_t(kMaxIntervals + 1) + N / 2 + 1;
+}
+
+double tv_solve(const TvProblem &pb, double tol, double *gu, double *gl,
+                double *survival, int *nx, double *work) {
+  const int N = pb.N, len = N + 1, K2 = N / 2, K4 = N / 4;
+  double *Au = work, *Al = Au + len, *Cu = Al + len, *Cl = Cu + len,
+         *Eu = Cl + len, *El = Eu + len;
+  double *Bu = El + len, *Bl = Bu + (K2 + 1), *Du = Bl + (K2 + 1),
+         *Dl = Du + (K4 + 1), *ct = Dl + (K4 + 1), *sw = ct + (K2 + 1);
+  int n = first_intervals(pb, tol);
+  double SA = tv_grid_solve(pb, 1, n, Au, Al, sw);
+  double SC = tv_grid_solve(pb, 1, n / 2, Cu, Cl, sw);
+  tv_grid_solve(pb, 1, n / 4, Eu, El, sw);
+  double err_s, peak;
+  for (;;) {
+    peak = max_abs2(Au, Al, len);
+    err_s = std::max(space_estimate(Au, Cu, Eu, len),
+                     space_estimate(Al, Cl, El, len));
+    // The loop ends: met, or at the most intervals.
+    if (err_s <= tol / 2 * peak || 2 * n > kMaxIntervals)
+      break;
+    std::memcpy(Eu, Cu, len * sizeof(double));
+    std::memcpy(El, Cl, len * sizeof(double));
+    std::memcpy(Cu, Au, len * sizeof(double));
+    std::memcpy(Cl, Al, len * sizeof(double));
+    SC = SA;
+    n *= 2;
+    SA = tv_grid_solve(pb, 1, n, Au, Al, sw);
+  }
+  const double SB = tv_grid_solve(pb, 2, n, Bu, Bl, sw);
+  const bool three = K4 >= 2;
+  if (three)
+    tv_grid_solve(pb, 4, n, Du, Dl, sw);
+  double err_t = 0;
+  for (int side = 0; side < 2; ++side) {
+    const double *A = side ? Al : Au, *B = side ? Bl : Bu, *D = side ? Dl : Du,
+                 *C = side ? Cl : Cu;
+    double *g = side ? gl : gu;
+    for (int i = 0; i <= K2; ++i)
+      ct[i] = (A[2 * i] - B[i]) / 3;
+    if (three) {
+      for (int i = 0; i <= K4; ++i) {
+        const double R1 = A[4 * i] + ct[2 * i];
+        const double R2 = B[2 * i] + (B[2 * i] - D[i]) / 3;
+        err_t = std::max(err_t, std::fabs(R1 - R2) / kOrderFactor);
+      }
+    } else {
+      for (int i = 0; i <= K2; ++i)
+        err_t = std::max(err_t, std::fabs(ct[i]));
+    }
+    for (int k = 0; k <= N; ++k) {
+      double c;
+      if (k % 2 == 0) {
+        c = ct[k / 2];
+      } else {
+        const int i = k / 2; // neighbours 2i and 2i + 2
+        c = i >= 1 && i + 2 <= K2
+                ? (-ct[i - 1] + 9 * ct[i] + 9 * ct[i + 1] - ct[i + 2]) / 16
+                : (ct[i] + ct[i + 1]) / 2;
+      }
+      g[k] = A[k] + c + (A[k] - C[k]) / 3;
+    }
+  }
+  *survival = SA + (SA - SB) / 3 + (SA - SC) / 3;
+  *nx = n;
+  peak = max_abs2(gu, gl, len);
+  const double err = err_t + err_s;
+  if (err == 0)
+    return 0;
+  return peak > 0 ? err / peak : INFINITY;
+}
+
+} // namespace dist
+} // namespace velkor

@@ -1,0 +1,152 @@
+// The time-varying diffusion model: drift mu(t) and boundaries lower(t) <
+// upper(t) that change within a trial, on a uniform time grid t_k = k h,
+// k = 0..N. Offers the first-passage (decision-time) densities at both
+// boundaries (tv_solve, on tv_grid_solve and start_weights), their
+// readout at response times with a uniform or normal non-decision time
+// (tv_density_at, tv_cdf_at, on grid_piece), the checks of a solve's
+// inputs (tv_check) and one trial of the random walk (walk_trial). Plain
+// C++ (std::erfc and the like): no R, no allocation; the caller passes
+// the memory. Uses nothing else of ddmdist.
+//
+// The solver. X(t) = x0 + M(t) + s W(t), M(t) = integral_0^t mu, absorbed
+// at lower(t) and upper(t). In y = (x - l(t)) / w(t), w = u - l, y is a
+// diffusion on [0, 1] with drift ((mu - l') - y w') / w and diffusion
+// coefficient s / w (the advection of the moving boundaries), absorbed at
+// y = 0 and 1; its forward (Fokker-Planck) equation is solved for the
+// density q(y, t) by central differences on n intervals and Crank-Nicolson
+// steps (the first step as two implicit-Euler half steps, which damp the
+// start's high frequencies), each step's coefficients integrated over the
+// step from M's increments (exact for any integrable drift, steps and
+// singular drifts included) and the boundaries taken linear within it.
+// The densities are the fluxes (s^2 / (2 w^2)) |dq/dy| at y = 0 and 1, by
+// one-sided differences of third order. The start is placed on the grid
+// by cubic interpolation weights (a point: the weights of its cubic
+// Lagrange interpolation; a range: those integrated over it), so that the
+// discrete start has the moments of the true one to fourth order.
+//
+// Error control. The solve on (h, n) is repeated on 2h and 4h (every
+// other, every fourth grid value) and on n/2 and n/4 intervals; both
+// steps' errors are O(h^2) and O(dx^2), and the returned densities are the
+// Richardson combination g + (g - g_2h)/3 + (g - g_n/2)/3. Its error is
+// estimated from the same combination one level coarser (h against 2h
+// with 4h, n against n/2 with n/4) as the difference over 2^3 - 1 (the
+// combination's leading error is of third order or higher). n starts from
+// the start's distance to the nearest boundary and tol and is doubled
+// (to kMaxIntervals) until the spatial estimate is below tol/2.
+//
+// tol means: the maximum absolute error of the decision-time densities
+// at the grid times, relative to their peak (the largest over both
+// boundaries). Measured against the exact time-constant density (tests:
+// tests/testthat/test-tv-solve.R) the combined densities are within tol
+// at tol = 1e-4 and 1e-6 wherever the estimate says ok.
+#ifndef VELKOR_DDMDIST_VARYING_VARYING_H
+#define VELKOR_DDMDIST_VARYING_VARYING_H
+
+#include <cstddef>
+
+namespace velkor {
+namespace dist {
+
+// Kinds of start (the first of the start triple).
+constexpr int kStartPoint = 0;   // at p1 (absolute position)
+constexpr int kStartUniform = 1; // uniform on p1 +- p2/2
+constexpr int kStartBeta = 2;    // beta(p1, p2) over (lower_0, upper_0)
+
+// The fewest and most spatial intervals (multiples of 4).
+constexpr int kMinIntervals = 32;
+constexpr int kMaxIntervals = 4096;
+
+// The outcome of tv_check: kTvOk or what is wrong, at index k.
+enum TvFault {
+  kTvOk = 0,
+  kTvStep,        // h not finite and > 0
+  kTvLength,      // N odd or < 2, or arrays of unequal length
+  kTvDriftValue,  // M_k not finite or M_0 != 0
+  kTvUpperValue,  // upper_k not finite
+  kTvLowerValue,  // lower_k not finite
+  kTvBoundsMeet,  // upper_k <= lower_k
+  kTvStartKind,   // start not a known kind with finite parameters
+  kTvStartOutside,// start (or its range) not strictly inside the bounds
+  kTvStartShape,  // beta shapes not > 0
+  kTvDiffusion,   // s not finite and > 0
+  kTvTolerance    // tol not finite and in (0, 1)
+};
+struct TvCheck {
+  TvFault fault;
+  int k;
+};
+
+// Checks a solve's inputs: len entries of M, upper, lower (N = len - 1).
+TvCheck tv_check(double h, const double *M, const double *upper,
+                 const double *lower, int len, const double *start,
+                 double s, double tol);
+
+// The start's weights q_j (a density in y, per unit y) at the nodes
+// j = 0..n of [0, 1] (q_0 = q_n = 0: mass at a boundary node is absorbed
+// at t = 0). y0 is the point start in y, or (kind uniform) the range's
+// ends ylo, yhi; (kind beta) the shapes p1, p2.
+void start_weights(int kind, double p1, double p2, int n, double *q);
+
+// One solve on every stride-th grid time (steps stride * h), n intervals:
+// densities gu, gl at the K + 1 times t_{stride i}, i = 0..K, K = N /
+// stride, and the mass left at t_{stride K}. work: 4 (n + 1) doubles.
+struct TvProblem {
+  double h;
+  int N;
+  const double *M, *upper, *lower;
+  int kind;          // the start's kind
+  double p1, p2;     // its parameters as given (absolute positions)
+  double s;
+};
+double tv_grid_solve(const TvProblem &pb, int stride, int n, double *gu,
+                     double *gl, double *work);
+
+// The solve with error control: densities at the N + 1 grid times into
+// gu, gl; returns the estimated error relative to the peak and sets
+// *survival and *nx. work: tv_solve_work(N) doubles.
+size_t tv_solve_work(int N);
+double tv_solve(const TvProblem &pb, double tol, double *gu, double *gl,
+                double *survival, int *nx, double *work);
+
+// Readout of a grid density g (N + 1 values, step h). grid_piece: the
+// cubic on [t_i, t_i+1] through the four nearest grid values (one-sided at
+// the ends) as coefficients c[0..3] in u = (t - t_i) / h, with the cubic
+// of the grid's integral G (cumulative C[i] = G(t_i), C has N + 1 values,
+// from grid_cumulative).
+void grid_piece(const double *g, int N, int i, double *c);
+void grid_cumulative(const double *g, int N, double h, double *C);
+
+// The density (what 0) or defective distribution function (what 1) at
+// response time t, the decision time plus a non-decision time uniform on
+// Ter +- w/2 (nd_kind 0, w = 0 a point) or normal(Ter, w) (nd_kind 1).
+// Sets *past when the value needed the grid past its end (the density is
+// then NaN, the distribution function takes g as 0 past the end).
+double tv_value_at(const double *g, const double *C, int N, double h,
+                   int what, int nd_kind, double Ter, double w, double t,
+                   bool *past);
+
+// The integral of p(x) phi((x - m) / w) / w over [xa, xb], p the
+// polynomial sum_j c[j] ((x - x0) / h)^j of degree deg <= 4, phi the
+// standard normal density: exact, from the normal's moments.
+double normal_poly_integral(const double *c, int deg, double x0, double h,
+                            double m, double w, double xa, double xb);
+
+// One trial of the random walk on the grid t_k = k dt, k = 0..N: steps
+// X += mu_k dt + s sqrt(dt) Z from x0, crossing a boundary when X leaves
+// [lower, upper] or, within a step, with the Brownian bridge's crossing
+// probability exp(-2 d_k d_k+1 / (s^2 dt)) for each boundary (d the
+// distances at the step's ends; the boundaries linear within it). Returns
+// the decision time (NaN if none by t_N) and sets *upper_hit.
+struct WalkDraws {
+  double (*normal)(void *);
+  double (*uniform)(void *);
+  void *state;
+};
+double walk_trial(int N, double dt, const double *mu, const double *upper,
+                  const double *lower, double x0, double s, WalkDraws &rng,
+                  bool *upper_hit);
+
+} // namespace dist
+} // namespace velkor
+
+#endif
