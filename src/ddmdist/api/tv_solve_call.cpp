@@ -60,7 +60,7 @@ SEXP ddm_tv_solve(SEXP h_, SEXP M_, SEXP upper_, SEXP lower_, SEXP start_,
   case kTvTolerance: Rf_error("'tol' must be in (0, 1)");
   }
   const TvProblem pb = {h, len - 1, M, upper, lower, int(start[0]),
-                        start[1], start[2], s};
+                        start[1], start[2], s, -1, -1};
   double *work = reinterpret_cast<double *>(
       R_alloc(tv_solve_work(pb.N), sizeof(double)));
   SEXP gu = PROTECT(Rf_allocVector(REALSXP, len));

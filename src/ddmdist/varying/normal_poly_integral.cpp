@@ -1,5 +1,5 @@
 // normal_poly_integral: the integral over [xa, xb] of p(x) phi((x - m)/w)
-// / w, p(x) = sum_j c[j] ((x - x0)/h)^j of degree deg <= 4 and phi the
+// / w, p(x) = sum_j c[j] ((x - x0)/h)^j of degree deg <= 6 and phi the
 // standard normal density, for [xa, xb] within one grid interval
 // [x0, x0 + h].
 //
@@ -12,7 +12,8 @@
 // the expansion in z would cancel (u = (x - x0)/h changes by a unit over
 // a fraction of a unit of z); there the integrand is smooth on the
 // interval's scale of z (at most one unit) and kNodes-point Gauss-Legendre
-// takes it to within about 1e-12 of its size.
+// takes it to within about 1e-14 of its size (exact for the polynomial
+// times phi's Taylor polynomial of degree 19 - deg).
 #include "ddmdist/varying/varying.h"
 
 #include <cmath>
@@ -24,13 +25,17 @@ namespace {
 
 constexpr double kInvSqrt2Pi = 0.39894228040143267794;
 constexpr double kInvSqrt2 = 0.70710678118654752440;
-constexpr int kNodes = 6;
-constexpr double kGL6x[kNodes] = {-0.9324695142031521, -0.6612093864662645,
-                                  -0.2386191860831969, 0.2386191860831969,
-                                  0.6612093864662645,  0.9324695142031521};
-constexpr double kGL6w[kNodes] = {0.1713244923791704, 0.3607615730481386,
-                                  0.4679139345726910, 0.4679139345726910,
-                                  0.3607615730481386, 0.1713244923791704};
+constexpr int kNodes = 10;
+constexpr double kGLx[kNodes] = {
+    -0.9739065285171717, -0.8650633666889845, -0.6794095682990244,
+    -0.4333953941292472, -0.1488743389816312, 0.1488743389816312,
+    0.4333953941292472,  0.6794095682990244,  0.8650633666889845,
+    0.9739065285171717};
+constexpr double kGLw[kNodes] = {
+    0.0666713443086881, 0.1494513491505806, 0.2190863625159820,
+    0.2692667193099963, 0.2955242247147529, 0.2955242247147529,
+    0.2692667193099963, 0.2190863625159820, 0.1494513491505806,
+    0.0666713443086881};
 
 double phi(double z) { return kInvSqrt2Pi * std::exp(-z * z / 2); }
 
@@ -53,18 +58,18 @@ double normal_poly_integral(const double *c, int deg, double x0, double h,
     const double mid = (xa + xb) / 2, half = (xb - xa) / 2;
     double sum = 0;
     for (int k = 0; k < kNodes; ++k) {
-      const double x = mid + half * kGL6x[k], u = (x - x0) / h;
+      const double x = mid + half * kGLx[k], u = (x - x0) / h;
       double p = c[deg];
       for (int j = deg - 1; j >= 0; --j)
         p = p * u + c[j];
-      sum += kGL6w[k] * p * phi((x - m) / w);
+      sum += kGLw[k] * p * phi((x - m) / w);
     }
     return sum * half / w;
   }
   // u = A + B z.
   const double A = (m - x0) / h, B = w / h;
   // d[k]: the coefficients of p in z, by Horner's rule on polynomials.
-  double d[5] = {0, 0, 0, 0, 0};
+  double d[7] = {0, 0, 0, 0, 0, 0, 0};
   for (int j = deg; j >= 0; --j) {
     for (int k = deg; k >= 1; --k)
       d[k] = d[k] * A + d[k - 1] * B;
@@ -72,7 +77,7 @@ double normal_poly_integral(const double *c, int deg, double x0, double h,
   }
   const double za = (xa - m) / w, zb = (xb - m) / w;
   const double fa = phi(za), fb = phi(zb);
-  double I[5];
+  double I[7];
   I[0] = normal_mass(za, zb);
   I[1] = fa - fb;
   double pa = 1, pb = 1; // za^(k-1), zb^(k-1)

@@ -34,15 +34,8 @@ namespace dist {
 
 namespace {
 
-// The grading of the steps: blocks of kBlock grid steps (the steps of the
-// solve on 4h) share their sub-steps, so that the solves on h, 2h and 4h
-// are the same graded mesh at three scales; the grading reaches over
-// kGradeSpan times the start's time scale, from kGradeFloor below it.
-constexpr int kBlock = 4;
-constexpr double kGradeSpan = 0.5;
-constexpr double kGradeFloor = 100;
-constexpr int kMaxSub = 64;
-constexpr double kBetaDistance = 0.25;
+constexpr double kInvSqrt2Pi = 0.39894228040143267794;
+constexpr double kSqrt2 = 1.41421356237309504880;
 
 // Below this relative change of w in a step, integral dt / w by its series.
 constexpr double kSeriesChange = 1e-5;
@@ -62,49 +55,88 @@ Step step_terms(double theta, double dt, double Wa, double Wb, double la,
           s * s * dt / (Wa * Wb)};
 }
 
-// The density's flux through y = 0 (lower) and y = 1 (upper) at width W.
+// The density's flux through y = 0 (lower) and y = 1 (upper) at width W,
+// by the one-sided difference of fourth order.
 void fluxes(const double *q, int n, double W, double s, double *gu,
             double *gl) {
-  const double f = s * s / (2 * W * W) * n / 6;
-  *gl = f * (18 * q[1] - 9 * q[2] + 2 * q[3]);
-  *gu = f * (18 * q[n - 1] - 9 * q[n - 2] + 2 * q[n - 3]);
+  const double f = s * s / (2 * W * W) * n / 12;
+  *gl = f * (48 * q[1] - 36 * q[2] + 16 * q[3] - 3 * q[4]);
+  *gu = f * (48 * q[n - 1] - 36 * q[n - 2] + 16 * q[n - 3] - 3 * q[n - 4]);
 }
 
-// One step of (I - theta L) q_b = (I + (1 - theta) L) q_a in place; cp and
-// inv the elimination's factors, rebuilt when the step differs from *last.
-void take_step(const Step &st, int n, double *q, double *r, double *cp,
-               double *inv, Step *last, bool *fresh) {
-  const double n2 = double(n) * n, hd = st.D * n2 / 2, ha = double(n) / 2;
-  const double th = st.theta, ex = 1 - th;
-  // L's rows: lo_j q_j-1 + di q_j + up_j q_j+1.
-  // lo_j = hd + (alpha - beta y_j-1) ha, up_j = hd - (alpha - beta y_j+1) ha.
-  const double di = -st.D * n2;
-  for (int j = 1; j < n; ++j) {
-    const double lo = hd + (st.alpha - st.beta * (j - 1) / n) * ha;
-    const double up = hd - (st.alpha - st.beta * (j + 1) / n) * ha;
-    r[j] = q[j] + ex * (lo * q[j - 1] + di * q[j] + up * q[j + 1]);
-  }
+// Steps whose coefficients differ by less than kSameStep relative (the
+// rounding of M's increments) share their factors.
+constexpr double kSameStep = 1e-12;
+bool near(double x, double y) {
+  return std::fabs(x - y) <= kSameStep * std::fmax(std::fabs(x), std::fabs(y));
+}
+
+// One step of (Mass - theta L) q_b = (Mass + (1 - theta) L) q_a in place,
+// L and Mass the compact fourth-order form of the step's operator (below);
+// sub, cp, inv the elimination's factors, rebuilt when the step differs from
+// *last (f: 7 (n + 1) doubles).
+//
+// With phi(y) = (alpha y - beta y^2 / 2) / D and q = e^phi p the operator
+// is e^phi [(D/2) p'' + V p], V = beta/2 - (alpha - beta y)^2 / (2 D): a
+// heat operator with a potential, whose Numerov form is
+//   Mass (p_b - p_a) = Mass V pbar + (D/2) delta^2 pbar,
+// Mass = (1, 10, 1)/12, pbar = theta p_b + (1 - theta) p_a, fourth order in
+// the spacing (p'' = 0 at the absorbing ends, where p = p_t = 0). Row j is
+// taken times e^phi_j, so that q enters through the ratios e^(phi_j -
+// phi_j+-1) of neighbours alone: rho_j = e^(phi_j+1 - phi_j) =
+// exp(dy (alpha - beta (j + 1/2) dy) / D), each from the last by the factor
+// exp(-beta dy^2 / D).
+void take_step(const Step &st, int n, double *q, double *f, Step *last,
+               bool *fresh) {
+  // The factors: sub, cp, inv of the elimination; el, ed, eu the right
+  // side's rows.
+  double *r = f, *sub = f + (n + 1), *cp = f + 2 * (n + 1),
+         *inv = f + 3 * (n + 1), *el = f + 4 * (n + 1), *ed = f + 5 * (n + 1),
+         *eu = f + 6 * (n + 1);
   const bool same = !*fresh && last->theta == st.theta &&
-                    last->alpha == st.alpha && last->beta == st.beta &&
-                    last->D == st.D;
+                    near(last->alpha, st.alpha) && near(last->beta, st.beta) &&
+                    near(last->D, st.D);
   if (!same) {
-    const double b = 1 - th * di;
+    const double dy = 1.0 / n, K = st.D * n * n / 2, th = st.theta,
+                 ex = 1 - th;
+    const double rho0 = std::exp(dy * (st.alpha - st.beta * 0.5 * dy) / st.D),
+                 rstep = std::exp(-st.beta * dy * dy / st.D);
+    auto V = [&](int j) {
+      const double b = st.alpha - st.beta * j * dy;
+      return st.beta / 2 - b * b / (2 * st.D);
+    };
+    // rho_j-1 and rho_j along the rows.
+    double rho_prev, rho = rho0;
+    double Vm = V(0), Vj = V(1);
     for (int j = 1; j < n; ++j) {
-      const double a = -th * (hd + (st.alpha - st.beta * (j - 1) / n) * ha);
-      const double c = -th * (hd - (st.alpha - st.beta * (j + 1) / n) * ha);
-      const double den = j == 1 ? b : b - a * cp[j - 1];
+      rho_prev = rho;
+      rho *= rstep;
+      const double Vp = V(j + 1);
+      // In q: the j-1 entry times rho_j-1, the j+1 entry over rho_j.
+      const double Llo = (Vm / 12 + K) * rho_prev, Ldi = 10 * Vj / 12 - 2 * K,
+                   Lup = (Vp / 12 + K) / rho;
+      const double Mlo = rho_prev / 12, Mup = 1 / (12 * rho);
+      el[j] = Mlo + ex * Llo;
+      ed[j] = 10.0 / 12 + ex * Ldi;
+      eu[j] = Mup + ex * Lup;
+      const double aj = Mlo - th * Llo, bj = 10.0 / 12 - th * Ldi,
+                   cj = Mup - th * Lup;
+      const double den = j == 1 ? bj : bj - aj * cp[j - 1];
+      sub[j] = j == 1 ? 0 : aj;
       inv[j] = 1 / den;
-      cp[j] = c * inv[j];
+      cp[j] = cj * inv[j];
+      Vm = Vj;
+      Vj = Vp;
     }
     *last = st;
     *fresh = false;
   }
-  // Forward sweep (r becomes d), then back substitution.
+  // The right side and the forward sweep (r holds d), then back
+  // substitution (q[0] = q[n] = 0).
   double dprev = 0;
   for (int j = 1; j < n; ++j) {
-    const double a =
-        j == 1 ? 0 : -th * (hd + (st.alpha - st.beta * (j - 1) / n) * ha);
-    dprev = (r[j] - a * dprev) * inv[j];
+    const double rj = el[j] * q[j - 1] + ed[j] * q[j] + eu[j] * q[j + 1];
+    dprev = (rj - sub[j] * dprev) * inv[j];
     r[j] = dprev;
   }
   q[n - 1] = r[n - 1];
@@ -112,61 +144,61 @@ void take_step(const Step &st, int n, double *q, double *r, double *cp,
     q[j] = r[j] - cp[j] * q[j + 1];
 }
 
-// The start's time scale (d / s)^2, d its distance to the nearest
-// boundary at t = 0 (a range's nearest end; kBetaDistance of the width for
-// a beta start).
-double start_time_scale(const TvProblem &pb) {
-  const double W0 = pb.upper[0] - pb.lower[0];
-  double d = kBetaDistance * W0;
-  if (pb.kind == kStartPoint)
-    d = std::fmin(pb.p1 - pb.lower[0], pb.upper[0] - pb.p1);
-  else if (pb.kind == kStartUniform)
-    d = std::fmin(pb.p1 - pb.p2 / 2 - pb.lower[0],
-                  pb.upper[0] - pb.p1 - pb.p2 / 2);
-  return d * d / (pb.s * pb.s);
-}
-
-// Sub-steps of each step in block b (grid steps 4b to 4b + 3): about
-// Tg / t at the block's start t (at least Tg / kGradeFloor of it), so that
-// the sub-steps are near h t / Tg in the rise of the density, where the
-// passages of a start at distance d grow as exp(-d^2 / (2 s^2 t)).
-int sub_steps(double Tg, double h, int b) {
-  const double t = std::fmax(b * kBlock * h, Tg / kGradeFloor);
-  const double m = std::ceil(Tg / t);
-  return m < 1 ? 1 : m > kMaxSub ? kMaxSub : int(m);
+// The density at time t0 of the process not yet absorbed (the passages
+// before t0 negligible): the start moved by M(t0) and spread by
+// s sqrt(t0), a normal density (point) or the uniform's convolution with
+// it (range), at the nodes y_j of the boundaries' width w and lower l.
+void smooth_start(const TvProblem &pb, double t0, double w, double l,
+                  double M0, int n, double *q) {
+  const double sd = pb.s * std::sqrt(t0);
+  q[0] = q[n] = 0;
+  for (int j = 1; j < n; ++j) {
+    const double x = l + w * j / n - M0;
+    if (pb.kind == kStartPoint) {
+      const double z = (x - pb.p1) / sd;
+      q[j] = w * kInvSqrt2Pi / sd * std::exp(-z * z / 2);
+    } else {
+      const double lo = pb.p1 - pb.p2 / 2, hi = pb.p1 + pb.p2 / 2;
+      q[j] = w / (hi - lo) * 0.5 *
+             (std::erfc((lo - x) / (sd * kSqrt2)) -
+              std::erfc((hi - x) / (sd * kSqrt2)));
+    }
+  }
 }
 
 } // namespace
 
 double tv_grid_solve(const TvProblem &pb, int stride, int n, double *gu,
                      double *gl, double *work) {
-  double *q = work, *r = work + (n + 1), *cp = work + 2 * (n + 1),
-         *inv = work + 3 * (n + 1);
+  double *q = work, *f = work + (n + 1);
   const double *M = pb.M, *U = pb.upper, *L = pb.lower;
   const double W0 = U[0] - L[0];
-  double p1 = pb.p1, p2 = pb.p2;
-  if (pb.kind == kStartPoint) {
-    p1 = (pb.p1 - L[0]) / W0;
-  } else if (pb.kind == kStartUniform) {
-    p1 = (pb.p1 - pb.p2 / 2 - L[0]) / W0;
-    p2 = (pb.p1 + pb.p2 / 2 - L[0]) / W0;
-  }
-  start_weights(pb.kind, p1, p2, n, q);
   const int K = pb.N / stride;
-  if (pb.kind == kStartPoint) {
-    gu[0] = gl[0] = 0;
-  } else {
-    fluxes(q, n, W0, pb.s, &gu[0], &gl[0]);
+  const bool smooth = pb.start_block >= 0;
+  gu[0] = gl[0] = 0;
+  if (!smooth) {
+    double p1 = pb.p1, p2 = pb.p2;
+    if (pb.kind == kStartPoint) {
+      p1 = (pb.p1 - L[0]) / W0;
+    } else if (pb.kind == kStartUniform) {
+      p1 = (pb.p1 - pb.p2 / 2 - L[0]) / W0;
+      p2 = (pb.p1 + pb.p2 / 2 - L[0]) / W0;
+    }
+    start_weights(pb.kind, p1, p2, n, q);
+    if (pb.kind != kStartPoint)
+      fluxes(q, n, W0, pb.s, &gu[0], &gl[0]);
   }
   Step last = {0, 0, 0, 0};
-  bool fresh = true, first = true;
+  bool fresh = true, first = !smooth, started = !smooth;
   const double dt = pb.h * stride;
-  const double Tg = start_time_scale(pb) * kGradeSpan;
   for (int i = 0; i < K; ++i) {
-    const int a = i * stride, b = a + stride;
+    const int a = i * stride, b = a + stride, block = a / kTvBlock;
+    if (!started && block < pb.start_block) {
+      gu[i + 1] = gl[i + 1] = 0;
+      continue;
+    }
     const double Wa = U[a] - L[a], Wb = U[b] - L[b];
-    // Sub-steps of the block of four grid steps the step begins in.
-    const int m = sub_steps(Tg, pb.h, a / kBlock);
+    const int m = tv_sub_steps(pb, block);
     const double tau = dt / m;
     for (int j = 0; j < m; ++j) {
       // w, l and M linear within the step (the drift its average).
@@ -174,20 +206,32 @@ double tv_grid_solve(const TvProblem &pb, int stride, int n, double *gu,
       const double wa = Wa + fa * (Wb - Wa), wb = Wa + fb * (Wb - Wa);
       const double la = L[a] + fa * (L[b] - L[a]), lb = L[a] + fb * (L[b] - L[a]);
       const double Ma = M[a] + fa * (M[b] - M[a]), Mb = M[a] + fb * (M[b] - M[a]);
+      if (!started) {
+        // The smooth start at sub-step start_sub of the block's mesh of
+        // kTvBlock m sub-steps: position a m + j stride in units of h / m.
+        if (long(a) * m + long(j) * stride <
+            long(pb.start_block) * kTvBlock * m + long(pb.start_sub) * kTvBlock)
+          continue;
+        smooth_start(pb, (a + fa * stride) * pb.h, wa, la, Ma, n, q);
+        started = true;
+      }
       if (first) {
         // Two implicit-Euler half steps.
         const double wm = (wa + wb) / 2, lm = (la + lb) / 2, Mm = (Ma + Mb) / 2;
-        take_step(step_terms(1, tau / 2, wa, wm, la, lm, Ma, Mm, pb.s), n, q, r,
-                  cp, inv, &last, &fresh);
-        take_step(step_terms(1, tau / 2, wm, wb, lm, lb, Mm, Mb, pb.s), n, q, r,
-                  cp, inv, &last, &fresh);
+        take_step(step_terms(1, tau / 2, wa, wm, la, lm, Ma, Mm, pb.s), n, q, f,
+                  &last, &fresh);
+        take_step(step_terms(1, tau / 2, wm, wb, lm, lb, Mm, Mb, pb.s), n, q, f,
+                  &last, &fresh);
         first = false;
       } else {
-        take_step(step_terms(0.5, tau, wa, wb, la, lb, Ma, Mb, pb.s), n, q, r,
-                  cp, inv, &last, &fresh);
+        take_step(step_terms(0.5, tau, wa, wb, la, lb, Ma, Mb, pb.s), n, q, f,
+                  &last, &fresh);
       }
     }
-    fluxes(q, n, Wb, pb.s, &gu[i + 1], &gl[i + 1]);
+    if (started)
+      fluxes(q, n, Wb, pb.s, &gu[i + 1], &gl[i + 1]);
+    else
+      gu[i + 1] = gl[i + 1] = 0;
   }
   double mass = 0;
   for (int j = 1; j < n; ++j)

@@ -22,9 +22,17 @@ namespace dist {
 
 namespace {
 
-// Richardson differences over this: the combination's leading error is of
-// third order (or higher), 2^3 - 1.
-constexpr double kOrderFactor = 7;
+// The steps' orders: Crank-Nicolson's error is O(h^2), that of the
+// compact differences O(dy^4), so that g + (g - g_2h)/kTimeRatio and
+// g + (g - g_n/2)/kSpaceRatio remove the leading terms. The combinations'
+// own errors are taken as the differences of one level coarser over
+// kTimeFactor and kSpaceFactor (2^3 - 1 and 2^4 - 1: an order above the
+// step's, a conservative reading of the next terms).
+constexpr double kTimeRatio = 3, kSpaceRatio = 15;
+constexpr double kTimeFactor = 7, kSpaceFactor = 15;
+// The estimates of the solve taken kSafety times (they are asymptotic);
+// the readout's interpolation error is of sixth order, 2^6.
+constexpr double kSafety = 2, kReadFactor = 64;
 // The first n spans the start's distance to the nearest boundary in
 // kStartSpan (tol/kSpanTol)^(-1/4) intervals.
 constexpr double kStartSpan = 4;
@@ -61,21 +69,24 @@ double space_estimate(const double *A, const double *C, const double *E,
                       int len) {
   double m = 0;
   for (int k = 0; k < len; ++k) {
-    const double R1 = A[k] + (A[k] - C[k]) / 3, R2 = C[k] + (C[k] - E[k]) / 3;
+    const double R1 = A[k] + (A[k] - C[k]) / kSpaceRatio,
+                 R2 = C[k] + (C[k] - E[k]) / kSpaceRatio;
     m = std::max(m, std::fabs(R1 - R2));
   }
-  return m / kOrderFactor;
+  return m / kSpaceFactor;
 }
 
 } // namespace
 
 size_t tv_solve_work(int N) {
   return 6 * size_t(N + 1) + 2 * size_t(N / 2 + 1) + 2 * size_t(N / 4 + 1) +
-         4 * size_t(kMaxIntervals + 1) + N / 2 + 1;
+         8 * size_t(kMaxIntervals + 1) + N / 2 + 1;
 }
 
-double tv_solve(const TvProblem &pb, double tol, double *gu, double *gl,
+double tv_solve(const TvProblem &problem, double tol, double *gu, double *gl,
                 double *survival, int *nx, double *work) {
+  TvProblem pb = problem;
+  tv_smooth_start(pb, tol);
   const int N = pb.N, len = N + 1, K2 = N / 2, K4 = N / 4;
   double *Au = work, *Al = Au + len, *Cu = Al + len, *Cl = Cu + len,
          *Eu = Cl + len, *El = Eu + len;
@@ -105,18 +116,18 @@ double tv_solve(const TvProblem &pb, double tol, double *gu, double *gl,
   const bool three = K4 >= 2;
   if (three)
     tv_grid_solve(pb, 4, n, Du, Dl, sw);
-  double err_t = 0;
+  double err_t = 0, err_i = 0;
   for (int side = 0; side < 2; ++side) {
     const double *A = side ? Al : Au, *B = side ? Bl : Bu, *D = side ? Dl : Du,
                  *C = side ? Cl : Cu;
     double *g = side ? gl : gu;
     for (int i = 0; i <= K2; ++i)
-      ct[i] = (A[2 * i] - B[i]) / 3;
+      ct[i] = (A[2 * i] - B[i]) / kTimeRatio;
     if (three) {
       for (int i = 0; i <= K4; ++i) {
         const double R1 = A[4 * i] + ct[2 * i];
-        const double R2 = B[2 * i] + (B[2 * i] - D[i]) / 3;
-        err_t = std::max(err_t, std::fabs(R1 - R2) / kOrderFactor);
+        const double R2 = B[2 * i] + (B[2 * i] - D[i]) / kTimeRatio;
+        err_t = std::max(err_t, std::fabs(R1 - R2) / kTimeFactor);
       }
     } else {
       for (int i = 0; i <= K2; ++i)
@@ -127,18 +138,36 @@ double tv_solve(const TvProblem &pb, double tol, double *gu, double *gl,
       if (k % 2 == 0) {
         c = ct[k / 2];
       } else {
-        const int i = k / 2; // neighbours 2i and 2i + 2
-        c = i >= 1 && i + 2 <= K2
-                ? (-ct[i - 1] + 9 * ct[i] + 9 * ct[i + 1] - ct[i + 2]) / 16
-                : (ct[i] + ct[i + 1]) / 2;
+        // Between the neighbours 2i and 2i + 2: 4-point, its error taken
+        // as its difference from the 2-point value.
+        const int i = k / 2;
+        const double c2 = (ct[i] + ct[i + 1]) / 2;
+        c = c2;
+        if (i >= 1 && i + 2 <= K2) {
+          c = (-ct[i - 1] + 9 * ct[i] + 9 * ct[i + 1] - ct[i + 2]) / 16;
+          err_i = std::max(err_i, std::fabs(c - c2));
+        } else {
+          err_i = std::max(err_i, std::fabs(c2));
+        }
       }
-      g[k] = A[k] + c + (A[k] - C[k]) / 3;
+      g[k] = A[k] + c + (A[k] - C[k]) / kSpaceRatio;
     }
   }
-  *survival = SA + (SA - SB) / 3 + (SA - SC) / 3;
+  // The readout's error: the odd grid values against the quintic through
+  // the six nearest even ones (spacing 2h), over 2^6 for spacing h.
+  double err_r = 0;
+  for (int side = 0; side < 2; ++side) {
+    const double *g = side ? gl : gu;
+    for (int k = 5; k + 5 <= N; k += 2) {
+      const double P = (3 * (g[k - 5] + g[k + 5]) - 25 * (g[k - 3] + g[k + 3]) +
+                        150 * (g[k - 1] + g[k + 1])) / 256;
+      err_r = std::max(err_r, std::fabs(g[k] - P) / kReadFactor);
+    }
+  }
+  *survival = SA + (SA - SB) / kTimeRatio + (SA - SC) / kSpaceRatio;
   *nx = n;
   peak = max_abs2(gu, gl, len);
-  const double err = err_t + err_s;
+  const double err = kSafety * (err_t + err_i + err_s) + err_r;
   if (err == 0)
     return 0;
   return peak > 0 ? err / peak : INFINITY;

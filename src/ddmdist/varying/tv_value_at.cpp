@@ -1,11 +1,11 @@
 // tv_value_at: the response-time density or defective distribution
 // function at t from a decision-time density g on the grid t_k = k h,
-// k = 0..N (T = t_N), read through its piecewise-cubic interpolant
+// k = 0..N (T = t_N), read through its piecewise-quintic interpolant
 // (grid_piece) and that interpolant's integral G (C = grid_cumulative),
 // with a non-decision time
 //   uniform on [Ter - w/2, Ter + w/2]: density (G(t - Ter + w/2) -
 //     G(t - Ter - w/2)) / w, distribution function the integral of G over
-//     the same window over w, exact on the piecewise quartic G (w = 0: g
+//     the same window over w, exact on the piecewise sextic G (w = 0: g
 //     and G at t - Ter);
 //   normal(Ter, w): the integrals of g (density) and G (distribution
 //     function) against the normal density of t - Ter - x over x in
@@ -39,9 +39,12 @@ int interval_of(double x, int N, double h, double *u) {
 double g_at(const double *g, int N, double h, double x) {
   if (x <= 0)
     return 0;
-  double u, c[4];
+  double u, c[kPieceDegree + 1];
   grid_piece(g, N, interval_of(x, N, h, &u), c);
-  return ((c[3] * u + c[2]) * u + c[1]) * u + c[0];
+  double p = c[kPieceDegree];
+  for (int d = kPieceDegree - 1; d >= 0; --d)
+    p = p * u + c[d];
+  return p;
 }
 
 double G_at(const double *g, const double *C, int N, double h, double x) {
@@ -49,17 +52,21 @@ double G_at(const double *g, const double *C, int N, double h, double x) {
     return 0;
   if (x >= N * h)
     return C[N];
-  double u, c[4];
+  double u, c[kPieceDegree + 1];
   const int i = interval_of(x, N, h, &u);
   grid_piece(g, N, i, c);
-  return C[i] + h * u * (c[0] + u * (c[1] / 2 + u * (c[2] / 3 + u * c[3] / 4)));
+  double p = 0;
+  for (int d = kPieceDegree; d >= 0; --d)
+    p = p * u + c[d] / (d + 1);
+  return C[i] + h * u * p;
 }
 
 // The integral of G over [0, x] within interval i from its start to u.
 double G_integral_part(const double *c, double Ci, double h, double u) {
-  return h * u *
-         (Ci + h * u * (c[0] / 2 + u * (c[1] / 6 + u * (c[2] / 12 +
-                                                          u * c[3] / 20))));
+  double p = 0;
+  for (int d = kPieceDegree; d >= 0; --d)
+    p = p * u + c[d] / ((d + 1) * (d + 2));
+  return h * u * (Ci + h * u * p);
 }
 
 // The integral of G over [xa, xb], G = G(T) past T and 0 before 0.
@@ -77,7 +84,7 @@ double G_window(const double *g, const double *C, int N, double h, double xa,
   double ua, ub;
   const int ia = interval_of(xa, N, h, &ua), ib = interval_of(xb, N, h, &ub);
   for (int i = ia; i <= ib; ++i) {
-    double c[4];
+    double c[kPieceDegree + 1];
     grid_piece(g, N, i, c);
     const double lo = i == ia ? ua : 0, hi = i == ib ? ub : 1;
     sum += G_integral_part(c, C[i], h, hi) - G_integral_part(c, C[i], h, lo);
@@ -101,19 +108,17 @@ double normal_average(const double *g, const double *C, int N, double h,
   double ua, ub;
   const int ia = interval_of(xa, N, h, &ua), ib = interval_of(xb, N, h, &ub);
   for (int i = ia; i <= ib; ++i) {
-    double c[5];
+    double c[kPieceDegree + 2];
     grid_piece(g, N, i, c);
     const double x0 = i * h;
     const double lo = i == ia ? xa : x0, hi = i == ib ? xb : x0 + h;
     if (what == 1) {
-      // G on the interval: C_i + h (c0 u + c1 u^2/2 + c2 u^3/3 + c3 u^4/4).
-      c[4] = h * c[3] / 4;
-      c[3] = h * c[2] / 3;
-      c[2] = h * c[1] / 2;
-      c[1] = h * c[0];
+      // G on the interval: C_i + h sum_d c_d u^(d+1) / (d + 1).
+      for (int d = kPieceDegree + 1; d >= 1; --d)
+        c[d] = h * c[d - 1] / d;
       c[0] = C[i];
     }
-    sum += normal_poly_integral(c, what == 1 ? 4 : 3, x0, h, m, w, lo, hi);
+    sum += normal_poly_integral(c, kPieceDegree + what, x0, h, m, w, lo, hi);
   }
   return sum;
 }

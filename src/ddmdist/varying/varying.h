@@ -89,7 +89,10 @@ void start_weights(int kind, double p1, double p2, int n, double *q);
 
 // One solve on every stride-th grid time (steps stride * h), n intervals:
 // densities gu, gl at the K + 1 times t_{stride i}, i = 0..K, K = N /
-// stride, and the mass left at t_{stride K}. work: 4 (n + 1) doubles.
+// stride, and the mass left at t_{stride K}. work: 8 (n + 1) doubles.
+// The solve begins at t = 0 from the start's grid weights, or (start_block
+// >= 0) at the sub-step start_sub of block start_block's mesh (below) from
+// the smooth density of the process not yet absorbed.
 struct TvProblem {
   double h;
   int N;
@@ -97,9 +100,27 @@ struct TvProblem {
   int kind;          // the start's kind
   double p1, p2;     // its parameters as given (absolute positions)
   double s;
+  int start_block, start_sub; // the smooth start (-1: none)
 };
 double tv_grid_solve(const TvProblem &pb, int stride, int n, double *gu,
                      double *gl, double *work);
+
+// The mesh of the solves: blocks of kTvBlock grid steps (one step of the
+// solve on 4h) whose steps are cut into tv_sub_steps(pb, block) equal
+// sub-steps, the same number in the solves on h, 2h and 4h, so that the
+// three are one graded mesh at three scales. The sub-steps are near
+// h t / Tg up to Tg = kGradeSpan (d/s)^2 (d the start's distance to the
+// nearest boundary), where the passages rise as exp(-d^2 / (2 s^2 t)).
+constexpr int kTvBlock = 4;
+int tv_sub_steps(const TvProblem &pb, int block);
+// The start's time scale (d/s)^2.
+double tv_start_scale(const TvProblem &pb);
+// Sets pb.start_block and pb.start_sub to the last point of the mesh at
+// which the passages so far are below kTailShare tol of the peak (the
+// normal tail exp(-d^2 / (2 s^2 t)), d the least distance of the start's
+// path x0 + M(t) to the boundaries up to t), or to -1 (a beta start, or
+// no such point after t = 0).
+void tv_smooth_start(TvProblem &pb, double tol);
 
 // The solve with error control: densities at the N + 1 grid times into
 // gu, gl; returns the estimated error relative to the peak and sets
@@ -109,10 +130,11 @@ double tv_solve(const TvProblem &pb, double tol, double *gu, double *gl,
                 double *survival, int *nx, double *work);
 
 // Readout of a grid density g (N + 1 values, step h). grid_piece: the
-// cubic on [t_i, t_i+1] through the four nearest grid values (one-sided at
-// the ends) as coefficients c[0..3] in u = (t - t_i) / h, with the cubic
-// of the grid's integral G (cumulative C[i] = G(t_i), C has N + 1 values,
-// from grid_cumulative).
+// quintic on [t_i, t_i+1] through the six nearest grid values (one-sided
+// at the ends) as coefficients c[0..kPieceDegree] in u = (t - t_i) / h;
+// grid_cumulative: the integral G of those pieces at the grid times,
+// C[i] = G(t_i), N + 1 values.
+constexpr int kPieceDegree = 5;
 void grid_piece(const double *g, int N, int i, double *c);
 void grid_cumulative(const double *g, int N, double h, double *C);
 
@@ -126,7 +148,7 @@ double tv_value_at(const double *g, const double *C, int N, double h,
                    bool *past);
 
 // The integral of p(x) phi((x - m) / w) / w over [xa, xb], p the
-// polynomial sum_j c[j] ((x - x0) / h)^j of degree deg <= 4, phi the
+// polynomial sum_j c[j] ((x - x0) / h)^j of degree deg <= 6, phi the
 // standard normal density: exact, from the normal's moments.
 double normal_poly_integral(const double *c, int deg, double x0, double h,
                             double m, double w, double xa, double xb);
