@@ -1,15 +1,19 @@
 // tv_solve: the decision-time densities of the time-varying model at the
-// grid times, with error control (varying.h). Solves on (h, n), (h, n/2)
-// and (h, n/4) give the spatial Richardson values R_n = g_n + (g_n -
-// g_n/2)/3 and R_n/2 = g_n/2 + (g_n/2 - g_n/4)/3, and the spatial error
-// estimate max |R_n - R_n/2| / kOrderFactor; n is doubled while that is
-// above tol/2 of the peak (the first n from the start's distance to the
-// nearest boundary and tol). Solves on (2h, n) and (4h, n) give the same
-// in time at the times of the 4h grid (two levels only, h against 2h
-// with the error of the plain solve, when N / 4 < 2). The densities
-// returned are g + (g - g_2h)/3 + (g - g_n/2)/3, the time correction at
-// the odd grid times interpolated from its neighbours (4-point, 2-point at
-// the ends); the error returned is the sum of the two estimates over the
+// grid times, with error control (varying.h). The solve starts smooth
+// where it can (tv_smooth_start). Solves on (h, n), (h, n/2) and (h, n/4)
+// give the spatial Richardson values R_n = g_n + (g_n - g_n/2)/15 and
+// R_n/2 = g_n/2 + (g_n/2 - g_n/4)/15 (the compact differences are of
+// fourth order) and the spatial estimate max |R_n - R_n/2| / kSpaceFactor;
+// n is doubled while that is above tol/2 of the peak (the first n from
+// the start's distance to the nearest boundary and tol). Solves on (2h, n)
+// and (4h, n) give the same in time (second order) at the times of the 4h
+// grid (two levels only, h against 2h with the error of the plain solve,
+// when N / 4 < 2). The densities returned are g + (g - g_2h)/3 +
+// (g - g_n/2)/15, the time correction at the odd grid times interpolated
+// from its neighbours (4-point, its error taken as its difference from
+// the 2-point value; 2-point at the ends). The error returned is kSafety
+// times the sum of those estimates, plus the readout's (the interpolation
+// of grid_piece at spacing 2h against the odd grid values), over the
 // combined densities' peak (0 when every density is 0).
 #include "ddmdist/varying/varying.h"
 
@@ -31,8 +35,10 @@ namespace {
 constexpr double kTimeRatio = 3, kSpaceRatio = 15;
 constexpr double kTimeFactor = 7, kSpaceFactor = 15;
 // The estimates of the solve taken kSafety times (they are asymptotic);
-// the readout's interpolation error is of sixth order, 2^6.
-constexpr double kSafety = 2, kReadFactor = 64;
+// the readout's interpolation error, of sixth order in the limit, taken as
+// of fourth (2^4): where h is coarse against the density's rise the
+// limit is far.
+constexpr double kSafety = 2, kReadFactor = 16;
 // The first n spans the start's distance to the nearest boundary in
 // kStartSpan (tol/kSpanTol)^(-1/4) intervals.
 constexpr double kStartSpan = 4;
@@ -153,17 +159,28 @@ double tv_solve(const TvProblem &problem, double tol, double *gu, double *gl,
       g[k] = A[k] + c + (A[k] - C[k]) / kSpaceRatio;
     }
   }
-  // The readout's error: the odd grid values against the quintic through
-  // the six nearest even ones (spacing 2h), over 2^6 for spacing h.
+  // The readout's error: the odd grid values against the interpolation of
+  // grid_piece through the six nearest even ones (spacing 2h), over
+  // kReadFactor for spacing h.
   double err_r = 0;
-  for (int side = 0; side < 2; ++side) {
-    const double *g = side ? gl : gu;
-    for (int k = 5; k + 5 <= N; k += 2) {
-      const double P = (3 * (g[k - 5] + g[k + 5]) - 25 * (g[k - 3] + g[k + 3]) +
-                        150 * (g[k - 1] + g[k + 1])) / 256;
-      err_r = std::max(err_r, std::fabs(g[k] - P) / kReadFactor);
+  if (K2 >= kPieceDegree)
+    for (int side = 0; side < 2; ++side) {
+      const double *g = side ? gl : gu;
+      const int first = g[0] == 0 ? -2 : 0; // as grid_piece
+      for (int k = 1; k < N; k += 2) {
+        const int i0 = std::min(std::max(k / 2 - 2, first), K2 - kPieceDegree);
+        const double x = 0.5 * k - i0; // in units of 2h from node 2 i0
+        double P = 0;
+        for (int j = 0; j <= kPieceDegree; ++j) {
+          double L = 1;
+          for (int m = 0; m <= kPieceDegree; ++m)
+            if (m != j)
+              L *= (x - m) / (j - m);
+          P += i0 + j < 0 ? 0 : L * g[2 * (i0 + j)];
+        }
+        err_r = std::max(err_r, std::fabs(g[k] - P) / kReadFactor);
+      }
     }
-  }
   *survival = SA + (SA - SB) / kTimeRatio + (SA - SC) / kSpaceRatio;
   *nx = n;
   peak = max_abs2(gu, gl, len);
