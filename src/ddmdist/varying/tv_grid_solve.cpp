@@ -166,6 +166,48 @@ void smooth_start(const TvProblem &pb, double t0, double w, double l,
   }
 }
 
+// Whether the drift's or a boundary's rate jumps at the start of step i
+// of the solve (a step in drift, a kink in a boundary): its change from
+// step i - 1 is kJump times those of the neighbouring steps.
+constexpr double kJump = 8;
+bool rate_jump(const TvProblem &pb, int stride, int i) {
+  const int K = pb.N / stride;
+  if (i < 2 || i + 1 >= K)
+    return false;
+  const double *arr[3] = {pb.M, pb.upper, pb.lower};
+  for (const double *x : arr) {
+    double r[4];
+    for (int k = 0; k < 4; ++k) {
+      const int a = (i - 2 + k) * stride;
+      r[k] = x[a + stride] - x[a];
+    }
+    const double d0 = r[1] - r[0], d1 = r[2] - r[1], d2 = r[3] - r[2];
+    if (std::fabs(d1) > kJump * (std::fabs(d0) + std::fabs(d2)) &&
+        std::fabs(d1) > 1e-9 * (std::fabs(r[1]) + std::fabs(r[2])))
+      return true;
+  }
+  return false;
+}
+
+// A grid array (M, upper, lower) within the step from grid index a to a + stride at fraction f: the
+// cubic through M at a - stride .. a + 2 stride (shifted inwards at the
+// grid's ends), so that the sub-steps follow the drift's change within the
+// step.
+double within(const double *M, int N, int a, int stride, double f) {
+  int i0 = a - stride;
+  if (i0 < 0)
+    i0 = a;
+  if (i0 + 3 * stride > N)
+    i0 = a + stride - 2 * stride;
+  if (i0 < 0 || i0 + 3 * stride > N)
+    return M[a] + f * (M[a + stride] - M[a]);
+  const double x = (a - i0) / double(stride) + f;
+  const double m0 = M[i0], m1 = M[i0 + stride], m2 = M[i0 + 2 * stride],
+               m3 = M[i0 + 3 * stride];
+  return -m0 * (x - 1) * (x - 2) * (x - 3) / 6 + m1 * x * (x - 2) * (x - 3) / 2 -
+         m2 * x * (x - 1) * (x - 3) / 2 + m3 * x * (x - 1) * (x - 2) / 6;
+}
+
 } // namespace
 
 double tv_grid_solve(const TvProblem &pb, int stride, int n, double *gu,
@@ -199,13 +241,21 @@ double tv_grid_solve(const TvProblem &pb, int stride, int n, double *gu,
     }
     const double Wa = U[a] - L[a], Wb = U[b] - L[b];
     const int m = tv_sub_steps(pb, block);
+    if (started && rate_jump(pb, stride, i))
+      first = true; // damp what the jump excites, as at the start
     const double tau = dt / m;
     for (int j = 0; j < m; ++j) {
-      // w, l and M linear within the step (the drift its average).
+      // M and the boundaries within the step by cubics (the sub-steps
+      // follow their change within it; the grid values themselves at the
+      // step's ends).
       const double fa = double(j) / m, fb = double(j + 1) / m;
-      const double wa = Wa + fa * (Wb - Wa), wb = Wa + fb * (Wb - Wa);
-      const double la = L[a] + fa * (L[b] - L[a]), lb = L[a] + fb * (L[b] - L[a]);
-      const double Ma = M[a] + fa * (M[b] - M[a]), Mb = M[a] + fb * (M[b] - M[a]);
+      const bool end_a = j == 0, end_b = j + 1 == m;
+      const double la = end_a ? L[a] : within(L, pb.N, a, stride, fa),
+                   lb = end_b ? L[b] : within(L, pb.N, a, stride, fb);
+      const double wa = end_a ? Wa : within(U, pb.N, a, stride, fa) - la,
+                   wb = end_b ? Wb : within(U, pb.N, a, stride, fb) - lb;
+      const double Ma = end_a ? M[a] : within(M, pb.N, a, stride, fa),
+                   Mb = end_b ? M[b] : within(M, pb.N, a, stride, fb);
       if (!started) {
         // The smooth start at sub-step start_sub of the block's mesh of
         // kTvBlock m sub-steps: position a m + j stride in units of h / m.
