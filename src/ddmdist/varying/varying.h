@@ -1,9 +1,10 @@
 // The time-varying diffusion model: drift mu(t) and boundaries lower(t) <
 // upper(t) that change within a trial, on a uniform time grid t_k = k h,
 // k = 0..N. Offers the first-passage (decision-time) densities at both
-// boundaries (tv_solve, on tv_grid_solve and start_weights), their
-// readout at response times with a uniform or normal non-decision time
-// (tv_density_at, tv_cdf_at, on grid_piece), the checks of a solve's
+// boundaries (tv_solve, on tv_grid_solve, start_weights, tv_smooth_start
+// and the mesh of tv_sub_steps), their readout at response times with a
+// uniform or normal non-decision time (tv_value_at, on grid_piece,
+// grid_cumulative and normal_poly_integral), the checks of a solve's
 // inputs (tv_check) and one trial of the random walk (walk_trial). Plain
 // C++ (std::erfc and the like): no R, no allocation; the caller passes
 // the memory. Uses nothing else of ddmdist.
@@ -12,33 +13,39 @@
 // at lower(t) and upper(t). In y = (x - l(t)) / w(t), w = u - l, y is a
 // diffusion on [0, 1] with drift ((mu - l') - y w') / w and diffusion
 // coefficient s / w (the advection of the moving boundaries), absorbed at
-// y = 0 and 1; its forward (Fokker-Planck) equation is solved for the
-// density q(y, t) by central differences on n intervals and Crank-Nicolson
-// steps (the first step as two implicit-Euler half steps, which damp the
-// start's high frequencies), each step's coefficients integrated over the
+// y = 0 and 1. Its forward (Fokker-Planck) equation for the density
+// q(y, t) is solved on n intervals by compact differences of fourth order
+// (Numerov's, after the drift is taken into an exponential factor) and
+// Crank-Nicolson steps. Each step's coefficients are integrated over the
 // step from M's increments (exact for any integrable drift, steps and
-// singular drifts included) and the boundaries taken linear within it.
-// The densities are the fluxes (s^2 / (2 w^2)) |dq/dy| at y = 0 and 1, by
-// one-sided differences of third order. The start is placed on the grid
-// by cubic interpolation weights (a point: the weights of its cubic
-// Lagrange interpolation; a range: those integrated over it), so that the
-// discrete start has the moments of the true one to fourth order.
+// singular drifts included); where a grid step is cut into sub-steps (the
+// early steps, graded towards t = 0) M and the boundaries are cubics
+// within it. The solve starts from the smooth density of the process not
+// yet absorbed (a normal moved by M) once the passages so far are
+// negligible, or else from the start's grid weights with two
+// implicit-Euler half steps, which damp its high frequencies (as after a
+// jump in the drift's or a boundary's rate). The densities are the fluxes
+// (s^2 / (2 w^2)) |dq/dy| at y = 0 and 1, by one-sided differences of
+// fourth order.
 //
-// Error control. The solve on (h, n) is repeated on 2h and 4h (every
-// other, every fourth grid value) and on n/2 and n/4 intervals; both
-// steps' errors are O(h^2) and O(dx^2), and the returned densities are the
-// Richardson combination g + (g - g_2h)/3 + (g - g_n/2)/3. Its error is
-// estimated from the same combination one level coarser (h against 2h
-// with 4h, n against n/2 with n/4) as the difference over 2^3 - 1 (the
-// combination's leading error is of third order or higher). n starts from
-// the start's distance to the nearest boundary and tol and is doubled
-// (to kMaxIntervals) until the spatial estimate is below tol/2.
+// Error control (tv_solve). The solve on (h, n) is repeated on 2h and 4h
+// (every other, every fourth grid value) and on n/2 and n/4 intervals;
+// the returned densities are the Richardson combination g + (g - g_2h)/3
+// + (g - g_n/2)/15, and the error is estimated from the same combinations
+// one level coarser, together with the readout's interpolation error. n
+// starts from the start's distance to the nearest boundary and tol and is
+// doubled (to kMaxIntervals) until the spatial estimate is below tol/2.
 //
 // tol means: the maximum absolute error of the decision-time densities
-// at the grid times, relative to their peak (the largest over both
-// boundaries). Measured against the exact time-constant density (tests:
-// tests/testthat/test-tv-solve.R) the combined densities are within tol
-// at tol = 1e-4 and 1e-6 wherever the estimate says ok.
+// (at the grid times and read between them by grid_piece), relative to
+// their peak (the largest over both boundaries). Measured against the
+// exact time-constant density over a range of parameters (s = 0.1 and 1,
+// both signs of drift, starts near either boundary, near-chance and
+// near-perfect accuracy; tests/testthat/test-tv-solve.R), the densities
+// are within tol at tol = 1e-4 and 1e-6 wherever the estimate is below
+// tol. Near a jump in the drift (a step) the density has a cusp
+// (g(t) - g(at) ~ sqrt(t - at)) that neither the grid nor the readout
+// resolves: the estimate then stays above small tolerances.
 #ifndef VELKOR_DDMDIST_VARYING_VARYING_H
 #define VELKOR_DDMDIST_VARYING_VARYING_H
 
