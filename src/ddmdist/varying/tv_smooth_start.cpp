@@ -33,6 +33,8 @@ void tv_smooth_start(TvProblem &pb, double tol) {
   double t = 0;
   for (int round = 0; round < kRounds; ++round) {
     t = d * d / (2 * E * pb.s * pb.s);
+    if (!(t < pb.N * pb.h))
+      return; // (or not finite: no smooth start)
     // The least distance up to t.
     const int kt = std::min(int(t / pb.h), pb.N - 1);
     double dmin = d;

@@ -14,7 +14,8 @@
 // the 2-point value; 2-point at the ends). The error returned is kSafety
 // times the sum of those estimates, plus the readout's (the interpolation
 // of grid_piece at spacing 2h against the odd grid values), over the
-// combined densities' peak (0 when every density is 0).
+// combined densities' peak (0 when every density is 0; infinite when a
+// value is not finite).
 #include "ddmdist/varying/varying.h"
 
 #include <algorithm>
@@ -184,6 +185,11 @@ double tv_solve(const TvProblem &problem, double tol, double *gu, double *gl,
   *survival = SA + (SA - SB) / kTimeRatio + (SA - SC) / kSpaceRatio;
   *nx = n;
   peak = max_abs2(gu, gl, len);
+  // Values out of the scale of doubles (overflowing exponential factors)
+  // are no answer: the error is then infinite.
+  for (int k = 0; k <= N; ++k)
+    if (!std::isfinite(gu[k]) || !std::isfinite(gl[k]))
+      return INFINITY;
   const double err = kSafety * (err_t + err_i + err_s) + err_r;
   if (err == 0)
     return 0;

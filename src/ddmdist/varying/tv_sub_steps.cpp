@@ -20,7 +20,8 @@ int tv_sub_steps(const TvProblem &pb, int block) {
   const double Tg = kGradeSpan * tv_start_scale(pb);
   const double t = std::fmax((block + 0.5) * kTvBlock * pb.h, Tg / kGradeFloor);
   const double m = std::ceil(Tg / t);
-  return m < 1 ? 1 : m > kMaxSub ? kMaxSub : int(m);
+  // (NaN, from scales out of the range of doubles: no grading.)
+  return !(m > 1) ? 1 : m > kMaxSub ? kMaxSub : int(m);
 }
 
 } // namespace dist
