@@ -29,8 +29,8 @@ test_that("the solve meets its tolerance against the exact time-constant density
     eu <- c(0, dddm(r$t[-1], "upper", a, v, z, 0, s = s))
     el <- c(0, dddm(r$t[-1], "lower", a, v, z, 0, s = s))
     expect_lte(tv_rel_error(r$upper, r$lower, eu, el), tol, label = label)
-    # Between the grid times, through the readout.
-    tt <- seq(0.0003, 2.9997, length.out = 701)
+    # Between the grid times, through the readout (densely in the rise).
+    tt <- c(seq(0.00005, 0.15, by = 0.0001), seq(0.1503, 2.9997, length.out = 401))
     du <- .Call(vals, r$h, r$upper, 0L, 0L, 0, 0, tt)
     dl <- .Call(vals, r$h, r$lower, 0L, 0L, 0, 0, tt)
     expect_lte(max(abs(du - dddm(tt, "upper", a, v, z, 0, s = s)),

@@ -12,8 +12,8 @@
 // (g - g_n/2)/15, the time correction at the odd grid times interpolated
 // from its neighbours (4-point, its error taken as its difference from
 // the 2-point value; 2-point at the ends). The error returned is kSafety
-// times the sum of those estimates, plus the readout's (the interpolation
-// of grid_piece at spacing 2h against the odd grid values), over the
+// times the sum of those estimates, plus the readout's (grid_piece's
+// quintic against those of the windows shifted by a node), over the
 // combined densities' peak (0 when every density is 0; infinite when a
 // value is not finite).
 #include "ddmdist/varying/varying.h"
@@ -36,10 +36,8 @@ namespace {
 constexpr double kTimeRatio = 3, kSpaceRatio = 15;
 constexpr double kTimeFactor = 7, kSpaceFactor = 15;
 // The estimates of the solve taken kSafety times (they are asymptotic);
-// the readout's interpolation error, of sixth order in the limit, taken as
-// of fourth (2^4): where h is coarse against the density's rise the
-// limit is far.
-constexpr double kSafety = 2, kReadFactor = 16;
+// the readout's error as kReadShare of the difference of its windows.
+constexpr double kSafety = 2, kReadShare = 0.5;
 // The first n spans the start's distance to the nearest boundary in
 // kStartSpan (tol/kSpanTol)^(-1/4) intervals.
 constexpr double kStartSpan = 4;
@@ -160,26 +158,42 @@ double tv_solve(const TvProblem &problem, double tol, double *gu, double *gl,
       g[k] = A[k] + c + (A[k] - C[k]) / kSpaceRatio;
     }
   }
-  // The readout's error: the odd grid values against the interpolation of
-  // grid_piece through the six nearest even ones (spacing 2h), over
-  // kReadFactor for spacing h.
+  // The readout's error: at the middle of each interval, grid_piece's
+  // quintic (nodes i-2..i+3) against those on the windows shifted by one
+  // node either way. The three share the grid values and their errors are
+  // c h^6 g^(6) / 720 times the node polynomials at the middle, -3.5 for
+  // the centred and 4.9 for the shifted windows: the centred one's error
+  // is 0.42 times the difference, taken as kReadShare of the larger one.
   double err_r = 0;
-  if (K2 >= kPieceDegree)
+  if (N >= kPieceDegree + 2)
     for (int side = 0; side < 2; ++side) {
       const double *g = side ? gl : gu;
-      const int first = g[0] == 0 ? -2 : 0; // as grid_piece
-      for (int k = 1; k < N; k += 2) {
-        const int i0 = std::min(std::max(k / 2 - 2, first), K2 - kPieceDegree);
-        const double x = 0.5 * k - i0; // in units of 2h from node 2 i0
-        double P = 0;
-        for (int j = 0; j <= kPieceDegree; ++j) {
-          double L = 1;
-          for (int m = 0; m <= kPieceDegree; ++m)
-            if (m != j)
-              L *= (x - m) / (j - m);
-          P += i0 + j < 0 ? 0 : L * g[2 * (i0 + j)];
+      const bool zeros = g[0] == 0; // as grid_piece: 0 before t = 0
+      for (int i = 0; i < N; ++i) {
+        double P[3];
+        bool ok = true;
+        for (int w = 0; w < 3 && ok; ++w) {
+          const int i0 = i - 3 + w; // windows i-3.., i-2.., i-1..
+          if (i0 + kPieceDegree > N || (i0 < 0 && !zeros)) {
+            ok = false;
+            break;
+          }
+          const double x = i + 0.5 - i0;
+          double sum = 0;
+          for (int j = 0; j <= kPieceDegree; ++j) {
+            if (i0 + j < 0)
+              continue;
+            double L = 1;
+            for (int m = 0; m <= kPieceDegree; ++m)
+              if (m != j)
+                L *= (x - m) / (j - m);
+            sum += L * g[i0 + j];
+          }
+          P[w] = sum;
         }
-        err_r = std::max(err_r, std::fabs(g[k] - P) / kReadFactor);
+        if (ok)
+          err_r = std::max(err_r, kReadShare * std::max(std::fabs(P[1] - P[0]),
+                                                        std::fabs(P[1] - P[2])));
       }
     }
   *survival = SA + (SA - SB) / kTimeRatio + (SA - SC) / kSpaceRatio;
