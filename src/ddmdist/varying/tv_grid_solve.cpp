@@ -1,30 +1,34 @@
 // tv_grid_solve: one solve of the forward equation of the time-varying
 // model in the coordinate y = (x - l(t)) / w(t), w = u - l, on n
-// intervals of [0, 1], in steps of stride h from t = 0 to t_N (N / stride
-// steps).
+// intervals of [0, 1], in steps of stride h to t_N (N / stride steps, each
+// cut into the sub-steps of its block's mesh, tv_sub_steps).
 //
 // The density q(y, t) obeys q_t = -d/dy[b q] + (sigma^2 / 2) q_yy with
 // b = ((mu - l') - y w') / w and sigma = s / w, q = 0 at y = 0 and 1.
-// Over a step from t_a to t_b, with w taken linear between its grid
-// values, the operator's integrals are
+// Over a (sub-)step from t_a to t_b, with w taken linear within it, the
+// operator's integrals are
 //   D = integral sigma^2 dt = s^2 dt / (w_a w_b),
 //   beta = integral w'/w dt = log(w_b / w_a),
 //   alpha = integral (mu - l')/w dt = ((M_b - M_a) - (l_b - l_a)) / dt
 //           * integral dt / w,  integral dt / w = dt log(w_b/w_a)/(w_b - w_a),
-// so that a drift enters only through M's increments (exact for steps in
-// drift and for drifts singular at 0). The step applies central
-// differences of the integrated operator L in Crank-Nicolson form,
-// (I - L/2) q_b = (I + L/2) q_a, a tridiagonal system solved by
-// elimination (its factors kept while the step's coefficients repeat).
-// The first step is two implicit-Euler half steps, (I - L) q_b = q_a,
-// which damp the high frequencies of a point start that Crank-Nicolson
-// alone would carry on undamped.
+// so that a drift enters only through M's increments (exact over a grid
+// step for steps in drift and for drifts singular at 0; within a grid
+// step M, upper and lower are cubics through the nearest grid values).
+// Each step applies the compact fourth-order form of the integrated
+// operator (take_step) in Crank-Nicolson form, a tridiagonal system solved
+// by elimination (its factors kept while the step's coefficients repeat).
+// The first step, and the first after a jump in a rate (rate_jump), is
+// two implicit-Euler half steps, which damp the high frequencies that
+// Crank-Nicolson alone would carry on undamped.
 //
-// The densities at each step's end are the probability fluxes through
+// The solve begins at t = 0 from the start's grid weights (start_weights)
+// or, with pb.start_block >= 0, at that mesh point from the smooth density
+// of the process not yet absorbed (smooth_start); the densities before are
+// 0. The densities at each step's end are the probability fluxes through
 // the boundaries, where q = 0 and the flux is diffusive only:
 // g_l = (sigma^2 / 2) q_y(0), g_u = -(sigma^2 / 2) q_y(1), by the
-// one-sided difference of third order (18 q_1 - 9 q_2 + 2 q_3) / (6 dy).
-// At t = 0 a point start gives 0 (no mass at the boundaries).
+// one-sided difference of fourth order
+// (48 q_1 - 36 q_2 + 16 q_3 - 3 q_4) / (12 dy).
 #include "ddmdist/varying/varying.h"
 
 #include <cmath>
