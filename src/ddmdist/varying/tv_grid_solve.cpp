@@ -110,16 +110,18 @@ void take_step(const Step &st, int n, double *q, double *f, Step *last,
       return st.beta / 2 - b * b / (2 * st.D);
     };
     // rho_j-1 and rho_j along the rows.
-    double rho_prev, rho = rho0;
+    double rho_prev, rho = rho0, irho = 1 / rho0;
+    const double irstep = 1 / rstep;
     double Vm = V(0), Vj = V(1);
     for (int j = 1; j < n; ++j) {
       rho_prev = rho;
       rho *= rstep;
+      irho *= irstep; // 1 / rho_j
       const double Vp = V(j + 1);
       // In q: the j-1 entry times rho_j-1, the j+1 entry over rho_j.
       const double Llo = (Vm / 12 + K) * rho_prev, Ldi = 10 * Vj / 12 - 2 * K,
-                   Lup = (Vp / 12 + K) / rho;
-      const double Mlo = rho_prev / 12, Mup = 1 / (12 * rho);
+                   Lup = (Vp / 12 + K) * irho;
+      const double Mlo = rho_prev / 12, Mup = irho / 12;
       el[j] = Mlo + ex * Llo;
       ed[j] = 10.0 / 12 + ex * Ldi;
       eu[j] = Mup + ex * Lup;
