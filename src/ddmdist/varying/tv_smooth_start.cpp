@@ -57,7 +57,9 @@ void tv_smooth_start(TvProblem &pb, double tol) {
   // The mesh point at or before t.
   const double H = kTvBlock * pb.h;
   const int b = int(t / H);
+  pb.start_block = b; // the mesh of a solve with a smooth start
   const int m = tv_sub_steps(pb, b);
+  pb.start_block = -1;
   const int j = int((t - b * H) / (H / m));
   if ((b == 0 && j == 0) || b * kTvBlock + kTvBlock * double(j) / m >= pb.N)
     return;

@@ -4,11 +4,11 @@
 // give the spatial Richardson values R_n = g_n + (g_n - g_n/2)/15 and
 // R_n/2 = g_n/2 + (g_n/2 - g_n/4)/15 (the compact differences are of
 // fourth order) and the spatial estimate max |R_n - R_n/2| / kSpaceFactor;
-// n is doubled while that is above tol/2 of the peak (the first n from
-// the start's distance to the nearest boundary and tol). Solves on (2h, n)
-// and (4h, n) give the same in time (second order) at the times of the 4h
-// grid (two levels only, h against 2h with the error of the plain solve,
-// when N / 4 < 2). The densities returned are g + (g - g_2h)/3 +
+// n is doubled while kSafety times that is above tol/2 of the peak (the
+// first n from the start's distance to the nearest boundary and tol).
+// Solves on (2h, n) and (4h, n) give the same in time (second order) at
+// the times of the 4h grid (two levels only, h against 2h with the error
+// of the plain solve, when N / 4 < 2). The densities returned are g + (g - g_2h)/3 +
 // (g - g_n/2)/15, the time correction at the odd grid times interpolated
 // from its neighbours (4-point, its error taken as its difference from
 // the 2-point value; 2-point at the ends). The error returned is kSafety
@@ -107,7 +107,7 @@ double tv_solve(const TvProblem &problem, double tol, double *gu, double *gl,
     err_s = std::max(space_estimate(Au, Cu, Eu, len),
                      space_estimate(Al, Cl, El, len));
     // The loop ends: met, or at the most intervals.
-    if (err_s <= tol / 2 * peak || 2 * n > kMaxIntervals)
+    if (kSafety * err_s <= tol / 2 * peak || 2 * n > kMaxIntervals)
       break;
     std::memcpy(Eu, Cu, len * sizeof(double));
     std::memcpy(El, Cl, len * sizeof(double));
