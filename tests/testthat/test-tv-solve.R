@@ -292,3 +292,28 @@ test_that("walks that cross no boundary by the grid's end give NA", {
   expect_error(do.call(.Call, c(list(walk), walk_args(10, start = c(0, 0.2, 0)))),
                "'start'")
 })
+
+test_that("the walk and the solve agree on a collapsing boundary", {
+  vals <- tv_values_routine()
+  walk <- tv_walk_routine()
+  cs <- varying_cases$weibull_collapse
+  r <- tv_solve_loop(0.005, 2, cs$M, cs$up, cs$lo, c(0, 0.05, 0), 0.1, 1e-4)
+  expect_true(r$ok)
+  P <- c(.Call(vals, r$h, r$upper, 1L, 0L, 0, 0, 2),
+         .Call(vals, r$h, r$lower, 1L, 0L, 0, 0, 2))
+  expect_lt(abs(sum(P) - 1), 1e-6)
+  dt <- 0.001
+  tk <- (0:2000) * dt
+  n <- 8000
+  set.seed(21)
+  w <- .Call(walk, n, dt, diff(cs$M(tk)) / dt, cs$up(tk), cs$lo(tk),
+             c(0, 0.05, 0), c(0, 0, 0), 0.1)
+  expect_lte(abs(mean(w$response == 1L) - P[1]),
+             4 * sqrt(P[1] * (1 - P[1]) / n))
+  for (k in 1:2) {
+    g <- if (k == 1) r$upper else r$lower
+    ks <- suppressWarnings(ks.test(w$rt[w$response == k], function(q)
+      as.numeric(.Call(vals, r$h, g, 1L, 0L, 0, 0, pmin(q, 2))) / P[k]))
+    expect_gt(ks$p.value, 1e-3, label = c("upper", "lower")[k])
+  }
+})
