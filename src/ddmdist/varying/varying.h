@@ -117,7 +117,8 @@ double tv_grid_solve(const TvProblem &pb, int stride, int n, double *gu,
 // sub-steps, the same number in the solves on h, 2h and 4h, so that the
 // three are one graded mesh at three scales. The sub-steps are near
 // h t / Tg up to Tg = kGradeSpan (d/s)^2 (d the start's distance to the
-// nearest boundary), where the passages rise as exp(-d^2 / (2 s^2 t)).
+// nearest boundary), where the passages rise as exp(-d^2 / (2 s^2 t));
+// the first block of a solve without a smooth start takes the most.
 constexpr int kTvBlock = 4;
 int tv_sub_steps(const TvProblem &pb, int block);
 // The start's time scale (d/s)^2.
@@ -156,7 +157,9 @@ double tv_value_at(const double *g, const double *C, int N, double h,
 
 // The integral of p(x) phi((x - m) / w) / w over [xa, xb], p the
 // polynomial sum_j c[j] ((x - x0) / h)^j of degree deg <= 6, phi the
-// standard normal density: exact, from the normal's moments.
+// standard normal density, [xa, xb] within [x0, x0 + h]: exact from the
+// normal's moments where w < h, by 10-point Gauss-Legendre (within about
+// 1e-14 of its size) where the moments' expansion would cancel.
 double normal_poly_integral(const double *c, int deg, double x0, double h,
                             double m, double w, double xa, double xb);
 
