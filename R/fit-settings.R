@@ -146,4 +146,4 @@ walk_steps <- 25L
 walk_fall <- 1
 
 # The objective's values kept for arguments that come back (problem_objective).
-objective_kept <- 4L
+objective_kept <- 2L
