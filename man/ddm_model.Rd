@@ -55,6 +55,7 @@ nondecision_uniform()
 nondecision_normal()
 
 \method{print}{ddm_model}(x, ...)
+\method{print}{ddm_component}(x, ...)
 }
 \arguments{
   \item{drift, bound, start, nondecision}{a component of its kind, or the
@@ -77,7 +78,7 @@ nondecision_normal()
   \item{symmetric}{if \code{FALSE}, each boundary has its own collapse
     (\code{collapse_upper}, \code{collapse_lower}), or the beta start its
     own two shapes (\code{zshape1}, \code{zshape2}).}
-  \item{x}{a model.}
+  \item{x}{a model or a component.}
   \item{...}{unused.}
 }
 \details{
