@@ -90,7 +90,7 @@ print.ddm_model <- function(x, ...) {
   cat("Diffusion model with drift and boundaries in time\n")
   for (k in c("drift", "bound", "start", "nondecision")) {
     part <- x[[k]]
-    cat(sprintf("  %-12s %-12s %s\n",
+    cat(sprintf("  %-14s %-12s %s\n",
                 switch(k, drift = "drift:", bound = "boundaries:",
                        start = "start:", nondecision = "non-decision:"),
                 part$name, part$formula))
