@@ -169,7 +169,7 @@ tv_solve_set <- function(model, p, tol, need = 0, where = "") {
     r <- tv_call("ddm_tv_solve", h, grid$M, grid$U, grid$L, start, p$s, tol)
     if (!isTRUE(r$ok) || readout_error(r) > tol * tv_readout_share) {
       if (h / 2 < h_min * (1 - 1e-9))
-        stop(sprintf("the densities did not reach 'tol' = %s: the estimated error is %s at the finest step, h = %s (%s)%s.",
+        stop(sprintf("the densities did not reach 'tol' = %s: the estimated error is %s at the finest step, h = %s (%s)%s; a step of the drift, or a start with much mass next to a boundary, makes the density non-smooth and needs a larger 'tol'.",
                      fmt_num(tol),
                      format(max(r$error, readout_error(r)), digits = 3),
                      format(h, digits = 3), set_text(shown), where),
