@@ -55,7 +55,7 @@ install: deps
 # test-deps first: one install of everything, before install's own (then
 # nothing left to install).
 test: test-deps install zigpath-win32 x86-32-replay fuzz-build
-	tools/test-all
+	FUZZ_TARGETS="$(FUZZ_TARGETS)" tools/test-all
 
 demo: install
 	VELKOR_LIB=$(R_LIB) VELKOR_DEMO_DIR=build/demo Rscript demo/ddm.R
@@ -121,8 +121,8 @@ bench: install
 	  Rscript bench/bench-ddm.R
 	VELKOR_LIB=$(R_LIB) BENCH_OUT_THREADS=$(BENCH_DIR)/threads.csv \
 	  Rscript bench/bench-threads.R
-	VELKOR_LIB=$(R_LIB) BENCH_OUT_MODEL_LOGLIK=$(BENCH_DIR)/model-loglik.csv \
-	  Rscript bench/bench-model-loglik.R
+	VELKOR_LIB=$(R_LIB) BENCH_OUT_MODEL=$(BENCH_DIR)/model.csv \
+	  Rscript bench/bench-model.R
 	rm -rf $(BENCH_DIR)/fit-baseline-src $(BENCH_DIR)/fit-baseline-lib
 	mkdir -p $(BENCH_DIR)/fit-baseline-src $(BENCH_DIR)/fit-baseline-lib
 	git archive $(BENCH_FIT_BASELINE_REV) | tar -x -C $(BENCH_DIR)/fit-baseline-src

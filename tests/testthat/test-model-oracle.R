@@ -37,7 +37,7 @@ oracle_cases <- list(
        upper = function(t) 0.06 + 0.06 * (1 - 0.6 * (1 - exp(-(t / 0.3)^2))),
        lower = function(t) 0.06 - 0.06 * (1 - 0.6 * (1 - exp(-(t / 0.3)^2))),
        start = list(kind = "beta", shape1 = 4, shape2 = 4), s = 0.1,
-       span = 1),
+       span = 1, n = 120L),
   list(what = "hyperbolic collapse, one per boundary, uniform start",
        model = ddm_model(bound = bound_hyperbolic(symmetric = FALSE),
                          start = "uniform"),
@@ -79,7 +79,8 @@ oracle_cases <- list(
        start = list(kind = "point", z = 0.06), s = 0.1, span = 1))
 
 # The oracle on 80 intervals (160 for the sharp early rise of the
-# congruent conflict model, where 80 leave 1.6e-4 of the peak).
+# congruent conflict model, where 80 leave 1.6e-4 of the peak; 120 for
+# the beta start, where 80 leave 1.9e-5).
 oracle_of <- function(cs)
   oracle_densities(cs$M, cs$upper, cs$lower, cs$start, cs$s, cs$span,
                    n = if (is.null(cs$n)) 80L else cs$n)
