@@ -26,7 +26,8 @@ native <- function(name) routines[[name]]
   ns <- asNamespace(pkgname)
   for (name in c("ddm_density", "ddm_cdf", "ddm_quantile", "ddm_loglik",
                 "ddm_sample", "ddm_params_ok", "ddm_response", "ddm_fit_check",
-                "ddm_fit_map", "ddm_fit_gradient", "ddm_thread_seconds"))
+                "ddm_fit_map", "ddm_fit_gradient", "ddm_thread_seconds",
+                "ddm_tv_solve", "ddm_tv_values", "ddm_tv_walk"))
     assign(name, get(paste0("C_", name), envir = ns), envir = routines)
   limit <- tolower(Sys.getenv("_R_CHECK_LIMIT_CORES_", ""))
   routines$default_threads <- if (nzchar(limit) && limit != "false") 2L
@@ -150,8 +151,30 @@ qddm <- function(p, response = "upper", a, v, z = a / 2, Ter, eta = 0,
 }
 
 ddm_loglik <- function(t, response, a, v, z = a / 2, Ter, eta = 0, sz = 0,
-                       st = 0, s = 0.1, gradient = FALSE, deadline = Inf) {
+                       st = 0, s = 0.1, gradient = FALSE, deadline = Inf,
+                       model = NULL, ...) {
   check_flag(gradient, "gradient")
+  if (!is.null(model)) {
+    # The model's parameters: those of the arguments above that were given,
+    # and the rest by name; tol is the solve's.
+    args <- list(...)
+    tol <- 1e-4
+    if ("tol" %in% names(args)) {
+      tol <- args$tol
+      args$tol <- NULL
+    }
+    for (nm in c("a", "v", "z", "Ter", "eta", "sz", "st"))
+      if (!eval(call("missing", as.name(nm)))) args[[nm]] <- get(nm)
+    if (gradient)
+      stop("the gradient is that of the time-constant model: with 'model', use gradient = FALSE.",
+           call. = FALSE)
+    return(model_loglik(t, response, model, args, s, check_tol(tol),
+                        deadline))
+  }
+  if (...length())
+    stop(sprintf("unused %s %s (parameters by name are those of a 'model').",
+                 if (...length() == 1L) "argument" else "arguments",
+                 paste(names(list(...)), collapse = ", ")), call. = FALSE)
   g <- ddm_args(t, response, a, v, z, Ter, eta, sz, st, s, "t")
   n <- length(g$t)
   # Trials censored by a (finite) deadline: no time, or a time after it.

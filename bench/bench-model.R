@@ -5,8 +5,10 @@
 # (halved until the estimate meets tol), at tol = 1e-4 and 1e-6, beside
 # the time-constant density dddm (Ter = 0) at the same grid times, both
 # boundaries; the readout of 1000 response times (density and
-# distribution function, uniform and normal non-decision times); and the
-# walk per trial. Medians of repeated runs.
+# distribution function, uniform and normal non-decision times); the
+# walk per trial; and the log-likelihood through the R code,
+# ddm_loglik(model = ) of 2000 trials of two conditions, beside the
+# time-constant ddm_loglik on the same data. Medians of repeated runs.
 #
 # Environment: VELKOR_LIB (installed package), BENCH_OUT_MODEL (CSV file).
 .libPaths(c(normalizePath(Sys.getenv("VELKOR_LIB", "build/lib")), .libPaths()))
@@ -107,6 +109,44 @@ us <- 1e6 * median_time(function()
   .Call(walk, 2000, 0.001, rep(v, N), rep(a, N + 1), rep(0, N + 1),
         c(0, z, 0), c(0, 0.3, 0.1), s)) / 2000
 add("walk, dt = 1e-3 (per trial)", us, "us")
+
+# The log-likelihood through the R code, ddm_loglik(model = ), of 2000
+# trials in two conditions (drift by condition: two parameter sets, each
+# solved once a call), beside the time-constant ddm_loglik on the same
+# data: the time-constant model through ddm_model at tol = 1e-4 and 1e-6,
+# the conflict model and a Weibull collapse at 1e-4 (one thread).
+local({
+  op <- options(velkor.threads = 1)
+  on.exit(options(op))
+  set.seed(3)
+  v <- rep(c(0.3, 0.1), each = 1000)
+  d <- rddm(2000, a = 0.12, v = v, Ter = 0.3, st = 0.1)
+  base <- median_time(function()
+    ddm_loglik(d$rt, d$response, a = 0.12, v = v, Ter = 0.3, st = 0.1))
+  add("ddm_loglik, time-constant, 2000 trials of 2 sets", 1e3 * base, "ms")
+  constant <- ddm_model()
+  conflict <- ddm_model(drift = "conflict")
+  weibull <- ddm_model(bound = "weibull")
+  cases <- list(
+    "time-constant, tol 1e-4" = function()
+      ddm_loglik(d$rt, d$response, model = constant, a = 0.12, v = v,
+                 Ter = 0.3, st = 0.1),
+    "time-constant, tol 1e-6" = function()
+      ddm_loglik(d$rt, d$response, model = constant, a = 0.12, v = v,
+                 Ter = 0.3, st = 0.1, tol = 1e-6),
+    "conflict (A -0.03, tau 0.05), tol 1e-4" = function()
+      ddm_loglik(d$rt, d$response, model = conflict, a = 0.12, v = v,
+                 A = -0.03, tau = 0.05, Ter = 0.3, st = 0.1),
+    "Weibull collapse (0.5, lambda 0.4, kappa 2), tol 1e-4" = function()
+      ddm_loglik(d$rt, d$response, model = weibull, a = 0.12, v = v,
+                 collapse = 0.5, lambda = 0.4, kappa = 2, Ter = 0.3,
+                 st = 0.1))
+  for (nm in names(cases)) {
+    sec <- median_time(cases[[nm]])
+    add(paste("ddm_loglik(model =),", nm), 1e3 * sec, "ms")
+    add(paste("  its ratio to the time-constant ddm_loglik"), sec / base, "x")
+  }
+})
 
 out <- Sys.getenv("BENCH_OUT_MODEL")
 if (nzchar(out)) write.csv(do.call(rbind, rows), out, row.names = FALSE)
