@@ -94,9 +94,10 @@ feasible_start <- function(objective, th, toward) {
 # that optimum's quadratic bowl (bowl_tester), or, with trails, where it
 # comes onto trail, the points of runs that ended at it (on_trail).
 # list(reached = TRUE, objective) then says so. With trails, the run's
-# own points are returned as its trail. With stalls (the exploring runs),
-# a run that has stalled on an optimum of its own above the best
-# (stall_tester) stops at its lowest point, as a run that ended there.
+# own points are returned as its trail. With stalls (exploring runs
+# before one has improved on the best), a run that has stalled on an
+# optimum of its own above the best (stall_tester) stops at its lowest
+# point, as a run that ended there.
 run_to_best <- function(objective, th, best, where, optimise, trail = NULL,
                         trails = FALSE, stalls = FALSE) {
   target <- best$objective + reach_tol
@@ -292,8 +293,11 @@ explore_run <- function(state, th, objective, where, optimise) {
   best <- state$best
   th <- feasible_start(objective, th, best$par)
   if (is.null(th)) return(state)
+  # (Until a run improves on the best, one that ends above it changes
+  # nothing, and a stalled run stops; after, later runs must agree with
+  # the new best for the fit to count as converged, and run to their end.)
   r <- run_to_best(objective, th, best, where, optimise, state$trail, TRUE,
-                   TRUE)
+                   !state$improved)
   if (isTRUE(r$reached) || abs(r$objective - best$objective) < agree_tol) {
     state$agree <- state$agree + 1L
     state$trail <- trail_join(state$trail, r$trail)
