@@ -95,19 +95,24 @@ feasible_start <- function(objective, th, toward) {
 # that optimum's quadratic bowl (bowl_tester), or, with trails, where it
 # comes onto trail, the points of runs that ended at it (on_trail).
 # list(reached = TRUE, objective) then says so. With trails, the run's
-# own points are returned as its trail.
+# own points are returned as its trail. With stalls (exploring runs
+# before one has improved on the best), a run that has stalled on an
+# optimum of its own above the best (stall_tester) stops at its lowest
+# point, as a run that ended there.
 run_to_best <- function(objective, th, best, where, optimise, trail = NULL,
-                        trails = FALSE) {
+                        trails = FALSE, stalls = FALSE) {
   target <- best$objective + reach_tol
   near <- where(best$par)
   bowl <- if (identical(best$convergence, 0L)) bowl_tester(objective, best)
   own <- if (trails) trail_recorder()
+  stall <- if (stalls) stall_tester(best$objective)
   low <- !is.null(trail) && length(trail$v)
   f <- function(theta, ...) {
     v <- objective(theta, ...)
     val <- as.vector(v)
     if (val >= ddm_infeasible) return(v)
     if (trails) own$add(theta, val)
+    if (stalls && stall$test(val, theta)) stop(stalled_at(stall))
     # (Points in comparable units only where a test can use them.)
     if (val < target || (low && val - best$objective <= trail_height)) {
       w <- where(theta)
@@ -119,7 +124,8 @@ run_to_best <- function(objective, th, best, where, optimise, trail = NULL,
     v
   }
   r <- tryCatch(optimise(th, f),
-                ddm_reached = function(e) list(reached = TRUE, objective = e$value))
+                ddm_reached = function(e) list(reached = TRUE, objective = e$value),
+                ddm_stalled = function(e) e$run)
   if (trails) r$trail <- own$trail(where, best$objective)
   r
 }
@@ -128,6 +134,36 @@ run_to_best <- function(objective, th, best, where, optimise, trail = NULL,
 reached_at <- function(value)
   structure(class = c("ddm_reached", "condition"),
             list(message = "", call = NULL, value = value))
+
+# The condition that stops a run which has stalled above the best
+# (stall_tester stall): its lowest point as the run's end.
+stalled_at <- function(stall)
+  structure(class = c("ddm_stalled", "condition"),
+            list(message = "", call = NULL,
+                 run = c(stall$lowest(), list(convergence = 1L,
+                                              message = "stalled above the best"))))
+
+# The test of whether an exploring run has stalled above the best value
+# best: test(value, theta) for each point of the run, TRUE where the
+# run's lowest value lies more than stall_gap above best and fell over
+# its last stall_span values by less than a stall_safety-th of its way
+# down to best. A run converging on an optimum of its own higher up
+# spends its last evaluations so (only the run's end decides, and one
+# that ends above the best changes nothing), while one on its way into a
+# better basin falls faster. lowest() gives the run's lowest point as
+# list(par, objective).
+stall_tester <- function(best) {
+  lows <- numeric(0)
+  low <- list(par = NULL, objective = Inf)
+  list(test = function(value, theta) {
+    if (value < low$objective) low <<- list(par = theta, objective = value)
+    lows[length(lows) + 1L] <<- low$objective
+    k <- length(lows)
+    gap <- low$objective - best
+    if (k <= stall_span || !(gap > stall_gap)) return(FALSE)
+    stall_safety * (lows[k - stall_span] - lows[k]) < gap
+  }, lowest = function() low)
+}
 
 # optimise from th on objective, with the points of the run as its trail.
 traced_run <- function(objective, th, where, optimise) {
@@ -258,7 +294,11 @@ explore_run <- function(state, th, objective, where, optimise) {
   best <- state$best
   th <- feasible_start(objective, th, best$par)
   if (is.null(th)) return(state)
-  r <- run_to_best(objective, th, best, where, optimise, state$trail, TRUE)
+  # (Until a run improves on the best, one that ends above it changes
+  # nothing, and a stalled run stops; after, later runs must agree with
+  # the new best for the fit to count as converged, and run to their end.)
+  r <- run_to_best(objective, th, best, where, optimise, state$trail, TRUE,
+                   !state$improved)
   if (isTRUE(r$reached) || abs(r$objective - best$objective) < agree_tol) {
     state$agree <- state$agree + 1L
     state$trail <- trail_join(state$trail, r$trail)
@@ -379,7 +419,7 @@ st_held_start <- function(P, par, st1, value, held_min) {
   e[["st"]] <- st1
   h <- c(st = st1)
   r <- ddm_nlminb_grad(P$held_coords(P$theta_of(e), h), P$objective_at(h),
-                       held_control)
+                       st_held_control(value))
   held_min <- if (r$objective > held_min + held_drop) -Inf
               else min(held_min, r$objective)
   if (r$objective >= value + held_drop)
@@ -388,6 +428,12 @@ st_held_start <- function(P, par, st1, value, held_min) {
                                       ddm_param_map(lay, P$s, h))$est),
        held_min = held_min)
 }
+
+# The control of the runs with st held, from the best value: nlminb
+# stops where a step promises less than rel.tol times the value, which
+# is then held_tol (or less, for values below 1).
+st_held_control <- function(value)
+  c(held_control, list(rel.tol = held_tol / max(abs(value), 1)))
 
 # The run with sz held at its limit (a share of 1, the start range
 # reaching the nearer boundary) and the others free, from par (value

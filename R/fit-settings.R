@@ -31,6 +31,12 @@ bowl_grad_tol <- 0.25
 # it and stops.
 trail_height <- 0.3
 trail_tol <- 0.1
+# An exploring run more than stall_gap above the best whose lowest value
+# fell over its last stall_span values by less than a stall_safety-th of
+# its way down to the best has stalled on an optimum of its own and stops.
+stall_gap <- 0.1
+stall_span <- 16L
+stall_safety <- 10
 # Two runs whose ends lie within agree_tol agree on the optimum; one
 # lower by more than that is a better optimum.
 agree_tol <- 0.01
@@ -49,12 +55,14 @@ settle_tol <- 1e-6
 # The runs of nlminb: tight ones to the end of a search, those of the
 # exploring starts (one that finds a higher basin is taken further by the
 # steps after the search), those with st held (their ends choose starts
-# and decide at held_drop, far above this tolerance), and the run with sz
-# held at its limit, whose end is only kept (runs that head for large a
-# and eta reach densities that are slow to compute).
+# and decide at held_drop: their relative tolerance is set so that they
+# stop within about held_tol of their optimum, st_held_control), and the
+# run with sz held at its limit, whose end is only kept (runs that head
+# for large a and eta reach densities that are slow to compute).
 tight_control <- list(eval.max = 1000, iter.max = 500, rel.tol = 1e-10)
 explore_control <- list(eval.max = 150, iter.max = 100, rel.tol = 1e-10)
-held_control <- list(eval.max = 150, iter.max = 100, rel.tol = 1e-5)
+held_control <- list(eval.max = 150, iter.max = 100)
+held_tol <- 0.2
 limit_control <- list(eval.max = 40, iter.max = 30, rel.tol = 1e-10)
 # The loose refits of the walk of the profile of Ter + st/2 (each started
 # from the last, with the Hessian of its start), and the refits of a

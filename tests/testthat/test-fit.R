@@ -150,6 +150,43 @@ test_that("runs from starts in the bowl of the best stop early there and runs in
   }
 })
 
+test_that("an exploring run stops where it has stalled above the best, never on its way into a deeper basin", {
+  # Values of runs against a best of 0: one that settles 0.5 above it
+  # (falls halving each value), one that falls steadily from 5 to below
+  # it, and one that settles within stall_gap of it. Only the first
+  # stalls, after stall_span values that fall by less than a
+  # stall_safety-th of its height.
+  span <- velkor:::stall_span
+  runs <- list(settles = 0.5 + 2^-(0:59), falls = seq(5, -1, length.out = 60),
+               near = 0.05 + 2^-(0:59))
+  first_stop <- function(vals) {
+    st <- velkor:::stall_tester(0)
+    for (k in seq_along(vals)) if (st$test(vals[k], k)) return(k)
+    NA
+  }
+  k <- first_stop(runs$settles)
+  lows <- cummin(runs$settles)
+  expect_true(k > span)
+  expect_lt(velkor:::stall_safety * (lows[k - span] - lows[k]), lows[k])
+  expect_gte(velkor:::stall_safety * (lows[k - 1L - span] - lows[k - 1L]),
+             lows[k - 1L])
+  expect_identical(first_stop(runs$falls), NA)
+  expect_identical(first_stop(runs$near), NA)
+  # A run into a deeper basin than the best runs to its end there.
+  f <- function(x) structure(10 * (x[1]^2 - 1)^2 + 0.3 * x[1] + 2 * x[2]^2,
+                             gradient = c(40 * x[1] * (x[1]^2 - 1) + 0.3,
+                                          4 * x[2]))
+  opt <- function(th, g) velkor:::ddm_nlminb_grad(th, g,
+                                                  velkor:::explore_control)
+  best <- opt(c(1, 0.3), f)
+  deep <- opt(c(-1, 0.3), f)
+  for (th in list(c(-0.6, 0.5), c(-1.2, -0.4), c(-0.3, 1.5))) {
+    r <- velkor:::run_to_best(f, th, best, identity, opt, trails = TRUE,
+                              stalls = TRUE)
+    expect_equal(r$objective, deep$objective, tolerance = 1e-8)
+  }
+})
+
 test_that("g2 fits minimise the G^2 over quantile bins", {
   # Two conditions; in the easy one the lower response is rare (under 10
   # trials), so that it forms a single bin.
