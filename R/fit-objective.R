@@ -130,16 +130,8 @@ problem_objective <- function(D) {
     out
   }
   # The same at theta, optionally with coefficients held at values (hold,
-  # a named vector), within the box of ddm_in_box where box is TRUE. The
-  # values computed are kept (memo, by the bits of hold, box, theta and
-  # gradient): the searches come back to points they have been at (a
-  # start checked and then run from, a settled end valued again), and a
-  # kept value is the one computed there ("ml"; computed() counts the
-  # values computed).
-  memo <- new.env(hash = TRUE, parent = emptyenv())
-  memo_count <- 0
+  # a named vector), within the box of ddm_in_box where box is TRUE.
   objective_at <- function(hold = NULL, box = TRUE) {
-    tag <- paste(c(names(hold), sprintf("%a", hold), box), collapse = " ")
     held_c <- "contaminant" %in% names(hold)
     map <- ddm_param_map(D$lay_at, s, hold)
     grad <- if (method == "ml")
@@ -151,7 +143,7 @@ problem_objective <- function(D) {
       tp <- map(theta)
       if (is.null(tp)) NULL else snap_start_range(tp$trial)
     }
-    value_theta <- function(theta, gradient = method == "ml") {
+    function(theta, gradient = method == "ml") {
       tp <- map(theta)
       if (is.null(tp)) return(ddm_infeasible)
       v <- value_at(tp$trial, if (held_c) hold[["contaminant"]]
@@ -165,19 +157,9 @@ problem_objective <- function(D) {
       attr(out, "gradient") <- grad(theta, tp, G, attr(v, "share"))
       out
     }
-    if (method != "ml") return(value_theta)
-    function(theta, gradient = TRUE) {
-      key <- paste(c(tag, sprintf("%a", theta), gradient), collapse = " ")
-      v <- memo[[key]]
-      if (!is.null(v)) return(v)
-      v <- value_theta(theta, gradient)
-      memo_count <<- memo_count + 1
-      memo[[key]] <- v
-      v
-    }
   }
   list(value_at = value_at, objective_at = objective_at,
-       objective = objective_at(), computed = function() memo_count)
+       objective = objective_at())
 }
 
 # The log-likelihood of problem data D with censored trials at per-trial

@@ -37,22 +37,19 @@ with_fit_threads <- function(expr) {
 # each of its evaluations in fit_thread_order is timed, on one thread or
 # by default, unless it is infeasible (no compiled work); after the last,
 # the default is kept only if its median is fit_thread_margin times
-# faster than one thread's. A value f kept from before (computed(), the
-# count of values f has computed, unchanged) is not timed.
-fit_threads_timed <- function(f, computed = function() NA) {
+# faster than one thread's.
+fit_threads_timed <- function(f) {
   force(f)
   function(...) {
     step <- fit_threads$step
     if (is.null(step) || is.na(step)) return(f(...))
     one <- step > 0L && fit_thread_order[step]
     fit_threads$most <- if (one) 1L
-    n0 <- computed()
     start <- as.numeric(Sys.time())
     value <- f(...)
     took <- as.numeric(Sys.time()) - start
     fit_threads$most <- NULL
-    if (identical(as.vector(value), ddm_infeasible) ||
-        (!is.na(n0) && computed() == n0)) return(value)
+    if (identical(as.vector(value), ddm_infeasible)) return(value)
     if (step > 0L) fit_threads$seconds[step] <- took
     step <- step + 1L
     if (step > length(fit_thread_order)) {

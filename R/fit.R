@@ -152,7 +152,7 @@ fit_ddm_work <- function(data, depends, fixed, s, method, rt, response,
                          links = list()) {
   P <- ddm_problem(data, depends, fixed, s, method, rt, response, upper,
                    contaminant, deadline, links)
-  P$objective <- fit_threads_timed(P$objective, P$computed)
+  P$objective <- fit_threads_timed(P$objective)
   R <- with_fit_threads(with_fit_clock({
     S <- ddm_fit_spread(P, starts)
     S <- ddm_fit_explore(P, S)
