@@ -13,7 +13,7 @@
 // from its neighbours (4-point, its error taken as its difference from
 // the 2-point value; 2-point at the ends). The error returned is kSafety
 // times the sum of those estimates, plus the readout's (grid_piece's
-// quintic against those of the windows shifted by a node), over the
+// quintic against those of the windows shifted by a node, grid_window), over the
 // combined densities' peak (0 when every density is 0; infinite when a
 // value is not finite).
 #include "ddmdist/varying/varying.h"
@@ -159,41 +159,29 @@ double tv_solve(const TvProblem &problem, double tol, double *gu, double *gl,
     }
   }
   // The readout's error: at the middle of each interval, grid_piece's
-  // quintic (nodes i-2..i+3) against those on the windows shifted by one
-  // node either way. The three share the grid values and their errors are
-  // c h^6 g^(6) / 720 times the node polynomials at the middle, -3.5 for
-  // the centred and 4.9 for the shifted windows: the centred one's error
-  // is 0.42 times the difference, taken as kReadShare of the larger one.
+  // quintic (its window, grid_window) against those on the windows
+  // shifted by one node either way in the same form. The three share the
+  // grid values and their errors are c h^6 g^(6) / 720 times the node
+  // polynomials at the middle, -3.5 for the centred and 4.9 for the
+  // shifted windows: the centred one's error is 0.42 times the difference,
+  // taken as kReadShare of the larger one.
   double err_r = 0;
   if (N >= kPieceDegree + 2)
     for (int side = 0; side < 2; ++side) {
       const double *g = side ? gl : gu;
-      const bool zeros = g[0] == 0; // as grid_piece: 0 before t = 0
       for (int i = 0; i < N; ++i) {
-        double P[3];
-        bool ok = true;
-        for (int w = 0; w < 3 && ok; ++w) {
-          const int i0 = i - 3 + w; // windows i-3.., i-2.., i-1..
-          if (i0 + kPieceDegree > N || (i0 < 0 && !zeros)) {
-            ok = false;
-            break;
-          }
-          const double x = i + 0.5 - i0;
-          double sum = 0;
-          for (int j = 0; j <= kPieceDegree; ++j) {
-            if (i0 + j < 0)
-              continue;
-            double L = 1;
-            for (int m = 0; m <= kPieceDegree; ++m)
-              if (m != j)
-                L *= (x - m) / (j - m);
-            sum += L * g[i0 + j];
-          }
-          P[w] = sum;
+        double y[kPieceDegree + 1];
+        const GridWindow w = grid_window(g, N, i, y);
+        if (w.m != kPieceDegree + 1)
+          continue;
+        const double x = i + 0.5, P = grid_window_value(y, w, x, false);
+        double d = 0;
+        for (int shift = -1; shift <= 1; shift += 2) {
+          GridWindow ws;
+          if (grid_window_shifted(g, N, w, shift, &ws, y))
+            d = std::max(d, std::fabs(P - grid_window_value(y, ws, x, false)));
         }
-        if (ok)
-          err_r = std::max(err_r, kReadShare * std::max(std::fabs(P[1] - P[0]),
-                                                        std::fabs(P[1] - P[2])));
+        err_r = std::max(err_r, kReadShare * d);
       }
     }
   *survival = SA + (SA - SB) / kTimeRatio + (SA - SC) / kSpaceRatio;

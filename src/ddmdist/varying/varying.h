@@ -138,11 +138,28 @@ double tv_solve(const TvProblem &pb, double tol, double *gu, double *gl,
                 double *survival, int *nx, double *work);
 
 // Readout of a grid density g (N + 1 values, step h). grid_piece: the
-// quintic on [t_i, t_i+1] through the six nearest grid values (one-sided
-// at the ends) as coefficients c[0..kPieceDegree] in u = (t - t_i) / h;
+// piece on [t_i, t_i+1] from the quintic through the six nearest grid
+// values (one-sided at the ends) of t log g where they are positive, of g
+// elsewhere (grid_window), as coefficients c[0..kPieceDegree] in
+// u = (t - t_i) / h;
 // grid_cumulative: the integral G of those pieces at the grid times,
 // C[i] = G(t_i), N + 1 values.
 constexpr int kPieceDegree = 5;
+// The window of grid_piece's quintic on interval i: nodes i0..i0+m-1,
+// interpolating F = t log g (log) or g; y gets the m node values (F, or
+// g with zeros before t = 0). grid_window_shifted: the window moved by
+// shift nodes in the same form (false where it does not fit or a value
+// is not positive); grid_window_value: its interpolant at index position
+// x (t / h), exp(F / x) in the log form unless raw.
+struct GridWindow {
+  int i0, m;
+  bool log;
+};
+GridWindow grid_window(const double *g, int N, int i, double *y);
+bool grid_window_shifted(const double *g, int N, const GridWindow &w,
+                         int shift, GridWindow *out, double *y);
+double grid_window_value(const double *y, const GridWindow &w, double x,
+                         bool raw);
 void grid_piece(const double *g, int N, int i, double *c);
 void grid_cumulative(const double *g, int N, double h, double *C);
 
