@@ -112,7 +112,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       FUZZ_CHECK(std::isfinite(survival));
       // The readout at odd times.
       double C[kMaxGrid + 1];
-      grid_cumulative(gu, N, h, C);
+      const double floor = grid_floor(gu, N);
+      grid_cumulative(gu, N, floor, h, C);
       for (int r = 0; r < 6; ++r) {
         double t;
         switch (in.integer(0, 5)) {
@@ -128,7 +129,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         if (!std::isfinite(Ter) || !std::isfinite(w))
           continue;
         bool past = false;
-        const double x = tv_value_at(gu, C, N, h, what, nd, Ter, w, t, &past);
+        const double x = tv_value_at(gu, C, N, floor, h, what, nd, Ter, w, t,
+                                     &past);
         if (std::isnan(x))
           FUZZ_CHECK(std::isnan(t) || (what == 0 && past));
         if (what == 1 && positive && !std::isnan(t))

@@ -51,15 +51,22 @@ SEXP ddm_tv_values(SEXP h_, SEXP g_, SEXP what_, SEXP nd_kind_, SEXP Ter_,
   for (R_xlen_t i = 0; i < nw; ++i)
     if (!std::isfinite(w[i]) || w[i] < 0)
       Rf_error("'w' must be finite and >= 0");
+  // The cumulative only where a value needs it (a distribution function,
+  // a density over a window of uniform non-decision times).
+  bool cumulative = what == 1;
+  for (R_xlen_t i = 0; i < nw && !cumulative && nd_kind == 0; ++i)
+    cumulative = w[i] > 0;
+  const double floor = grid_floor(g, N);
   double *C = reinterpret_cast<double *>(R_alloc(N + 1, sizeof(double)));
-  grid_cumulative(g, N, h, C);
+  if (cumulative)
+    grid_cumulative(g, N, floor, h, C);
   SEXP out = PROTECT(Rf_allocVector(REALSXP, n));
   SEXP past = PROTECT(Rf_allocVector(LGLSXP, n));
   double *v = REAL(out);
   int *p = LOGICAL(past), any = 0;
   for (R_xlen_t i = 0; i < n; ++i) {
     bool beyond = false;
-    v[i] = tv_value_at(g, C, N, h, what, nd_kind, Ter[nT == 1 ? 0 : i],
+    v[i] = tv_value_at(g, C, N, floor, h, what, nd_kind, Ter[nT == 1 ? 0 : i],
                        w[nw == 1 ? 0 : i], t[i], &beyond);
     if (what == 0 && beyond)
       v[i] = NA_REAL;

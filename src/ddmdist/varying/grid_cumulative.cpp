@@ -6,11 +6,12 @@
 namespace velkor {
 namespace dist {
 
-void grid_cumulative(const double *g, int N, double h, double *C) {
+void grid_cumulative(const double *g, int N, double floor, double h,
+                     double *C) {
   C[0] = 0;
   for (int i = 0; i < N; ++i) {
     double c[kPieceDegree + 1];
-    grid_piece(g, N, i, c);
+    grid_piece(g, N, floor, i, c);
     double sum = 0;
     for (int d = 0; d <= kPieceDegree; ++d)
       sum += c[d] / (d + 1);

@@ -43,9 +43,9 @@ constexpr double kLobatto[kPieceDegree + 1] = {
 
 } // namespace
 
-void grid_piece(const double *g, int N, int i, double *c) {
+void grid_piece(const double *g, int N, double floor, int i, double *c) {
   double y[kPieceDegree + 1], x[kPieceDegree + 1], v[kPieceDegree + 1];
-  const GridWindow w = grid_window(g, N, i, y);
+  const GridWindow w = grid_window(g, N, floor, i, y);
   if (!w.log) {
     for (int j = 0; j < w.m; ++j)
       x[j] = w.i0 + j - i;

@@ -30,13 +30,13 @@ namespace dist {
 namespace {
 
 // Whether the window of kPieceDegree + 1 nodes from i0 (>= 1) holds
-// positive finite values, in which case its F values go into y.
-bool log_nodes(const double *g, int N, int i0, double *y) {
+// finite values above floor (and 0), in which case its F values go into y.
+bool log_nodes(const double *g, int N, double floor, int i0, double *y) {
   if (i0 < 1 || i0 + kPieceDegree > N)
     return false;
   for (int j = 0; j <= kPieceDegree; ++j) {
     const double v = g[i0 + j];
-    if (!(v > 0) || !std::isfinite(v))
+    if (!(v > floor) || !(v > 0) || !std::isfinite(v))
       return false;
     y[j] = (i0 + j) * std::log(v);
   }
@@ -54,14 +54,15 @@ bool rising(const double *g, int i0) {
 
 } // namespace
 
-GridWindow grid_window(const double *g, int N, int i, double *y) {
+GridWindow grid_window(const double *g, int N, double floor, int i,
+                       double *y) {
   if (N >= kPieceDegree + 1) {
     // The first window of positive values from the centred one (from node
     // 1) to the one that starts at node i + 2.
     const int last = std::min(i + 2, N - kPieceDegree);
     for (int i0 = std::min(std::max(i - 2, 1), N - kPieceDegree); i0 <= last;
          ++i0)
-      if (log_nodes(g, N, i0, y)) {
+      if (log_nodes(g, N, floor, i0, y)) {
         // A window that starts after the interval only in the rise from
         // t = 0: g_0 = 0 and the window's values increasing.
         if (i0 > i && !rising(g, i0))
@@ -80,12 +81,13 @@ GridWindow grid_window(const double *g, int N, int i, double *y) {
   return w;
 }
 
-bool grid_window_shifted(const double *g, int N, const GridWindow &w,
+bool grid_window_shifted(const double *g, int N, double floor,
+                         const GridWindow &w,
                          int shift, GridWindow *out, double *y) {
   *out = w;
   out->i0 = w.i0 + shift;
   if (w.log)
-    return log_nodes(g, N, out->i0, y);
+    return log_nodes(g, N, floor, out->i0, y);
   if (out->i0 + w.m - 1 > N || (out->i0 < 0 && g[0] != 0))
     return false;
   for (int j = 0; j < w.m; ++j)

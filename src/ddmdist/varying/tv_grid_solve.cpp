@@ -77,8 +77,8 @@ bool near(double x, double y) {
 
 // One step of (Mass - theta L) q_b = (Mass + (1 - theta) L) q_a in place,
 // L and Mass the compact fourth-order form of the step's operator (below);
-// sub, cp, inv the elimination's factors, rebuilt when the step differs from
-// *last (f: 7 (n + 1) doubles).
+// sub, cp the elimination's factors (over the pivots), rebuilt when the
+// step differs from *last (f: 7 (n + 1) doubles).
 //
 // With phi(y) = (alpha y - beta y^2 / 2) / D and q = e^phi p the operator
 // is e^phi [(D/2) p'' + V p], V = beta/2 - (alpha - beta y)^2 / (2 D): a
@@ -92,11 +92,10 @@ bool near(double x, double y) {
 // exp(-beta dy^2 / D).
 void take_step(const Step &st, int n, double *q, double *f, Step *last,
                bool *fresh) {
-  // The factors: sub, cp, inv of the elimination; el, ed, eu the right
-  // side's rows.
+  // The factors: sub, cp of the elimination; el, ed, eu the right side's
+  // rows, all over the pivots.
   double *r = f, *sub = f + (n + 1), *cp = f + 2 * (n + 1),
-         *inv = f + 3 * (n + 1), *el = f + 4 * (n + 1), *ed = f + 5 * (n + 1),
-         *eu = f + 6 * (n + 1);
+         *el = f + 4 * (n + 1), *ed = f + 5 * (n + 1), *eu = f + 6 * (n + 1);
   const bool same = !*fresh && last->theta == st.theta &&
                     near(last->alpha, st.alpha) && near(last->beta, st.beta) &&
                     near(last->D, st.D);
@@ -128,9 +127,15 @@ void take_step(const Step &st, int n, double *q, double *f, Step *last,
       const double aj = Mlo - th * Llo, bj = 10.0 / 12 - th * Ldi,
                    cj = Mup - th * Lup;
       const double den = j == 1 ? bj : bj - aj * cp[j - 1];
-      sub[j] = j == 1 ? 0 : aj;
-      inv[j] = 1 / den;
-      cp[j] = cj * inv[j];
+      const double iv = 1 / den;
+      // The right side's row and the elimination's multiplier taken over
+      // the pivot: the forward sweep is then one multiply-add per row on
+      // its chain.
+      sub[j] = j == 1 ? 0 : aj * iv;
+      el[j] *= iv;
+      ed[j] *= iv;
+      eu[j] *= iv;
+      cp[j] = cj * iv;
       Vm = Vj;
       Vj = Vp;
     }
@@ -142,7 +147,7 @@ void take_step(const Step &st, int n, double *q, double *f, Step *last,
   double dprev = 0;
   for (int j = 1; j < n; ++j) {
     const double rj = el[j] * q[j - 1] + ed[j] * q[j] + eu[j] * q[j + 1];
-    dprev = (rj - sub[j] * dprev) * inv[j];
+    dprev = rj - sub[j] * dprev;
     r[j] = dprev;
   }
   q[n - 1] = r[n - 1];

@@ -1,21 +1,22 @@
 // tv_solve: the decision-time densities of the time-varying model at the
 // grid times, with error control (varying.h). The solve starts smooth
-// where it can (tv_smooth_start). Solves on (h, n), (h, n/2) and (h, n/4)
-// give the spatial Richardson values R_n = g_n + (g_n - g_n/2)/15 and
-// R_n/2 = g_n/2 + (g_n/2 - g_n/4)/15 (the compact differences are of
-// fourth order) and the spatial estimate max |R_n - R_n/2| / kSpaceFactor;
-// n is doubled while kSafety times that is above tol/2 of the peak (the
-// first n from the start's distance to the nearest boundary and tol).
-// Solves on (2h, n) and (4h, n) give the same in time (second order) at
-// the times of the 4h grid (two levels only, h against 2h with the error
-// of the plain solve, when N / 4 < 2). The densities returned are g + (g - g_2h)/3 +
-// (g - g_n/2)/15, the time correction at the odd grid times interpolated
-// from its neighbours (4-point, its error taken as its difference from
-// the 2-point value; 2-point at the ends). The error returned is kSafety
-// times the sum of those estimates, plus the readout's (grid_piece's
-// quintic against those of the windows shifted by a node, grid_window), over the
-// combined densities' peak (0 when every density is 0; infinite when a
-// value is not finite).
+// where it can (tv_smooth_start). Solves of step 2h on n, n/2 and n/4
+// intervals give the spatial Richardson values R_n = g_n + (g_n - g_n/2)/15
+// and R_n/2 = g_n/2 + (g_n/2 - g_n/4)/15 (the compact differences are of
+// fourth order; the three share their time error to leading order) and
+// the spatial estimate max |R_n - R_n/2| / kSpaceFactor; n is doubled
+// while kSafety times that is above tol/2 of the peak (the first n from
+// the start's distance to the nearest boundary and tol). Solves on
+// (h, n), (2h, n) and (4h, n) give the same in time (second order) at the
+// times of the 4h grid (two levels only, h against 2h with the error of
+// the plain solve, when N / 4 < 2). The densities returned are
+// g + (g - g_2h)/3 + (g_2h - g_2h,n/2)/15, the corrections at the odd grid
+// times interpolated from their neighbours (4-point, the error taken as
+// its difference from the 2-point value; 2-point at the ends). The error
+// returned is kSafety times the sum of those estimates, plus the
+// readout's (grid_piece's quintic against those of the windows shifted by
+// a node, grid_window), over the combined densities' peak (0 when every
+// density is 0; infinite when a value is not finite).
 #include "ddmdist/varying/varying.h"
 
 #include <algorithm>
@@ -84,40 +85,42 @@ double space_estimate(const double *A, const double *C, const double *E,
 } // namespace
 
 size_t tv_solve_work(int N) {
-  return 6 * size_t(N + 1) + 2 * size_t(N / 2 + 1) + 2 * size_t(N / 4 + 1) +
-         8 * size_t(kMaxIntervals + 1) + N / 2 + 1;
+  return 2 * size_t(N + 1) + 8 * size_t(N / 2 + 1) + 2 * size_t(N / 4 + 1) +
+         8 * size_t(kMaxIntervals + 1);
 }
 
 double tv_solve(const TvProblem &problem, double tol, double *gu, double *gl,
                 double *survival, int *nx, double *work) {
   TvProblem pb = problem;
   tv_smooth_start(pb, tol);
-  const int N = pb.N, len = N + 1, K2 = N / 2, K4 = N / 4;
-  double *Au = work, *Al = Au + len, *Cu = Al + len, *Cl = Cu + len,
-         *Eu = Cl + len, *El = Eu + len;
-  double *Bu = El + len, *Bl = Bu + (K2 + 1), *Du = Bl + (K2 + 1),
-         *Dl = Du + (K4 + 1), *ct = Dl + (K4 + 1), *sw = ct + (K2 + 1);
+  const int N = pb.N, len = N + 1, K2 = N / 2, K4 = N / 4, len2 = K2 + 1;
+  double *Au = work, *Al = Au + len, *Bu = Al + len, *Bl = Bu + len2,
+         *Cu = Bl + len2, *Cl = Cu + len2, *Eu = Cl + len2, *El = Eu + len2,
+         *Du = El + len2, *Dl = Du + (K4 + 1), *ct = Dl + (K4 + 1),
+         *sw = ct + 2 * len2;
+  // The spatial estimate on the solves of step 2h: their time errors are
+  // the same to leading order and drop out of the differences.
   int n = first_intervals(pb, tol);
-  double SA = tv_grid_solve(pb, 1, n, Au, Al, sw);
-  double SC = tv_grid_solve(pb, 1, n / 2, Cu, Cl, sw);
-  tv_grid_solve(pb, 1, n / 4, Eu, El, sw);
+  double SB = tv_grid_solve(pb, 2, n, Bu, Bl, sw);
+  double SC = tv_grid_solve(pb, 2, n / 2, Cu, Cl, sw);
+  tv_grid_solve(pb, 2, n / 4, Eu, El, sw);
   double err_s, peak;
   for (;;) {
-    peak = max_abs2(Au, Al, len);
-    err_s = std::max(space_estimate(Au, Cu, Eu, len),
-                     space_estimate(Al, Cl, El, len));
+    peak = max_abs2(Bu, Bl, len2);
+    err_s = std::max(space_estimate(Bu, Cu, Eu, len2),
+                     space_estimate(Bl, Cl, El, len2));
     // The loop ends: met, or at the most intervals.
     if (kSafety * err_s <= tol / 2 * peak || 2 * n > kMaxIntervals)
       break;
-    std::memcpy(Eu, Cu, len * sizeof(double));
-    std::memcpy(El, Cl, len * sizeof(double));
-    std::memcpy(Cu, Au, len * sizeof(double));
-    std::memcpy(Cl, Al, len * sizeof(double));
-    SC = SA;
+    std::memcpy(Eu, Cu, len2 * sizeof(double));
+    std::memcpy(El, Cl, len2 * sizeof(double));
+    std::memcpy(Cu, Bu, len2 * sizeof(double));
+    std::memcpy(Cl, Bl, len2 * sizeof(double));
+    SC = SB;
     n *= 2;
-    SA = tv_grid_solve(pb, 1, n, Au, Al, sw);
+    SB = tv_grid_solve(pb, 2, n, Bu, Bl, sw);
   }
-  const double SB = tv_grid_solve(pb, 2, n, Bu, Bl, sw);
+  const double SA = tv_grid_solve(pb, 1, n, Au, Al, sw);
   const bool three = K4 >= 2;
   if (three)
     tv_grid_solve(pb, 4, n, Du, Dl, sw);
@@ -138,6 +141,9 @@ double tv_solve(const TvProblem &problem, double tol, double *gu, double *gl,
       for (int i = 0; i <= K2; ++i)
         err_t = std::max(err_t, std::fabs(ct[i]));
     }
+    // The corrections in time and space at the even grid times.
+    for (int i = 0; i <= K2; ++i)
+      ct[i] += (B[i] - C[i]) / kSpaceRatio;
     for (int k = 0; k <= N; ++k) {
       double c;
       if (k % 2 == 0) {
@@ -155,7 +161,7 @@ double tv_solve(const TvProblem &problem, double tol, double *gu, double *gl,
           err_i = std::max(err_i, std::fabs(c2));
         }
       }
-      g[k] = A[k] + c + (A[k] - C[k]) / kSpaceRatio;
+      g[k] = A[k] + c;
     }
   }
   // The readout's error: at the middle of each interval, grid_piece's
@@ -169,22 +175,23 @@ double tv_solve(const TvProblem &problem, double tol, double *gu, double *gl,
   if (N >= kPieceDegree + 2)
     for (int side = 0; side < 2; ++side) {
       const double *g = side ? gl : gu;
+      const double floor = grid_floor(g, N);
       for (int i = 0; i < N; ++i) {
         double y[kPieceDegree + 1];
-        const GridWindow w = grid_window(g, N, i, y);
+        const GridWindow w = grid_window(g, N, floor, i, y);
         if (w.m != kPieceDegree + 1)
           continue;
         const double x = i + 0.5, P = grid_window_value(y, w, x, false);
         double d = 0;
         for (int shift = -1; shift <= 1; shift += 2) {
           GridWindow ws;
-          if (grid_window_shifted(g, N, w, shift, &ws, y))
+          if (grid_window_shifted(g, N, floor, w, shift, &ws, y))
             d = std::max(d, std::fabs(P - grid_window_value(y, ws, x, false)));
         }
         err_r = std::max(err_r, kReadShare * d);
       }
     }
-  *survival = SA + (SA - SB) / kTimeRatio + (SA - SC) / kSpaceRatio;
+  *survival = SA + (SA - SB) / kTimeRatio + (SB - SC) / kSpaceRatio;
   *nx = n;
   peak = max_abs2(gu, gl, len);
   // Values out of the scale of doubles (overflowing exponential factors)

@@ -36,25 +36,26 @@ int interval_of(double x, int N, double h, double *u) {
   return i;
 }
 
-double g_at(const double *g, int N, double h, double x) {
+double g_at(const double *g, int N, double floor, double h, double x) {
   if (x <= 0)
     return 0;
   double u, c[kPieceDegree + 1];
-  grid_piece(g, N, interval_of(x, N, h, &u), c);
+  grid_piece(g, N, floor, interval_of(x, N, h, &u), c);
   double p = c[kPieceDegree];
   for (int d = kPieceDegree - 1; d >= 0; --d)
     p = p * u + c[d];
   return p;
 }
 
-double G_at(const double *g, const double *C, int N, double h, double x) {
+double G_at(const double *g, const double *C, int N, double floor, double h,
+            double x) {
   if (x <= 0)
     return 0;
   if (x >= N * h)
     return C[N];
   double u, c[kPieceDegree + 1];
   const int i = interval_of(x, N, h, &u);
-  grid_piece(g, N, i, c);
+  grid_piece(g, N, floor, i, c);
   double p = 0;
   for (int d = kPieceDegree; d >= 0; --d)
     p = p * u + c[d] / (d + 1);
@@ -70,8 +71,8 @@ double G_integral_part(const double *c, double Ci, double h, double u) {
 }
 
 // The integral of G over [xa, xb], G = G(T) past T and 0 before 0.
-double G_window(const double *g, const double *C, int N, double h, double xa,
-                double xb) {
+double G_window(const double *g, const double *C, int N, double floor,
+                double h, double xa, double xb) {
   const double T = N * h;
   double sum = 0;
   if (xb > T) {
@@ -85,7 +86,7 @@ double G_window(const double *g, const double *C, int N, double h, double xa,
   const int ia = interval_of(xa, N, h, &ua), ib = interval_of(xb, N, h, &ub);
   for (int i = ia; i <= ib; ++i) {
     double c[kPieceDegree + 1];
-    grid_piece(g, N, i, c);
+    grid_piece(g, N, floor, i, c);
     const double lo = i == ia ? ua : 0, hi = i == ib ? ub : 1;
     sum += G_integral_part(c, C[i], h, hi) - G_integral_part(c, C[i], h, lo);
   }
@@ -93,8 +94,8 @@ double G_window(const double *g, const double *C, int N, double h, double xa,
 }
 
 // The normal(m, w) average of g (what 0) or G (what 1) over [0, T].
-double normal_average(const double *g, const double *C, int N, double h,
-                      int what, double m, double w) {
+double normal_average(const double *g, const double *C, int N, double floor,
+                      double h, int what, double m, double w) {
   const double T = N * h;
   const double xa = std::max(m - kReach * w, 0.0),
                xb = std::min(m + kReach * w, T);
@@ -109,7 +110,7 @@ double normal_average(const double *g, const double *C, int N, double h,
   const int ia = interval_of(xa, N, h, &ua), ib = interval_of(xb, N, h, &ub);
   for (int i = ia; i <= ib; ++i) {
     double c[kPieceDegree + 2];
-    grid_piece(g, N, i, c);
+    grid_piece(g, N, floor, i, c);
     const double x0 = i * h;
     const double lo = i == ia ? xa : x0, hi = i == ib ? xb : x0 + h;
     if (what == 1) {
@@ -125,7 +126,8 @@ double normal_average(const double *g, const double *C, int N, double h,
 
 } // namespace
 
-double tv_value_at(const double *g, const double *C, int N, double h,
+double tv_value_at(const double *g, const double *C, int N, double floor,
+                   double h,
                    int what, int nd_kind, double Ter, double w, double t,
                    bool *past) {
   *past = false;
@@ -144,7 +146,7 @@ double tv_value_at(const double *g, const double *C, int N, double h,
       *past = true;
     if (what == 0 && *past)
       return NAN;
-    return normal_average(g, C, N, h, what, x, w);
+    return normal_average(g, C, N, floor, h, what, x, w);
   }
   const double top = nd_kind == 1 ? x : x + w / 2;
   if (top > T)
@@ -152,10 +154,12 @@ double tv_value_at(const double *g, const double *C, int N, double h,
   if (what == 0 && *past)
     return NAN;
   if (nd_kind == 1 || w == 0)
-    return what == 0 ? g_at(g, N, h, x) : G_at(g, C, N, h, x);
+    return what == 0 ? g_at(g, N, floor, h, x) : G_at(g, C, N, floor, h, x);
   if (what == 0)
-    return (G_at(g, C, N, h, x + w / 2) - G_at(g, C, N, h, x - w / 2)) / w;
-  return G_window(g, C, N, h, x - w / 2, x + w / 2) / w;
+    return (G_at(g, C, N, floor, h, x + w / 2) -
+            G_at(g, C, N, floor, h, x - w / 2)) /
+           w;
+  return G_window(g, C, N, floor, h, x - w / 2, x + w / 2) / w;
 }
 
 } // namespace dist

@@ -155,20 +155,29 @@ struct GridWindow {
   int i0, m;
   bool log;
 };
-GridWindow grid_window(const double *g, int N, int i, double *y);
-bool grid_window_shifted(const double *g, int N, const GridWindow &w,
-                         int shift, GridWindow *out, double *y);
+GridWindow grid_window(const double *g, int N, double floor, int i,
+                       double *y);
+bool grid_window_shifted(const double *g, int N, double floor,
+                         const GridWindow &w, int shift, GridWindow *out,
+                         double *y);
 double grid_window_value(const double *y, const GridWindow &w, double x,
                          bool raw);
-void grid_piece(const double *g, int N, int i, double *c);
-void grid_cumulative(const double *g, int N, double h, double *C);
+void grid_piece(const double *g, int N, double floor, int i, double *c);
+void grid_cumulative(const double *g, int N, double floor, double h,
+                     double *C);
+// The floor of the values grid_window takes in the log form:
+// kLogFloor times the largest |g_k|. Below it a value is mostly the
+// solve's error, whose logarithm would spoil the window.
+constexpr double kLogFloor = 1e-4;
+double grid_floor(const double *g, int N);
 
 // The density (what 0) or defective distribution function (what 1) at
 // response time t, the decision time plus a non-decision time uniform on
 // Ter +- w/2 (nd_kind 0, w = 0 a point) or normal(Ter, w) (nd_kind 1).
 // Sets *past when the value needed the grid past its end (the density is
 // then NaN, the distribution function takes g as 0 past the end).
-double tv_value_at(const double *g, const double *C, int N, double h,
+double tv_value_at(const double *g, const double *C, int N, double floor,
+                   double h,
                    int what, int nd_kind, double Ter, double w, double t,
                    bool *past);
 
