@@ -68,6 +68,10 @@ void fluxes(const double *q, int n, double W, double s, double *gu,
   *gu = f * (48 * q[n - 1] - 36 * q[n - 2] + 16 * q[n - 3] - 3 * q[n - 4]);
 }
 
+// The range of the leading minors of the step's matrix kept in the
+// elimination (rescaled outside it).
+constexpr double kMinorHigh = 1e100, kMinorLow = 1e-100;
+
 // Steps whose coefficients differ by less than kSameStep relative (the
 // rounding of M's increments) share their factors.
 constexpr double kSameStep = 1e-12;
@@ -96,6 +100,7 @@ void take_step(const Step &st, int n, double *q, double *f, Step *last,
   // rows, all over the pivots.
   double *r = f, *sub = f + (n + 1), *cp = f + 2 * (n + 1),
          *el = f + 4 * (n + 1), *ed = f + 5 * (n + 1), *eu = f + 6 * (n + 1);
+  double dprev = 0;
   const bool same = !*fresh && last->theta == st.theta &&
                     near(last->alpha, st.alpha) && near(last->beta, st.beta) &&
                     near(last->D, st.D);
@@ -104,52 +109,72 @@ void take_step(const Step &st, int n, double *q, double *f, Step *last,
                  ex = 1 - th;
     const double rho0 = std::exp(dy * (st.alpha - st.beta * 0.5 * dy) / st.D),
                  rstep = std::exp(-st.beta * dy * dy / st.D);
+    const double half_iD = 0.5 / st.D, twelfth = 1.0 / 12;
     auto V = [&](int j) {
       const double b = st.alpha - st.beta * j * dy;
-      return st.beta / 2 - b * b / (2 * st.D);
+      return st.beta / 2 - b * b * half_iD;
     };
     // rho_j-1 and rho_j along the rows.
     double rho_prev, rho = rho0, irho = 1 / rho0;
     const double irstep = 1 / rstep;
     double Vm = V(0), Vj = V(1);
+    double P1 = 1, P2 = 0, c_prev = 0;
     for (int j = 1; j < n; ++j) {
       rho_prev = rho;
       rho *= rstep;
       irho *= irstep; // 1 / rho_j
       const double Vp = V(j + 1);
       // In q: the j-1 entry times rho_j-1, the j+1 entry over rho_j.
-      const double Llo = (Vm / 12 + K) * rho_prev, Ldi = 10 * Vj / 12 - 2 * K,
-                   Lup = (Vp / 12 + K) * irho;
-      const double Mlo = rho_prev / 12, Mup = irho / 12;
+      const double Llo = (Vm * twelfth + K) * rho_prev,
+                   Ldi = 10 * Vj * twelfth - 2 * K,
+                   Lup = (Vp * twelfth + K) * irho;
+      const double Mlo = rho_prev * twelfth, Mup = irho * twelfth;
       el[j] = Mlo + ex * Llo;
       ed[j] = 10.0 / 12 + ex * Ldi;
       eu[j] = Mup + ex * Lup;
       const double aj = Mlo - th * Llo, bj = 10.0 / 12 - th * Ldi,
                    cj = Mup - th * Lup;
-      const double den = j == 1 ? bj : bj - aj * cp[j - 1];
-      const double iv = 1 / den;
+      // The pivots as ratios of the leading minors P_j = b_j P_j-1 -
+      // a_j c_j-1 P_j-2 (P_0 = 1, P_-1 = 0), pivot_j = P_j / P_j-1: the
+      // recurrence is one multiply-add per row on its chain, the division
+      // off it. P is scaled by a power of 2 (exactly) when it leaves
+      // [kMinorLow, kMinorHigh].
+      const double P = bj * P1 - aj * c_prev * P2;
+      const double iv = P1 / P; // 1 / pivot_j
+      P2 = P1;
+      P1 = P;
+      c_prev = cj;
+      if (!(std::fabs(P) < kMinorHigh && std::fabs(P) > kMinorLow)) {
+        const int e = std::ilogb(P);
+        P1 = std::scalbn(P1, -e);
+        P2 = std::scalbn(P2, -e);
+      }
+      cp[j] = cj * iv;
       // The right side's row and the elimination's multiplier taken over
       // the pivot: the forward sweep is then one multiply-add per row on
-      // its chain.
-      sub[j] = j == 1 ? 0 : aj * iv;
-      el[j] *= iv;
-      ed[j] *= iv;
-      eu[j] *= iv;
-      cp[j] = cj * iv;
+      // its chain; this step's sweep goes along.
+      const double e_lo = el[j] * iv, e_di = ed[j] * iv, e_up = eu[j] * iv,
+                   s_j = aj * iv;
+      el[j] = e_lo;
+      ed[j] = e_di;
+      eu[j] = e_up;
+      sub[j] = s_j;
+      dprev = e_lo * q[j - 1] + e_di * q[j] + e_up * q[j + 1] - s_j * dprev;
+      r[j] = dprev;
       Vm = Vj;
       Vj = Vp;
     }
     *last = st;
     *fresh = false;
+  } else {
+    // The right side and the forward sweep (r holds d).
+    for (int j = 1; j < n; ++j) {
+      const double rj = el[j] * q[j - 1] + ed[j] * q[j] + eu[j] * q[j + 1];
+      dprev = rj - sub[j] * dprev;
+      r[j] = dprev;
+    }
   }
-  // The right side and the forward sweep (r holds d), then back
-  // substitution (q[0] = q[n] = 0).
-  double dprev = 0;
-  for (int j = 1; j < n; ++j) {
-    const double rj = el[j] * q[j - 1] + ed[j] * q[j] + eu[j] * q[j + 1];
-    dprev = rj - sub[j] * dprev;
-    r[j] = dprev;
-  }
+  // Back substitution (q[0] = q[n] = 0).
   q[n - 1] = r[n - 1];
   for (int j = n - 2; j >= 1; --j)
     q[j] = r[j] - cp[j] * q[j + 1];
