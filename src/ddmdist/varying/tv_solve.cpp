@@ -1,22 +1,22 @@
 // tv_solve: the decision-time densities of the time-varying model at the
 // grid times, with error control (varying.h). The solve starts smooth
-// where it can (tv_smooth_start). Solves of step 2h on n, n/2 and n/4
-// intervals give the spatial Richardson values R_n = g_n + (g_n - g_n/2)/15
-// and R_n/2 = g_n/2 + (g_n/2 - g_n/4)/15 (the compact differences are of
-// fourth order; the three share their time error to leading order) and
-// the spatial estimate max |R_n - R_n/2| / kSpaceFactor; n is doubled
-// while kSafety times that is above tol/2 of the peak (the first n from
-// the start's distance to the nearest boundary and tol). Solves on
-// (h, n), (2h, n) and (4h, n) give the same in time (second order) at the
-// times of the 4h grid (two levels only, h against 2h with the error of
-// the plain solve, when N / 4 < 2). The densities returned are
-// g + (g - g_2h)/3 + (g_2h - g_2h,n/2)/15, the corrections at the odd grid
-// times interpolated from their neighbours (4-point, the error taken as
-// its difference from the 2-point value; 2-point at the ends). The error
-// returned is kSafety times the sum of those estimates, plus the
-// readout's (grid_piece's quintic against those of the windows shifted by
-// a node, grid_window), over the combined densities' peak (0 when every
-// density is 0; infinite when a value is not finite).
+// where it can (tv_smooth_start). Solves of step 4h (2h when N / 4 < 2)
+// on n, n/2 and n/4 intervals give the spatial Richardson values
+// R_n = g_n + (g_n - g_n/2)/15 and R_n/2 = g_n/2 + (g_n/2 - g_n/4)/15 (the
+// compact differences are of fourth order; the three share their time
+// error to leading order) and the spatial estimate max |R_n - R_n/2| /
+// kSpaceFactor; n is doubled while kSafety times that is above tol/2 of
+// the peak (the first n from the start's distance to the nearest boundary
+// and tol). Solves on (h, n), (2h, n) and (4h, n) give the same in time
+// (second order) at the times of the 4h grid (two levels only, h against
+// 2h with the error of the plain solve, when N / 4 < 2). The densities
+// returned are g + (g - g_2h)/3 + (g_4h - g_4h,n/2)/15, the corrections
+// interpolated between the times they are known at (4-point, the error
+// taken as its difference from the 2-point value; 2-point at the ends).
+// The error returned is kSafety times the sum of those estimates, plus
+// the readout's (grid_piece's quintic against those of the windows
+// shifted by a node, grid_window), over the combined densities' peak (0
+// when every density is 0; infinite when a value is not finite).
 #include "ddmdist/varying/varying.h"
 
 #include <algorithm>
@@ -98,36 +98,38 @@ double tv_solve(const TvProblem &problem, double tol, double *gu, double *gl,
          *Cu = Bl + len2, *Cl = Cu + len2, *Eu = Cl + len2, *El = Eu + len2,
          *Du = El + len2, *Dl = Du + (K4 + 1), *ct = Dl + (K4 + 1),
          *sw = ct + 2 * len2;
-  // The spatial estimate on the solves of step 2h: their time errors are
-  // the same to leading order and drop out of the differences.
+  // The spatial estimate on the solves of the coarsest step (4h, or 2h
+  // when N / 4 < 2): their time errors are the same to leading order and
+  // drop out of the differences.
+  const bool three = K4 >= 2;
+  const int ss = three ? 4 : 2, lens = N / ss + 1;
+  double *Xu = three ? Du : Bu, *Xl = three ? Dl : Bl;
   int n = first_intervals(pb, tol);
-  double SB = tv_grid_solve(pb, 2, n, Bu, Bl, sw);
-  double SC = tv_grid_solve(pb, 2, n / 2, Cu, Cl, sw);
-  tv_grid_solve(pb, 2, n / 4, Eu, El, sw);
+  double SX = tv_grid_solve(pb, ss, n, Xu, Xl, sw);
+  double SC = tv_grid_solve(pb, ss, n / 2, Cu, Cl, sw);
+  tv_grid_solve(pb, ss, n / 4, Eu, El, sw);
   double err_s, peak;
   for (;;) {
-    peak = max_abs2(Bu, Bl, len2);
-    err_s = std::max(space_estimate(Bu, Cu, Eu, len2),
-                     space_estimate(Bl, Cl, El, len2));
+    peak = max_abs2(Xu, Xl, lens);
+    err_s = std::max(space_estimate(Xu, Cu, Eu, lens),
+                     space_estimate(Xl, Cl, El, lens));
     // The loop ends: met, or at the most intervals.
     if (kSafety * err_s <= tol / 2 * peak || 2 * n > kMaxIntervals)
       break;
-    std::memcpy(Eu, Cu, len2 * sizeof(double));
-    std::memcpy(El, Cl, len2 * sizeof(double));
-    std::memcpy(Cu, Bu, len2 * sizeof(double));
-    std::memcpy(Cl, Bl, len2 * sizeof(double));
-    SC = SB;
+    std::memcpy(Eu, Cu, lens * sizeof(double));
+    std::memcpy(El, Cl, lens * sizeof(double));
+    std::memcpy(Cu, Xu, lens * sizeof(double));
+    std::memcpy(Cl, Xl, lens * sizeof(double));
+    SC = SX;
     n *= 2;
-    SB = tv_grid_solve(pb, 2, n, Bu, Bl, sw);
+    SX = tv_grid_solve(pb, ss, n, Xu, Xl, sw);
   }
   const double SA = tv_grid_solve(pb, 1, n, Au, Al, sw);
-  const bool three = K4 >= 2;
-  if (three)
-    tv_grid_solve(pb, 4, n, Du, Dl, sw);
+  const double SB = three ? tv_grid_solve(pb, 2, n, Bu, Bl, sw) : SX;
   double err_t = 0, err_i = 0;
   for (int side = 0; side < 2; ++side) {
     const double *A = side ? Al : Au, *B = side ? Bl : Bu, *D = side ? Dl : Du,
-                 *C = side ? Cl : Cu;
+                 *C = side ? Cl : Cu, *X = side ? Xl : Xu;
     double *g = side ? gl : gu;
     for (int i = 0; i <= K2; ++i)
       ct[i] = (A[2 * i] - B[i]) / kTimeRatio;
@@ -141,9 +143,29 @@ double tv_solve(const TvProblem &problem, double tol, double *gu, double *gl,
       for (int i = 0; i <= K2; ++i)
         err_t = std::max(err_t, std::fabs(ct[i]));
     }
-    // The corrections in time and space at the even grid times.
-    for (int i = 0; i <= K2; ++i)
-      ct[i] += (B[i] - C[i]) / kSpaceRatio;
+    // The spatial correction at the times of the coarsest step, added to
+    // the time correction at those of 2h (between them 4-point, the error
+    // taken as its difference from the 2-point value; 2-point at the
+    // ends).
+    double *cs = ct + len2;
+    for (int i = 0; i < lens; ++i)
+      cs[i] = (X[i] - C[i]) / kSpaceRatio;
+    for (int j = 0; j <= K2; ++j) {
+      if (ss == 2 || j % 2 == 0) {
+        ct[j] += cs[ss == 2 ? j : j / 2];
+        continue;
+      }
+      const int i = j / 2;
+      const double c2 = (cs[i] + cs[i + 1]) / 2;
+      double c = c2;
+      if (i >= 1 && i + 2 < lens) {
+        c = (-cs[i - 1] + 9 * cs[i] + 9 * cs[i + 1] - cs[i + 2]) / 16;
+        err_i = std::max(err_i, std::fabs(c - c2));
+      } else {
+        err_i = std::max(err_i, std::fabs(c2));
+      }
+      ct[j] += c;
+    }
     for (int k = 0; k <= N; ++k) {
       double c;
       if (k % 2 == 0) {
@@ -191,7 +213,7 @@ double tv_solve(const TvProblem &problem, double tol, double *gu, double *gl,
         err_r = std::max(err_r, kReadShare * d);
       }
     }
-  *survival = SA + (SA - SB) / kTimeRatio + (SB - SC) / kSpaceRatio;
+  *survival = SA + (SA - SB) / kTimeRatio + (SX - SC) / kSpaceRatio;
   *nx = n;
   peak = max_abs2(gu, gl, len);
   // Values out of the scale of doubles (overflowing exponential factors)
