@@ -29,12 +29,23 @@
 // fourth order.
 //
 // Error control (tv_solve). The solve on (h, n) is repeated on 2h and 4h
-// (every other, every fourth grid value) and on n/2 and n/4 intervals;
-// the returned densities are the Richardson combination g + (g - g_2h)/3
-// + (g - g_n/2)/15, and the error is estimated from the same combinations
-// one level coarser, together with the readout's interpolation error. n
+// (every other, every fourth grid value); the solves of step 4h on n, n/2
+// and n/4 intervals give the spatial estimate (their time errors drop out
+// of the differences). The returned densities are the Richardson
+// combination g + (g - g_2h)/3 + (g_4h - g_4h,n/2)/15, the corrections
+// interpolated between the times they are known at, and the error is
+// estimated from the same combinations one level coarser, with the
+// corrections' interpolation and the readout's interpolation error. n
 // starts from the start's distance to the nearest boundary and tol and is
-// doubled (to kMaxIntervals) until the spatial estimate is below tol/2.
+// doubled (to kMaxIntervals) until the spatial estimate is below tol/2:
+// about two solves' worth of work in all.
+//
+// The readout (grid_piece, grid_window) interpolates t log g by quintics
+// where the six nodes hold values above 1e-4 of the density's peak (in
+// the rise the exponent -d^2 / (2 s^2 t) is what a polynomial in t
+// follows badly), g itself elsewhere; so the grid of the typical
+// time-constant set (a 0.1, v 0.2, z a/2, s 0.1) can be h = 0.005 at
+// tol = 1e-4.
 //
 // tol means: the maximum absolute error of the decision-time densities
 // (at the grid times and read between them by grid_piece), relative to
@@ -43,9 +54,16 @@
 // both signs of drift, starts near either boundary, near-chance and
 // near-perfect accuracy; tests/testthat/test-tv-solve.R), the densities
 // are within tol at tol = 1e-4 and 1e-6 wherever the estimate is below
-// tol. Near a jump in the drift (a step) the density has a cusp
-// (g(t) - g(at) ~ sqrt(t - at)) that neither the grid nor the readout
-// resolves: the estimate then stays above small tolerances.
+// tol (at most 7e-5 at 1e-4, 3e-7 at 1e-6, at the grid times and between
+// them); the time-varying cases of the tests are within 2.2e-5 (1e-4)
+// and 2e-7 (1e-6) of halved steps and of the Volterra equations (where
+// the drift is singular at 0, within the Volterra values' own 1.6e-5).
+// Near a
+// jump in the drift (a step) the density has a cusp (g(t) - g(at) ~
+// sqrt(t - at)) that neither the grid nor the readout resolves, and a
+// beta start with shapes below about 3 has an onset g ~ t^((shape-1)/2)
+// that is not smooth: the estimate then stays above small tolerances and
+// the solve says so (ok false).
 #ifndef VELKOR_DDMDIST_VARYING_VARYING_H
 #define VELKOR_DDMDIST_VARYING_VARYING_H
 
