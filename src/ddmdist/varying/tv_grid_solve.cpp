@@ -16,7 +16,8 @@
 // step M, upper and lower are cubics through the nearest grid values).
 // Each step applies the compact fourth-order form of the integrated
 // operator (take_step) in Crank-Nicolson form, a tridiagonal system solved
-// by elimination (its factors kept while the step's coefficients repeat).
+// by elimination from both ends at once (its factors kept while the
+// step's coefficients repeat).
 // The first step, and the first after a jump in a rate (rate_jump), is
 // two implicit-Euler half steps, which damp the high frequencies that
 // Crank-Nicolson alone would carry on undamped.
