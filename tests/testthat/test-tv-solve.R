@@ -127,6 +127,40 @@ test_that("time-varying densities agree with halved steps and with the Volterra 
   }
 })
 
+# Drifts that reverse within the trial (the density falls and rises again,
+# the lower one the minority or the majority), with and without a
+# collapse, at s = 0.1 and at s = 1 (positions ten times larger).
+reversal_cases <- list(
+  reversal = list(M = function(t) 0.3 * t - 0.3 * t^2, up = flat(0.1),
+                  lo = flat(0), z = 0.05, s = 0.1),
+  reversal_collapse = list(M = function(t) 0.3 * t - 0.3 * t^2,
+                           up = function(t) 0.1 - 0.02 * t,
+                           lo = function(t) 0.02 * t, z = 0.03, s = 0.1),
+  minority_ramp = list(M = function(t) -0.4 * t + 0.2 * t^2, up = flat(0.12),
+                       lo = flat(0), z = 0.08, s = 0.1),
+  reversal_s1 = list(M = function(t) 3 * t - 3 * t^2, up = flat(1),
+                     lo = flat(0), z = 0.5, s = 1))
+
+test_that("the readout between grid times agrees with a finer solve where the drift reverses", {
+  vals <- tv_values_routine()
+  tol <- 1e-4
+  tt <- seq(0.00007, 1.99993, by = 0.00011)
+  for (name in names(reversal_cases)) {
+    cs <- reversal_cases[[name]]
+    r <- tv_solve_loop(0.01, 2, cs$M, cs$up, cs$lo, c(0, cs$z, 0), cs$s, tol)
+    expect_true(r$ok, label = name)
+    # The reference: a quarter of the step, a tenth of the tolerance.
+    f <- tv_solve_at(tv_grid(r$h / 4, 2, cs$M, cs$up, cs$lo), c(0, cs$z, 0),
+                     cs$s, tol / 10)
+    expect_true(f$ok, label = name)
+    rd <- function(h, g) .Call(vals, h, g, 0L, 0L, 0, 0, tt)
+    err <- max(abs(rd(r$h, r$upper) - rd(r$h / 4, f$upper)),
+               abs(rd(r$h, r$lower) - rd(r$h / 4, f$lower))) /
+      max(f$upper, f$lower)
+    expect_lte(err, tol, label = name)
+  }
+})
+
 test_that("the oracle's Volterra equations reproduce the exact time-constant density", {
   a <- 0.1; v <- -0.2; z <- 0.03; s <- 0.1
   o <- tv_volterra(0.002, 1.5, z, s, function(t) a - v * t, function(t) -v * t,
