@@ -7,8 +7,13 @@
 // the pieces take the grid values and are continuous), whose error
 // within the interval is below 1e-3 of the interpolant's own. The
 // interpolant's error on a smooth density is O(h^6) (tv_solve estimates
-// it with the solve's error).
+// it with the solve's error). On the interval just after a break
+// (GridRead) the piece is the window's quintic in v = sqrt(u) itself
+// (returns 1; else 0), and on the next two the Lobatto quintic through
+// it.
 #include "ddmdist/varying/varying.h"
+
+#include <cmath>
 
 namespace velkor {
 namespace dist {
@@ -43,20 +48,28 @@ constexpr double kLobatto[kPieceDegree + 1] = {
 
 } // namespace
 
-void grid_piece(const double *g, int N, double floor, int i, double *c) {
+int grid_piece(const double *g, int N, const GridRead &rd, int i, double *c) {
   double y[kPieceDegree + 1], x[kPieceDegree + 1], v[kPieceDegree + 1];
-  const GridWindow w = grid_window(g, N, floor, i, y);
-  if (!w.log) {
+  const GridWindow w = grid_window(g, N, rd, i, y);
+  if (w.base == i) {
+    // Just after a break: the quintic in sigma = sqrt(u) itself.
+    for (int j = 0; j < w.m; ++j)
+      x[j] = std::sqrt(double(j));
+    monomials(x, y, w.m, c);
+    return 1;
+  }
+  if (!w.log && w.base < 0) {
     for (int j = 0; j < w.m; ++j)
       x[j] = w.i0 + j - i;
     monomials(x, y, w.m, c);
-    return;
+    return 0;
   }
   v[0] = g[i];
   v[kPieceDegree] = g[i + 1];
   for (int k = 1; k < kPieceDegree; ++k)
     v[k] = grid_window_value(y, w, i + kLobatto[k], false);
   monomials(kLobatto, v, kPieceDegree + 1, c);
+  return 0;
 }
 
 } // namespace dist

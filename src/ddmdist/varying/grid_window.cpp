@@ -31,12 +31,12 @@ namespace {
 
 // Whether the window of kPieceDegree + 1 nodes from i0 (>= 1) holds
 // finite values above floor (and 0), in which case its F values go into y.
-bool log_nodes(const double *g, int N, double floor, int i0, double *y) {
+bool log_nodes(const double *g, int N, const GridRead &rd, int i0, double *y) {
   if (i0 < 1 || i0 + kPieceDegree > N)
     return false;
   for (int j = 0; j <= kPieceDegree; ++j) {
     const double v = g[i0 + j];
-    if (!(v > floor) || !(v > 0) || !std::isfinite(v))
+    if (!(v > rd.floor) || !(v > 0) || !std::isfinite(v))
       return false;
     y[j] = (i0 + j) * std::log(v);
   }
@@ -52,52 +52,107 @@ bool rising(const double *g, int i0) {
   return true;
 }
 
+// The intervals after a break read in sqrt(t - t_b): the polynomials in
+// t follow the cusp's c sqrt(t - t_b) to about c sqrt(h) (j)^(-11/2) at j
+// steps from it.
+constexpr int kSqrtSpan = 3 * kTvBlock;
+
+// The span of grid indices [lo, hi] between the breaks around interval i
+// (0 and N without them).
+void span_of(const GridRead &rd, int N, int i, int *lo, int *hi) {
+  *lo = 0;
+  *hi = N;
+  for (int b = 0; b < rd.nbreaks; ++b) {
+    const int k = rd.breaks[b];
+    if (k <= i)
+      *lo = k;
+    else if (k < *hi)
+      *hi = k;
+  }
+}
+
+// The values of a window in the form w (log: F; else g, zeros before 0).
+bool fill(const double *g, int N, const GridRead &rd, const GridWindow &w,
+          double *y) {
+  if (w.log)
+    return log_nodes(g, N, rd, w.i0, y);
+  if (w.i0 + w.m - 1 > N || (w.i0 < 0 && g[0] != 0))
+    return false;
+  for (int j = 0; j < w.m; ++j)
+    y[j] = w.i0 + j < 0 ? 0 : g[w.i0 + j];
+  return true;
+}
+
 } // namespace
 
-GridWindow grid_window(const double *g, int N, double floor, int i,
+GridWindow grid_window(const double *g, int N, const GridRead &rd, int i,
                        double *y) {
-  if (N >= kPieceDegree + 1) {
+  int lo, hi;
+  span_of(rd, N, i, &lo, &hi);
+  const int m = std::min(kPieceDegree + 1, N + 1);
+  if (lo > 0 && hi - lo >= kPieceDegree && i - lo < kSqrtSpan) {
+    // After a break: the quintic in sqrt(x - lo) on the nodes i-2..i+3,
+    // from the break on.
+    const GridWindow w = {std::min(std::max(i - 2, lo), hi - kPieceDegree),
+                          kPieceDegree + 1, false, lo};
+    fill(g, N, rd, w, y);
+    return w;
+  }
+  if (hi - lo >= kPieceDegree + 1 && N >= kPieceDegree + 1) {
     // The first window of positive values from the centred one (from node
     // 1) to the one that starts at node i + 2.
-    const int last = std::min(i + 2, N - kPieceDegree);
-    for (int i0 = std::min(std::max(i - 2, 1), N - kPieceDegree); i0 <= last;
-         ++i0)
-      if (log_nodes(g, N, floor, i0, y)) {
+    const int last = std::min(i + 2, hi - kPieceDegree);
+    for (int i0 = std::min(std::max(i - 2, std::max(lo, 1)), hi - kPieceDegree);
+         i0 <= last; ++i0)
+      if (log_nodes(g, N, rd, i0, y)) {
         // A window that starts after the interval only in the rise from
         // t = 0: g_0 = 0 and the window's values increasing.
-        if (i0 > i && !rising(g, i0))
+        if (i0 > i && !(lo == 0 && rising(g, i0)))
           break;
-        const GridWindow w = {i0, kPieceDegree + 1, true};
+        const GridWindow w = {i0, kPieceDegree + 1, true, -1};
         if (i > 0 || (g[0] == 0 && grid_window_value(y, w, 0.0, true) < 0))
           return w;
         break;
       }
   }
-  const int m = std::min(kPieceDegree + 1, N + 1);
-  const int first = g[0] == 0 ? -2 : 0;
-  const GridWindow w = {std::min(std::max(i - 2, first), N + 1 - m), m, false};
-  for (int j = 0; j < m; ++j)
-    y[j] = w.i0 + j < 0 ? 0 : g[w.i0 + j];
+  const int first = lo > 0 ? lo : g[0] == 0 ? -2 : 0;
+  const GridWindow w = {std::min(std::max(i - 2, first), std::min(hi, N) + 1 - m),
+                        m, false, -1};
+  fill(g, N, rd, w, y);
   return w;
 }
 
-bool grid_window_shifted(const double *g, int N, double floor,
-                         const GridWindow &w,
-                         int shift, GridWindow *out, double *y) {
+bool grid_window_shifted(const double *g, int N, const GridRead &rd,
+                         const GridWindow &w, int shift, GridWindow *out,
+                         double *y) {
   *out = w;
   out->i0 = w.i0 + shift;
-  if (w.log)
-    return log_nodes(g, N, floor, out->i0, y);
-  if (out->i0 + w.m - 1 > N || (out->i0 < 0 && g[0] != 0))
+  int lo, hi;
+  span_of(rd, N, std::max(w.i0, 0), &lo, &hi);
+  if (w.base >= 0)
+    span_of(rd, N, w.base, &lo, &hi);
+  if ((lo > 0 && out->i0 < lo) || out->i0 + w.m - 1 > hi)
     return false;
-  for (int j = 0; j < w.m; ++j)
-    y[j] = out->i0 + j < 0 ? 0 : g[out->i0 + j];
-  return true;
+  return fill(g, N, rd, *out, y);
 }
 
 double grid_window_value(const double *y, const GridWindow &w, double x,
                          bool raw) {
   double sum = 0;
+  if (w.base >= 0) {
+    // Lagrange in sigma = sqrt(x - base) on the nodes' sigma.
+    const double sx = std::sqrt(std::fmax(x - w.base, 0.0));
+    for (int j = 0; j < w.m; ++j) {
+      const double sj = std::sqrt(double(w.i0 + j - w.base));
+      double L = 1;
+      for (int k = 0; k < w.m; ++k)
+        if (k != j)
+          L *= (sx - std::sqrt(double(w.i0 + k - w.base))) /
+               (sj - std::sqrt(double(w.i0 + k - w.base)));
+      sum += L * y[j];
+    }
+    return sum;
+  }
   for (int j = 0; j < w.m; ++j) {
     double L = 1;
     for (int k = 0; k < w.m; ++k)

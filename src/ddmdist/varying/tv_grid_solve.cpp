@@ -270,8 +270,18 @@ bool rate_jump(const TvProblem &pb, int stride, int i) {
 // cubic through M at a - stride .. a + 2 stride (shifted inwards at the
 // grid's ends), so that the sub-steps follow the drift's change within the
 // step.
-double within(const double *M, int N, int a, int stride, double f) {
+double within(const double *M, const TvProblem &pb, int a, int stride,
+              double f) {
+  const int N = pb.N;
   int i0 = a - stride;
+  // (Not across a break: one-sided from a break at the step's start or
+  // to one at its end.)
+  for (int k = 0; k < pb.nbreaks; ++k) {
+    if (pb.breaks[k] == a)
+      i0 = a;
+    else if (pb.breaks[k] == a + stride)
+      i0 = a - 2 * stride;
+  }
   if (i0 < 0)
     i0 = a;
   if (i0 + 3 * stride > N)
@@ -327,12 +337,12 @@ double tv_grid_solve(const TvProblem &pb, int stride, int n, double *gu,
       // step's ends).
       const double fa = double(j) / m, fb = double(j + 1) / m;
       const bool end_a = j == 0, end_b = j + 1 == m;
-      const double la = end_a ? L[a] : within(L, pb.N, a, stride, fa),
-                   lb = end_b ? L[b] : within(L, pb.N, a, stride, fb);
-      const double wa = end_a ? Wa : within(U, pb.N, a, stride, fa) - la,
-                   wb = end_b ? Wb : within(U, pb.N, a, stride, fb) - lb;
-      const double Ma = end_a ? M[a] : within(M, pb.N, a, stride, fa),
-                   Mb = end_b ? M[b] : within(M, pb.N, a, stride, fb);
+      const double la = end_a ? L[a] : within(L, pb, a, stride, fa),
+                   lb = end_b ? L[b] : within(L, pb, a, stride, fb);
+      const double wa = end_a ? Wa : within(U, pb, a, stride, fa) - la,
+                   wb = end_b ? Wb : within(U, pb, a, stride, fb) - lb;
+      const double Ma = end_a ? M[a] : within(M, pb, a, stride, fa),
+                   Mb = end_b ? M[b] : within(M, pb, a, stride, fb);
       if (!started) {
         // The smooth start at sub-step start_sub of the block's mesh of
         // kTvBlock m sub-steps: position a m + j stride in units of h / m.

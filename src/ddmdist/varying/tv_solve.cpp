@@ -43,8 +43,37 @@ constexpr double kSafety = 2, kReadShare = 0.5;
 // kStartSpan (tol/kSpanTol)^(-1/4) intervals.
 constexpr double kStartSpan = 4;
 constexpr double kSpanTol = 1e-4;
+constexpr double kLayerPoints = 6;
 // The distance of a beta start taken for the first n.
 constexpr double kBetaDistance = 0.25;
+
+// The value halfway between x[i] and x[i + 1] of values at the times of
+// step stride h (K + 1 of them): 4-point, one-sided where the centred
+// points would reach across a break (breaks at grid indices); its error
+// taken as its difference from the 2-point value (the whole 2-point value
+// where no 4 points fit).
+double halfway(const double *x, int i, int K, int stride, const TvProblem &pb,
+               double *err) {
+  const double c2 = (x[i] + x[i + 1]) / 2;
+  bool before = false, after = false; // a break at i (after), at i + 1
+  for (int b = 0; b < pb.nbreaks; ++b) {
+    after = after || pb.breaks[b] == i * stride;
+    before = before || pb.breaks[b] == (i + 1) * stride;
+  }
+  double c;
+  if (!before && !after && i >= 1 && i + 2 <= K)
+    c = (-x[i - 1] + 9 * x[i] + 9 * x[i + 1] - x[i + 2]) / 16;
+  else if (after && !before && i + 3 <= K)
+    c = (5 * x[i] + 15 * x[i + 1] - 5 * x[i + 2] + x[i + 3]) / 16;
+  else if (before && !after && i >= 2)
+    c = (x[i - 2] - 5 * x[i - 1] + 15 * x[i] + 5 * x[i + 1]) / 16;
+  else {
+    *err = std::max(*err, std::fabs(c2));
+    return c2;
+  }
+  *err = std::max(*err, std::fabs(c - c2));
+  return c;
+}
 
 int first_intervals(const TvProblem &pb, double tol) {
   const double W0 = pb.upper[0] - pb.lower[0];
@@ -56,7 +85,16 @@ int first_intervals(const TvProblem &pb, double tol) {
     d = std::min((pb.p1 - pb.p2 / 2 - pb.lower[0]) / W0,
                  (pb.upper[0] - pb.p1 - pb.p2 / 2) / W0);
   }
-  const double want = kStartSpan * std::pow(kSpanTol / tol, 0.25) / d;
+  double want = kStartSpan * std::pow(kSpanTol / tol, 0.25) / d;
+  // After a break the passages start from a layer s sqrt(t - t_b) wide at
+  // the boundaries, at the first grid time s sqrt(h): kLayerPoints
+  // intervals across it (the spatial estimate, on the solves of step 4h,
+  // does not see the first steps of step h).
+  for (int b = 0; b < pb.nbreaks; ++b) {
+    const int k = pb.breaks[b];
+    want = std::max(want, kLayerPoints * (pb.upper[k] - pb.lower[k]) /
+                              (pb.s * std::sqrt(pb.h)));
+  }
   int n = kMinIntervals;
   while (n < want && n < kMaxIntervals)
     n *= 2;
@@ -90,8 +128,12 @@ size_t tv_solve_work(int N) {
 }
 
 double tv_solve(const TvProblem &problem, double tol, double *gu, double *gl,
-                double *survival, int *nx, double *work) {
+                double *survival, int *nx, int *breaks, int *nbreaks,
+                double *work) {
   TvProblem pb = problem;
+  pb.nbreaks = tv_breaks(pb, breaks, &pb.break_scale);
+  pb.breaks = breaks;
+  *nbreaks = pb.nbreaks;
   tv_smooth_start(pb, tol);
   const int N = pb.N, len = N + 1, K2 = N / 2, K4 = N / 4, len2 = K2 + 1;
   double *Au = work, *Al = Au + len, *Bu = Al + len, *Bl = Bu + len2,
@@ -155,16 +197,7 @@ double tv_solve(const TvProblem &problem, double tol, double *gu, double *gl,
         ct[j] += cs[ss == 2 ? j : j / 2];
         continue;
       }
-      const int i = j / 2;
-      const double c2 = (cs[i] + cs[i + 1]) / 2;
-      double c = c2;
-      if (i >= 1 && i + 2 < lens) {
-        c = (-cs[i - 1] + 9 * cs[i] + 9 * cs[i + 1] - cs[i + 2]) / 16;
-        err_i = std::max(err_i, std::fabs(c - c2));
-      } else {
-        err_i = std::max(err_i, std::fabs(c2));
-      }
-      ct[j] += c;
+      ct[j] += halfway(cs, j / 2, lens - 1, 4, pb, &err_i);
     }
     for (int k = 0; k <= N; ++k) {
       double c;
@@ -173,15 +206,7 @@ double tv_solve(const TvProblem &problem, double tol, double *gu, double *gl,
       } else {
         // Between the neighbours 2i and 2i + 2: 4-point, its error taken
         // as its difference from the 2-point value.
-        const int i = k / 2;
-        const double c2 = (ct[i] + ct[i + 1]) / 2;
-        c = c2;
-        if (i >= 1 && i + 2 <= K2) {
-          c = (-ct[i - 1] + 9 * ct[i] + 9 * ct[i + 1] - ct[i + 2]) / 16;
-          err_i = std::max(err_i, std::fabs(c - c2));
-        } else {
-          err_i = std::max(err_i, std::fabs(c2));
-        }
+        c = halfway(ct, k / 2, K2, 2, pb, &err_i);
       }
       g[k] = A[k] + c;
     }
@@ -197,18 +222,29 @@ double tv_solve(const TvProblem &problem, double tol, double *gu, double *gl,
   if (N >= kPieceDegree + 2)
     for (int side = 0; side < 2; ++side) {
       const double *g = side ? gl : gu;
-      const double floor = grid_floor(g, N);
+      const GridRead rd = {grid_floor(g, N), pb.breaks, pb.nbreaks};
       for (int i = 0; i < N; ++i) {
         double y[kPieceDegree + 1];
-        const GridWindow w = grid_window(g, N, floor, i, y);
+        const GridWindow w = grid_window(g, N, rd, i, y);
         if (w.m != kPieceDegree + 1)
           continue;
         const double x = i + 0.5, P = grid_window_value(y, w, x, false);
         double d = 0;
-        for (int shift = -1; shift <= 1; shift += 2) {
-          GridWindow ws;
-          if (grid_window_shifted(g, N, floor, w, shift, &ws, y))
-            d = std::max(d, std::fabs(P - grid_window_value(y, ws, x, false)));
+        if (w.base == i) {
+          // The interval just after a break (the window cannot shift to
+          // either side of it): against the quartic in sigma on the
+          // window's first five nodes, whose error is the larger.
+          GridWindow w4 = w;
+          w4.m = kPieceDegree;
+          if (grid_window_shifted(g, N, rd, w4, 0, &w4, y))
+            d = std::fabs(P - grid_window_value(y, w4, x, false));
+        } else {
+          for (int shift = -1; shift <= 1; shift += 2) {
+            GridWindow ws;
+            if (grid_window_shifted(g, N, rd, w, shift, &ws, y))
+              d = std::max(d,
+                           std::fabs(P - grid_window_value(y, ws, x, false)));
+          }
         }
         err_r = std::max(err_r, kReadShare * d);
       }

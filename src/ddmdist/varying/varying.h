@@ -77,6 +77,17 @@ constexpr int kStartPoint = 0;   // at p1 (absolute position)
 constexpr int kStartUniform = 1; // uniform on p1 +- p2/2
 constexpr int kStartBeta = 2;    // beta(p1, p2) over (lower_0, upper_0)
 
+// The 8-point Gauss-Legendre rule on [-1, 1].
+constexpr int kGauss8 = 8;
+constexpr double kGauss8x[kGauss8] = {
+    -0.9602898564975363, -0.7966664774136267, -0.5255324099163290,
+    -0.1834346424956498, 0.1834346424956498,  0.5255324099163290,
+    0.7966664774136267,  0.9602898564975363};
+constexpr double kGauss8w[kGauss8] = {
+    0.1012285362903763, 0.2223810344533745, 0.3137066458778873,
+    0.3626837833783620, 0.3626837833783620, 0.3137066458778873,
+    0.2223810344533745, 0.1012285362903763};
+
 // The fewest and most spatial intervals (multiples of 4).
 constexpr int kMinIntervals = 32;
 constexpr int kMaxIntervals = 4096;
@@ -126,6 +137,12 @@ struct TvProblem {
   double p1, p2;     // its parameters as given (absolute positions)
   double s;
   int start_block, start_sub; // the smooth start (-1: none)
+  // The breaks (tv_breaks): grid indices, multiples of kTvBlock, where the
+  // drift's or a boundary's rate jumps, and the time scale of the
+  // grading after them.
+  const int *breaks;
+  int nbreaks;
+  double break_scale;
 };
 double tv_grid_solve(const TvProblem &pb, int stride, int n, double *gu,
                      double *gl, double *work);
@@ -152,8 +169,17 @@ void tv_smooth_start(TvProblem &pb, double tol);
 // gu, gl; returns the estimated error relative to the peak and sets
 // *survival and *nx. work: tv_solve_work(N) doubles.
 size_t tv_solve_work(int N);
+// The breaks found (at most kMaxBreaks) go into breaks and *nbreaks.
+constexpr int kMaxBreaks = 16;
 double tv_solve(const TvProblem &pb, double tol, double *gu, double *gl,
-                double *survival, int *nx, double *work);
+                double *survival, int *nx, int *breaks, int *nbreaks,
+                double *work);
+// The grid indices k (multiples of kTvBlock, a block from either end,
+// kTvBlock * 2 apart at least) at which the rate of M, upper or lower
+// jumps: its change there kBreakJump times those of the neighbouring
+// steps; at most kMaxBreaks into k. Returns their number and sets
+// *scale = kGradeSpan (s / jump)^2 for the largest jump in a rate.
+int tv_breaks(const TvProblem &pb, int *k, double *scale);
 
 // Readout of a grid density g (N + 1 values, step h). grid_piece: the
 // piece on [t_i, t_i+1] from the quintic through the six nearest grid
@@ -163,6 +189,16 @@ double tv_solve(const TvProblem &pb, double tol, double *gu, double *gl,
 // grid_cumulative: the integral G of those pieces at the grid times,
 // C[i] = G(t_i), N + 1 values.
 constexpr int kPieceDegree = 5;
+// What the readout takes besides the grid values: the floor of the log
+// form (grid_floor) and the breaks, grid indices 0 < k_b < N ascending,
+// after which the density has a cusp g(t) - g(t_b) ~ sqrt(t - t_b) (a
+// jump in the drift's or a boundary's rate at t_b): no window reaches
+// across one, and those that start at one interpolate in sqrt(t - t_b).
+struct GridRead {
+  double floor;
+  const int *breaks;
+  int nbreaks;
+};
 // The window of grid_piece's quintic on interval i: nodes i0..i0+m-1,
 // interpolating F = t log g (log) or g; y gets the m node values (F, or
 // g with zeros before t = 0). grid_window_shifted: the window moved by
@@ -172,16 +208,19 @@ constexpr int kPieceDegree = 5;
 struct GridWindow {
   int i0, m;
   bool log;
+  int base; // >= 0: the quintic in sigma = sqrt(x - base) (after a break)
 };
-GridWindow grid_window(const double *g, int N, double floor, int i,
+GridWindow grid_window(const double *g, int N, const GridRead &rd, int i,
                        double *y);
-bool grid_window_shifted(const double *g, int N, double floor,
+bool grid_window_shifted(const double *g, int N, const GridRead &rd,
                          const GridWindow &w, int shift, GridWindow *out,
                          double *y);
 double grid_window_value(const double *y, const GridWindow &w, double x,
                          bool raw);
-void grid_piece(const double *g, int N, double floor, int i, double *c);
-void grid_cumulative(const double *g, int N, double floor, double h,
+// grid_piece returns 0 for a quintic in u, 1 for one in v = sqrt(u) (the
+// interval just after a break).
+int grid_piece(const double *g, int N, const GridRead &rd, int i, double *c);
+void grid_cumulative(const double *g, int N, const GridRead &rd, double h,
                      double *C);
 // The floor of the values grid_window takes in the log form:
 // kLogFloor times the largest |g_k|. Below it a value is mostly the
@@ -194,7 +233,7 @@ double grid_floor(const double *g, int N);
 // Ter +- w/2 (nd_kind 0, w = 0 a point) or normal(Ter, w) (nd_kind 1).
 // Sets *past when the value needed the grid past its end (the density is
 // then NaN, the distribution function takes g as 0 past the end).
-double tv_value_at(const double *g, const double *C, int N, double floor,
+double tv_value_at(const double *g, const double *C, int N, const GridRead &rd,
                    double h,
                    int what, int nd_kind, double Ter, double w, double t,
                    bool *past);
