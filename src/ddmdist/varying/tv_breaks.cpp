@@ -2,7 +2,8 @@
 // drift) or of a boundary (a kink) jumps, where the passage densities
 // have a cusp g(t) - g(t_b) ~ sqrt(t - t_b). Index k is one where the
 // increment's change from step k-1..k to k..k+1 is kBreakJump times those
-// of the neighbouring steps (and above the rounding of the increments);
+// of the neighbouring steps (and above the rounding of the increments and
+// kBreakFloor of the width);
 // it is a break when it is a multiple of kTvBlock (the blocks of the
 // solves' common mesh start there: the solves on h, 2h and 4h all take a
 // step from it) with a block on either side and kTvBlock * 2 steps from
@@ -18,6 +19,9 @@ namespace dist {
 namespace {
 constexpr double kBreakJump = 8;
 constexpr double kBreakRounding = 1e-9;
+// (and above kBreakFloor of the width: not the rounding of a boundary
+// that has come to rest)
+constexpr double kBreakFloor = 1e-8;
 constexpr double kBreakSpan = 0.5; // as tv_sub_steps' kGradeSpan
 } // namespace
 
@@ -33,7 +37,8 @@ int tv_breaks(const TvProblem &pb, int *k, double *scale) {
                    r2 = x[i + 1] - x[i], r3 = x[i + 2] - x[i + 1];
       const double d1 = r2 - r1;
       if (std::fabs(d1) > kBreakJump * (std::fabs(r1 - r0) + std::fabs(r3 - r2)) &&
-          std::fabs(d1) > kBreakRounding * (std::fabs(r1) + std::fabs(r2)))
+          std::fabs(d1) > kBreakRounding * (std::fabs(r1) + std::fabs(r2)) &&
+          std::fabs(d1) > kBreakFloor * (pb.upper[i] - pb.lower[i]))
         d = std::fmax(d, std::fabs(d1) / pb.h);
     }
     if (d > 0 && (nb == 0 || i - k[nb - 1] >= 2 * kTvBlock)) {

@@ -12,6 +12,9 @@
 //     [0, T], by normal_poly_integral interval by interval over the
 //     kReach standard deviations around t - Ter (the normal's weight
 //     beyond is below 1e-16), and G(T) times the normal's weight past T.
+// The piece just after a break (grid_piece, GridRead) is a polynomial in
+// v = sqrt(u): its integrals in closed form (du = 2 v dv), its normal
+// averages by kGauss8 in v on parts at most w wide.
 // Decision times before 0 have no mass. A value that needs g past T sets
 // *past: the density is then NaN; the distribution function takes G as
 // G(T) past T (the lower bound the grid can give). t NaN gives NaN (NA

@@ -1,10 +1,11 @@
 // The time-varying diffusion model: drift mu(t) and boundaries lower(t) <
 // upper(t) that change within a trial, on a uniform time grid t_k = k h,
 // k = 0..N. Offers the first-passage (decision-time) densities at both
-// boundaries (tv_solve, on tv_grid_solve, start_weights, tv_smooth_start
-// and the mesh of tv_sub_steps), their readout at response times with a
-// uniform or normal non-decision time (tv_value_at, on grid_piece,
-// grid_cumulative and normal_poly_integral), the checks of a solve's
+// boundaries (tv_solve, on tv_grid_solve, start_weights, tv_smooth_start,
+// tv_breaks and the mesh of tv_sub_steps), their readout at response
+// times with a uniform or normal non-decision time (tv_value_at, on
+// grid_piece, grid_window, grid_floor, grid_cumulative and
+// normal_poly_integral), the checks of a solve's
 // inputs (tv_check) and one trial of the random walk (walk_trial). Plain
 // C++ (std::erfc and the like): no R, no allocation; the caller passes
 // the memory. Uses nothing else of ddmdist.
@@ -58,12 +59,23 @@
 // them); the time-varying cases of the tests are within 2.2e-5 (1e-4)
 // and 2e-7 (1e-6) of halved steps and of the Volterra equations (where
 // the drift is singular at 0, within the Volterra values' own 1.6e-5).
-// Near a
-// jump in the drift (a step) the density has a cusp (g(t) - g(at) ~
-// sqrt(t - at)) that neither the grid nor the readout resolves, and a
-// beta start with shapes below about 3 has an onset g ~ t^((shape-1)/2)
-// that is not smooth: the estimate then stays above small tolerances and
-// the solve says so (ok false).
+//
+// Breaks (tv_breaks). After a jump in the drift (a step) or in a
+// boundary's rate (a kink; the same treatment, measured for steps in
+// drift only) the density has a cusp, g(t) - g(t_b) ~
+// sqrt(t - t_b). Where the jump is at a grid index that is a multiple of
+// kTvBlock (so that the solves on h, 2h and 4h all begin a step there)
+// the solve grades its sub-steps after it as after t = 0, takes M and the
+// boundaries within a step one-sided there, interpolates its corrections
+// one-sided and resolves the layer s sqrt(h) at the boundaries; the
+// readout (GridRead) never reads across it and reads the kSqrtSpan
+// intervals after it in sqrt(t - t_b). A step in drift at 0.2 s (0.25 to
+// -0.2) then meets 1e-4 at h = 0.0025, within 1.2e-5 of halved steps and
+// 5.4e-5 of a finer solve between the grid times. A jump off the blocks'
+// grid is no break: the solves converge as sqrt(h) at its cusp and the
+// estimate stays above small tolerances (ok false). So does a beta start
+// with shapes below about 3, whose onset g ~ t^((shape-1)/2) is not
+// smooth.
 #ifndef VELKOR_DDMDIST_VARYING_VARYING_H
 #define VELKOR_DDMDIST_VARYING_VARYING_H
 
