@@ -1,7 +1,7 @@
 # Benchmarks of the time-varying model's compiled routines: one solve of
 # the decision-time densities at both boundaries over 0-3 s (the
-# time-constant model, a linear and a Weibull collapse, the conflict
-# drift) at the step h that the R code's loop settles on from h = 0.01
+# time-constant model, a linear and a Weibull collapse, a step in drift,
+# the conflict drift) at the step h that the R code's loop settles on from h = 0.01
 # (halved until the estimate meets tol), at tol = 1e-4 and 1e-6, beside
 # the time-constant density dddm (Ter = 0) at the same grid times, both
 # boundaries; the readout of 1000 response times (density and
@@ -66,6 +66,9 @@ cases <- list(
   "Weibull collapse (lambda 0.3, kappa 3, collapse 0.8)" =
     list(M = function(t) v * t, up = function(t) 0.05 + half_w(t),
          lo = function(t) 0.05 - half_w(t)),
+  "step in drift at 0.2 s (0.25 to -0.2)" =
+    list(M = function(t) ifelse(t < 0.2, 0.25 * t, 0.05 - 0.2 * (t - 0.2)),
+         up = flat(a), lo = flat(0)),
   "conflict drift (A 0.02, tau 0.05, alpha 1.5)" =
     list(M = function(t) v * t + 0.02 * exp(-t / 0.05) *
            (exp(1) * t / (0.5 * 0.05))^0.5, up = flat(a), lo = flat(0)))

@@ -95,12 +95,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const TvCheck chk = tv_check(h, M, U, L, N + 1, start, s, tol);
   if (chk.fault == kTvOk) {
     TvProblem pb = {h, N, M, U, L, int(start[0]), start[1], start[2], s,
-                    -1, -1};
+                    -1, -1, nullptr, 0, 0};
     static double work[200000];
     FUZZ_CHECK(tv_solve_work(N) <= sizeof work / sizeof work[0]);
     double gu[kMaxGrid + 1], gl[kMaxGrid + 1], survival = 0;
     int nx = 0;
-    const double err = tv_solve(pb, tol, gu, gl, &survival, &nx, work);
+    int breaks[kMaxBreaks], nb = 0;
+    const double err =
+        tv_solve(pb, tol, gu, gl, &survival, &nx, breaks, &nb, work);
     FUZZ_CHECK(!std::isnan(err) && err >= 0);
     FUZZ_CHECK(nx >= kMinIntervals && nx <= kMaxIntervals);
     if (std::isfinite(err)) {
@@ -112,7 +114,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       FUZZ_CHECK(std::isfinite(survival));
       // The readout at odd times.
       double C[kMaxGrid + 1];
-      grid_cumulative(gu, N, h, C);
+      const GridRead rd = {grid_floor(gu, N), breaks, nb};
+      grid_cumulative(gu, N, rd, h, C);
       for (int r = 0; r < 6; ++r) {
         double t;
         switch (in.integer(0, 5)) {
@@ -128,7 +131,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         if (!std::isfinite(Ter) || !std::isfinite(w))
           continue;
         bool past = false;
-        const double x = tv_value_at(gu, C, N, h, what, nd, Ter, w, t, &past);
+        const double x = tv_value_at(gu, C, N, rd, h, what, nd, Ter, w, t,
+                                     &past);
         if (std::isnan(x))
           FUZZ_CHECK(std::isnan(t) || (what == 0 && past));
         if (what == 1 && positive && !std::isnan(t))

@@ -127,6 +127,40 @@ test_that("time-varying densities agree with halved steps and with the Volterra 
   }
 })
 
+# Drifts that reverse within the trial (the density falls and rises again,
+# the lower one the minority or the majority), with and without a
+# collapse, at s = 0.1 and at s = 1 (positions ten times larger).
+reversal_cases <- list(
+  reversal = list(M = function(t) 0.3 * t - 0.3 * t^2, up = flat(0.1),
+                  lo = flat(0), z = 0.05, s = 0.1),
+  reversal_collapse = list(M = function(t) 0.3 * t - 0.3 * t^2,
+                           up = function(t) 0.1 - 0.02 * t,
+                           lo = function(t) 0.02 * t, z = 0.03, s = 0.1),
+  minority_ramp = list(M = function(t) -0.4 * t + 0.2 * t^2, up = flat(0.12),
+                       lo = flat(0), z = 0.08, s = 0.1),
+  reversal_s1 = list(M = function(t) 3 * t - 3 * t^2, up = flat(1),
+                     lo = flat(0), z = 0.5, s = 1))
+
+test_that("the readout between grid times agrees with a finer solve where the drift reverses", {
+  vals <- tv_values_routine()
+  tol <- 1e-4
+  tt <- seq(0.00007, 1.99993, by = 0.00011)
+  for (name in names(reversal_cases)) {
+    cs <- reversal_cases[[name]]
+    r <- tv_solve_loop(0.01, 2, cs$M, cs$up, cs$lo, c(0, cs$z, 0), cs$s, tol)
+    expect_true(r$ok, label = name)
+    # The reference: a quarter of the step, a tenth of the tolerance.
+    f <- tv_solve_at(tv_grid(r$h / 4, 2, cs$M, cs$up, cs$lo), c(0, cs$z, 0),
+                     cs$s, tol / 10)
+    expect_true(f$ok, label = name)
+    rd <- function(h, g) .Call(vals, h, g, 0L, 0L, 0, 0, tt)
+    err <- max(abs(rd(r$h, r$upper) - rd(r$h / 4, f$upper)),
+               abs(rd(r$h, r$lower) - rd(r$h / 4, f$lower))) /
+      max(f$upper, f$lower)
+    expect_lte(err, tol, label = name)
+  }
+})
+
 test_that("the oracle's Volterra equations reproduce the exact time-constant density", {
   a <- 0.1; v <- -0.2; z <- 0.03; s <- 0.1
   o <- tv_volterra(0.002, 1.5, z, s, function(t) a - v * t, function(t) -v * t,
@@ -136,10 +170,65 @@ test_that("the oracle's Volterra equations reproduce the exact time-constant den
   expect_lte(tv_rel_error(o$upper, o$lower, eu, el), 1e-9)
 })
 
-test_that("a step in drift is reported, not passed off as met", {
-  # The density has a cusp at the step, g(t) - g(at) ~ sqrt(t - at): the
-  # solves converge as sqrt(h) there, and the estimate says so.
-  M <- function(t) ifelse(t < 0.2, 0.25 * t, 0.05 - 0.2 * (t - 0.2))
+# Steps in drift (M and the drift, a, z, s, the step's time): down at
+# 0.2 s with the upper response the majority before, and at s = 1 up at
+# 0.3 s from a drift towards the lower boundary.
+step_cases <- list(
+  down = list(M = function(t) ifelse(t < 0.2, 0.25 * t, 0.05 - 0.2 * (t - 0.2)),
+              mu = function(t) ifelse(t < 0.2, 0.25, -0.2), a = 0.1, z = 0.05,
+              s = 0.1, at = 0.2),
+  up_s1 = list(M = function(t) ifelse(t < 0.3, -t, -0.3 + 2.5 * (t - 0.3)),
+               mu = function(t) ifelse(t < 0.3, -1, 2.5), a = 1.2, z = 0.5,
+               s = 1, at = 0.3))
+
+test_that("a step in drift at a block's start meets the tolerance against halved steps, a finer solve and the Volterra equations", {
+  # The density has a cusp after the step, g(t) - g(at) ~ sqrt(t - at):
+  # the solve finds the break from the grid (the step at a multiple of 4h)
+  # and grades its steps after it, and the readout reads sqrt(t - at)
+  # there and never across the break.
+  vals <- tv_values_routine()
+  tol <- 1e-4; T <- 1
+  for (name in names(step_cases)) {
+    cs <- step_cases[[name]]
+    r <- tv_solve_loop(0.01, T, cs$M, flat(cs$a), flat(0), c(0, cs$z, 0), cs$s,
+                       tol)
+    expect_true(r$ok, label = name)
+    expect_identical(attr(r$upper, "breaks"), as.integer(round(cs$at / r$h)))
+    r2 <- tv_solve_at(tv_grid(r$h / 2, T, cs$M, flat(cs$a), flat(0)),
+                      c(0, cs$z, 0), cs$s, tol)
+    i <- seq(1, length(r2$upper), by = 2)
+    expect_lte(tv_rel_error(r2$upper[i], r2$lower[i], r$upper, r$lower), tol,
+               label = name)
+    # Between the grid times, densely after the step, against a quarter
+    # of the step at a tenth of the tolerance.
+    f <- tv_solve_at(tv_grid(r$h / 4, T, cs$M, flat(cs$a), flat(0)),
+                     c(0, cs$z, 0), cs$s, tol / 10)
+    expect_true(f$ok, label = name)
+    tt <- sort(c(seq(0.00007, T - 0.0001, by = 0.00031),
+                 cs$at + 10^seq(-7, -1.5, by = 0.1)))
+    rd <- function(h, g) .Call(vals, h, g, 0L, 0L, 0, 0, tt)
+    pk <- max(f$upper, f$lower)
+    expect_lte(max(abs(rd(r$h, r$upper) - rd(r$h / 4, f$upper)),
+                   abs(rd(r$h, r$lower) - rd(r$h / 4, f$lower))) / pk, tol,
+               label = name)
+    # The Volterra values are good to about 1e-4 of the peak away from
+    # the step's kink in the boundaries less M (first order at the kink).
+    o <- tv_volterra_fine(0.001, T, cs$z, cs$s,
+                          function(t) cs$a - cs$M(t), function(t) -cs$M(t),
+                          function(t) -cs$mu(t), function(t) -cs$mu(t))
+    away <- abs(o$t - cs$at) > 0.01
+    du <- .Call(vals, r$h, r$upper, 0L, 0L, 0, 0, o$t[away])
+    dl <- .Call(vals, r$h, r$lower, 0L, 0L, 0, 0, o$t[away])
+    expect_lte(tv_rel_error(du, dl, o$upper[away], o$lower[away]), 2 * tol,
+               label = name)
+  }
+})
+
+test_that("a step in drift off the blocks' grid is reported, not passed off as met", {
+  # At 0.2025 s the step is at grid index 81 (h = 0.0025) or 162: not the
+  # start of a block of 4 steps, so no break; the solves converge as
+  # sqrt(h) at the cusp, and the estimate says so.
+  M <- function(t) ifelse(t < 0.2025, 0.25 * t, 0.050625 - 0.2 * (t - 0.2025))
   tol <- 1e-4
   for (h in c(0.0025, 0.00125)) {
     r <- tv_solve_at(tv_grid(h, 1, M, flat(0.1), flat(0)), c(0, 0.05, 0), 0.1,

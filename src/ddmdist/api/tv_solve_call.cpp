@@ -22,7 +22,9 @@ const double *doubles(SEXP x, const char *name, int len) {
 extern "C" {
 
 // list(upper, lower, error, survival, ok, nx): the decision-time densities
-// at t_k = k h, k = 0..N, of the model with cumulative drift M, boundaries
+// at t_k = k h, k = 0..N (with the attribute "breaks", the grid indices
+// of the jumps in a rate that the readout must not read across, where
+// there are any), of the model with cumulative drift M, boundaries
 // upper and lower, start c(kind, p1, p2), diffusion coefficient s, to the
 // tolerance tol (max abs error relative to the peak).
 SEXP ddm_tv_solve(SEXP h_, SEXP M_, SEXP upper_, SEXP lower_, SEXP start_,
@@ -60,15 +62,24 @@ SEXP ddm_tv_solve(SEXP h_, SEXP M_, SEXP upper_, SEXP lower_, SEXP start_,
   case kTvTolerance: Rf_error("'tol' must be in (0, 1)");
   }
   const TvProblem pb = {h, len - 1, M, upper, lower, int(start[0]),
-                        start[1], start[2], s, -1, -1};
+                        start[1], start[2], s, -1, -1, nullptr, 0, 0};
   double *work = reinterpret_cast<double *>(
       R_alloc(tv_solve_work(pb.N), sizeof(double)));
   SEXP gu = PROTECT(Rf_allocVector(REALSXP, len));
   SEXP gl = PROTECT(Rf_allocVector(REALSXP, len));
   double survival = 0;
-  int nx = 0;
-  const double err =
-      tv_solve(pb, tol, REAL(gu), REAL(gl), &survival, &nx, work);
+  int nx = 0, breaks[kMaxBreaks], nb = 0;
+  const double err = tv_solve(pb, tol, REAL(gu), REAL(gl), &survival, &nx,
+                              breaks, &nb, work);
+  if (nb > 0) {
+    // The breaks travel with the densities to the readout.
+    SEXP br = PROTECT(Rf_allocVector(INTSXP, nb));
+    for (int b = 0; b < nb; ++b)
+      INTEGER(br)[b] = breaks[b];
+    Rf_setAttrib(gu, Rf_install("breaks"), br);
+    Rf_setAttrib(gl, Rf_install("breaks"), br);
+    UNPROTECT(1);
+  }
   SEXP out = PROTECT(Rf_allocVector(VECSXP, 6));
   SEXP names = PROTECT(Rf_allocVector(STRSXP, 6));
   const char *nm[] = {"upper", "lower", "error", "survival", "ok", "nx"};

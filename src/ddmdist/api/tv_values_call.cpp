@@ -16,7 +16,8 @@ extern "C" {
 // w/2 (nd_kind 0) or normal(Ter, w) (nd_kind 1); Ter and w of length 1 or
 // that of t. Positions whose value needed the grid past its end (the
 // density there NA) are marked in the logical attribute "past" (present
-// only when one is).
+// only when one is). The attribute "breaks" of g (as the solve returns
+// it) keeps the readout from reading across a jump in a rate.
 SEXP ddm_tv_values(SEXP h_, SEXP g_, SEXP what_, SEXP nd_kind_, SEXP Ter_,
                    SEXP w_, SEXP t_) {
   using namespace velkor::dist;
@@ -51,15 +52,37 @@ SEXP ddm_tv_values(SEXP h_, SEXP g_, SEXP what_, SEXP nd_kind_, SEXP Ter_,
   for (R_xlen_t i = 0; i < nw; ++i)
     if (!std::isfinite(w[i]) || w[i] < 0)
       Rf_error("'w' must be finite and >= 0");
+  // The cumulative only where a value needs it (a distribution function,
+  // a density over a window of uniform non-decision times).
+  bool cumulative = what == 1;
+  for (R_xlen_t i = 0; i < nw && !cumulative && nd_kind == 0; ++i)
+    cumulative = w[i] > 0;
+  // The breaks of the solve (attribute "breaks": grid indices 0 < k < N,
+  // ascending), if any.
+  SEXP br = Rf_getAttrib(g_, Rf_install("breaks"));
+  const int nb = br == R_NilValue ? 0 : int(XLENGTH(br));
+  int *breaks = reinterpret_cast<int *>(R_alloc(nb > 0 ? nb : 1, sizeof(int)));
+  for (int b = 0; b < nb; ++b) {
+    const double k = TYPEOF(br) == INTSXP ? INTEGER(br)[b]
+                     : TYPEOF(br) == REALSXP ? REAL(br)[b]
+                                             : NA_REAL;
+    if (!(k > 0 && k < N && k == std::floor(k)) ||
+        (b > 0 && !(k > breaks[b - 1])))
+      Rf_error("'g': its \"breaks\" must be ascending grid indices "
+               "inside the grid");
+    breaks[b] = int(k);
+  }
+  const GridRead rd = {grid_floor(g, N), breaks, nb};
   double *C = reinterpret_cast<double *>(R_alloc(N + 1, sizeof(double)));
-  grid_cumulative(g, N, h, C);
+  if (cumulative)
+    grid_cumulative(g, N, rd, h, C);
   SEXP out = PROTECT(Rf_allocVector(REALSXP, n));
   SEXP past = PROTECT(Rf_allocVector(LGLSXP, n));
   double *v = REAL(out);
   int *p = LOGICAL(past), any = 0;
   for (R_xlen_t i = 0; i < n; ++i) {
     bool beyond = false;
-    v[i] = tv_value_at(g, C, N, h, what, nd_kind, Ter[nT == 1 ? 0 : i],
+    v[i] = tv_value_at(g, C, N, rd, h, what, nd_kind, Ter[nT == 1 ? 0 : i],
                        w[nw == 1 ? 0 : i], t[i], &beyond);
     if (what == 0 && beyond)
       v[i] = NA_REAL;

@@ -45,15 +45,7 @@ void add_at(double y, int i, int n, double weight, double *q) {
     q[i0 + m] += weight * L[m];
 }
 
-constexpr int kBetaNodes = 8;
-constexpr double kGL8x[kBetaNodes] = {
-    -0.9602898564975363, -0.7966664774136267, -0.5255324099163290,
-    -0.1834346424956498, 0.1834346424956498,  0.5255324099163290,
-    0.7966664774136267,  0.9602898564975363};
-constexpr double kGL8w[kBetaNodes] = {
-    0.1012285362903763, 0.2223810344533745, 0.3137066458778873,
-    0.3626837833783620, 0.3626837833783620, 0.3137066458778873,
-    0.2223810344533745, 0.1012285362903763};
+constexpr int kBetaNodes = kGauss8;
 constexpr double kGL2x = 0.5773502691896257; // 1/sqrt(3)
 
 } // namespace
@@ -81,10 +73,10 @@ void start_weights(int kind, double p1, double p2, int n, double *q) {
         std::lgamma(p1) + std::lgamma(p2) - std::lgamma(p1 + p2);
     for (int i = 0; i < n; ++i)
       for (int m = 0; m < kBetaNodes; ++m) {
-        const double u = i + 0.5 + 0.5 * kGL8x[m], y = u / n;
+        const double u = i + 0.5 + 0.5 * kGauss8x[m], y = u / n;
         const double f = std::exp((p1 - 1) * std::log(y) +
                                   (p2 - 1) * std::log1p(-y) - logB);
-        add_at(u, i, n, 0.5 * kGL8w[m] * f / n, q);
+        add_at(u, i, n, 0.5 * kGauss8w[m] * f / n, q);
       }
   }
   // The weights are masses per node; as a density, times n.

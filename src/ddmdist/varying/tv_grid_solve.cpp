@@ -16,7 +16,8 @@
 // step M, upper and lower are cubics through the nearest grid values).
 // Each step applies the compact fourth-order form of the integrated
 // operator (take_step) in Crank-Nicolson form, a tridiagonal system solved
-// by elimination (its factors kept while the step's coefficients repeat).
+// by elimination from both ends at once (its factors kept while the
+// step's coefficients repeat).
 // The first step, and the first after a jump in a rate (rate_jump), is
 // two implicit-Euler half steps, which damp the high frequencies that
 // Crank-Nicolson alone would carry on undamped.
@@ -77,8 +78,8 @@ bool near(double x, double y) {
 
 // One step of (Mass - theta L) q_b = (Mass + (1 - theta) L) q_a in place,
 // L and Mass the compact fourth-order form of the step's operator (below);
-// sub, cp, inv the elimination's factors, rebuilt when the step differs from
-// *last (f: 7 (n + 1) doubles).
+// the elimination's factors, rebuilt when the step differs from *last
+// (f: 7 (n + 1) doubles).
 //
 // With phi(y) = (alpha y - beta y^2 / 2) / D and q = e^phi p the operator
 // is e^phi [(D/2) p'' + V p], V = beta/2 - (alpha - beta y)^2 / (2 D): a
@@ -90,64 +91,134 @@ bool near(double x, double y) {
 // phi_j+-1) of neighbours alone: rho_j = e^(phi_j+1 - phi_j) =
 // exp(dy (alpha - beta (j + 1/2) dy) / D), each from the last by the factor
 // exp(-beta dy^2 / D).
+//
+// The tridiagonal system is solved from both ends at once (rows 1..m-1
+// eliminated downwards, n-1..m+1 upwards, m = n/2, row m from both, then
+// the substitutions outwards): two independent chains in each loop, where
+// one would wait on its own latency. Each row is kept over its pivot, so
+// that every chain carries a multiply and an add a row.
 void take_step(const Step &st, int n, double *q, double *f, Step *last,
                bool *fresh) {
-  // The factors: sub, cp, inv of the elimination; el, ed, eu the right
-  // side's rows.
-  double *r = f, *sub = f + (n + 1), *cp = f + 2 * (n + 1),
-         *inv = f + 3 * (n + 1), *el = f + 4 * (n + 1), *ed = f + 5 * (n + 1),
-         *eu = f + 6 * (n + 1);
+  // r: the eliminated right side; w: the row's neighbour on the eliminated
+  // side (over the pivot); c: that on the other side, in the
+  // substitution; el, ed, eu: the right side's rows (over the pivots);
+  // b: the rows' diagonals while the factors are built.
+  double *r = f, *w = f + (n + 1), *c = f + 2 * (n + 1), *b = f + 3 * (n + 1),
+         *el = f + 4 * (n + 1), *ed = f + 5 * (n + 1), *eu = f + 6 * (n + 1);
+  const int m = n / 2;
   const bool same = !*fresh && last->theta == st.theta &&
                     near(last->alpha, st.alpha) && near(last->beta, st.beta) &&
                     near(last->D, st.D);
+  double d_top = 0, d_bot = 0;
   if (!same) {
     const double dy = 1.0 / n, K = st.D * n * n / 2, th = st.theta,
                  ex = 1 - th;
-    const double rho0 = std::exp(dy * (st.alpha - st.beta * 0.5 * dy) / st.D),
-                 rstep = std::exp(-st.beta * dy * dy / st.D);
+    const double rstep = std::exp(-st.beta * dy * dy / st.D),
+                 irstep = 1 / rstep;
+    const double half_iD = 0.5 / st.D, twelfth = 1.0 / 12;
     auto V = [&](int j) {
-      const double b = st.alpha - st.beta * j * dy;
-      return st.beta / 2 - b * b / (2 * st.D);
+      const double bb = st.alpha - st.beta * j * dy;
+      return st.beta / 2 - bb * bb * half_iD;
     };
-    // rho_j-1 and rho_j along the rows.
+    // The rows: the left side's a_j, b_j, c_j into w, b, c; the right
+    // side's into el, ed, eu (in q: the j-1 entry times rho_j-1, the j+1
+    // entry over rho_j). rho_j-1 and rho_j along them.
+    const double rho0 = std::exp(dy * (st.alpha - st.beta * 0.5 * dy) / st.D);
     double rho_prev, rho = rho0, irho = 1 / rho0;
-    const double irstep = 1 / rstep;
     double Vm = V(0), Vj = V(1);
     for (int j = 1; j < n; ++j) {
       rho_prev = rho;
       rho *= rstep;
       irho *= irstep; // 1 / rho_j
       const double Vp = V(j + 1);
-      // In q: the j-1 entry times rho_j-1, the j+1 entry over rho_j.
-      const double Llo = (Vm / 12 + K) * rho_prev, Ldi = 10 * Vj / 12 - 2 * K,
-                   Lup = (Vp / 12 + K) * irho;
-      const double Mlo = rho_prev / 12, Mup = irho / 12;
+      const double Llo = (Vm * twelfth + K) * rho_prev,
+                   Ldi = 10 * Vj * twelfth - 2 * K,
+                   Lup = (Vp * twelfth + K) * irho;
+      const double Mlo = rho_prev * twelfth, Mup = irho * twelfth;
       el[j] = Mlo + ex * Llo;
       ed[j] = 10.0 / 12 + ex * Ldi;
       eu[j] = Mup + ex * Lup;
-      const double aj = Mlo - th * Llo, bj = 10.0 / 12 - th * Ldi,
-                   cj = Mup - th * Lup;
-      const double den = j == 1 ? bj : bj - aj * cp[j - 1];
-      sub[j] = j == 1 ? 0 : aj;
-      inv[j] = 1 / den;
-      cp[j] = cj * inv[j];
+      w[j] = Mlo - th * Llo;
+      b[j] = 10.0 / 12 - th * Ldi;
+      c[j] = Mup - th * Lup;
       Vm = Vj;
       Vj = Vp;
     }
+    // The elimination from both ends, the right side with it: row j's
+    // neighbour on the eliminated side goes into w, that on the other
+    // into c, both over the pivot.
+    double c_top = 0, c_bot = 0;
+    for (int k = 0; k < m - 1 || n - 1 - k > m; ++k) {
+      const int jt = 1 + k, jb = n - 1 - k;
+      if (jt < m) {
+        const double iv = 1 / (b[jt] - w[jt] * c_top);
+        const double wt = w[jt] * iv, at = el[jt] * iv, dt = ed[jt] * iv,
+                     ut = eu[jt] * iv;
+        c_top = c[jt] * iv;
+        w[jt] = wt;
+        c[jt] = c_top;
+        el[jt] = at;
+        ed[jt] = dt;
+        eu[jt] = ut;
+        d_top = at * q[jt - 1] + dt * q[jt] + ut * q[jt + 1] - wt * d_top;
+        r[jt] = d_top;
+      }
+      if (jb > m) {
+        const double iv = 1 / (b[jb] - c[jb] * c_bot);
+        const double wb = c[jb] * iv, ab = el[jb] * iv, db = ed[jb] * iv,
+                     ub = eu[jb] * iv;
+        c_bot = w[jb] * iv; // the lower neighbour, in the substitution
+        c[jb] = c_bot;
+        w[jb] = wb; // the upper, eliminated
+        el[jb] = ab;
+        ed[jb] = db;
+        eu[jb] = ub;
+        d_bot = ab * q[jb - 1] + db * q[jb] + ub * q[jb + 1] - wb * d_bot;
+        r[jb] = d_bot;
+      }
+    }
+    // Row m: x_m = (d_m - a_m d'_m-1 - c_m d'_m+1) / (b_m - a_m c_m-1 -
+    // c_m c_m+1), its a_m into w and c_m into c over that pivot.
+    const double iv = 1 / (b[m] - w[m] * c[m - 1] - c[m] * c[m + 1]);
+    w[m] *= iv;
+    c[m] *= iv;
+    el[m] *= iv;
+    ed[m] *= iv;
+    eu[m] *= iv;
     *last = st;
     *fresh = false;
+  } else {
+    // The right sides eliminated from both ends.
+    for (int k = 0; k < m - 1 || n - 1 - k > m; ++k) {
+      const int jt = 1 + k, jb = n - 1 - k;
+      if (jt < m) {
+        d_top = el[jt] * q[jt - 1] + ed[jt] * q[jt] + eu[jt] * q[jt + 1] -
+                w[jt] * d_top;
+        r[jt] = d_top;
+      }
+      if (jb > m) {
+        d_bot = el[jb] * q[jb - 1] + ed[jb] * q[jb] + eu[jb] * q[jb + 1] -
+                w[jb] * d_bot;
+        r[jb] = d_bot;
+      }
+    }
   }
-  // The right side and the forward sweep (r holds d), then back
-  // substitution (q[0] = q[n] = 0).
-  double dprev = 0;
-  for (int j = 1; j < n; ++j) {
-    const double rj = el[j] * q[j - 1] + ed[j] * q[j] + eu[j] * q[j + 1];
-    dprev = (rj - sub[j] * dprev) * inv[j];
-    r[j] = dprev;
+  const double xm = el[m] * q[m - 1] + ed[m] * q[m] + eu[m] * q[m + 1] -
+                    w[m] * r[m - 1] - c[m] * r[m + 1];
+  // The substitutions outwards (q_0 = q_n = 0).
+  q[m] = xm;
+  double x_top = xm, x_bot = xm;
+  for (int k = 1; m - k >= 1 || m + k <= n - 1; ++k) {
+    const int jt = m - k, jb = m + k;
+    if (jt >= 1) {
+      x_top = r[jt] - c[jt] * x_top;
+      q[jt] = x_top;
+    }
+    if (jb <= n - 1) {
+      x_bot = r[jb] - c[jb] * x_bot;
+      q[jb] = x_bot;
+    }
   }
-  q[n - 1] = r[n - 1];
-  for (int j = n - 2; j >= 1; --j)
-    q[j] = r[j] - cp[j] * q[j + 1];
 }
 
 // The density at time t0 of the process not yet absorbed (the passages
@@ -199,8 +270,18 @@ bool rate_jump(const TvProblem &pb, int stride, int i) {
 // cubic through M at a - stride .. a + 2 stride (shifted inwards at the
 // grid's ends), so that the sub-steps follow the drift's change within the
 // step.
-double within(const double *M, int N, int a, int stride, double f) {
+double within(const double *M, const TvProblem &pb, int a, int stride,
+              double f) {
+  const int N = pb.N;
   int i0 = a - stride;
+  // (Not across a break: one-sided from a break at the step's start or
+  // to one at its end.)
+  for (int k = 0; k < pb.nbreaks; ++k) {
+    if (pb.breaks[k] == a)
+      i0 = a;
+    else if (pb.breaks[k] == a + stride)
+      i0 = a - 2 * stride;
+  }
   if (i0 < 0)
     i0 = a;
   if (i0 + 3 * stride > N)
@@ -256,12 +337,12 @@ double tv_grid_solve(const TvProblem &pb, int stride, int n, double *gu,
       // step's ends).
       const double fa = double(j) / m, fb = double(j + 1) / m;
       const bool end_a = j == 0, end_b = j + 1 == m;
-      const double la = end_a ? L[a] : within(L, pb.N, a, stride, fa),
-                   lb = end_b ? L[b] : within(L, pb.N, a, stride, fb);
-      const double wa = end_a ? Wa : within(U, pb.N, a, stride, fa) - la,
-                   wb = end_b ? Wb : within(U, pb.N, a, stride, fb) - lb;
-      const double Ma = end_a ? M[a] : within(M, pb.N, a, stride, fa),
-                   Mb = end_b ? M[b] : within(M, pb.N, a, stride, fb);
+      const double la = end_a ? L[a] : within(L, pb, a, stride, fa),
+                   lb = end_b ? L[b] : within(L, pb, a, stride, fb);
+      const double wa = end_a ? Wa : within(U, pb, a, stride, fa) - la,
+                   wb = end_b ? Wb : within(U, pb, a, stride, fb) - lb;
+      const double Ma = end_a ? M[a] : within(M, pb, a, stride, fa),
+                   Mb = end_b ? M[b] : within(M, pb, a, stride, fb);
       if (!started) {
         // The smooth start at sub-step start_sub of the block's mesh of
         // kTvBlock m sub-steps: position a m + j stride in units of h / m.

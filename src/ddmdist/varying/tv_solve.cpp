@@ -1,21 +1,22 @@
 // tv_solve: the decision-time densities of the time-varying model at the
 // grid times, with error control (varying.h). The solve starts smooth
-// where it can (tv_smooth_start). Solves on (h, n), (h, n/2) and (h, n/4)
-// give the spatial Richardson values R_n = g_n + (g_n - g_n/2)/15 and
-// R_n/2 = g_n/2 + (g_n/2 - g_n/4)/15 (the compact differences are of
-// fourth order) and the spatial estimate max |R_n - R_n/2| / kSpaceFactor;
-// n is doubled while kSafety times that is above tol/2 of the peak (the
-// first n from the start's distance to the nearest boundary and tol).
-// Solves on (2h, n) and (4h, n) give the same in time (second order) at
-// the times of the 4h grid (two levels only, h against 2h with the error
-// of the plain solve, when N / 4 < 2). The densities returned are g + (g - g_2h)/3 +
-// (g - g_n/2)/15, the time correction at the odd grid times interpolated
-// from its neighbours (4-point, its error taken as its difference from
-// the 2-point value; 2-point at the ends). The error returned is kSafety
-// times the sum of those estimates, plus the readout's (grid_piece's
-// quintic against those of the windows shifted by a node), over the
-// combined densities' peak (0 when every density is 0; infinite when a
-// value is not finite).
+// where it can (tv_smooth_start). Solves of step 4h (2h when N / 4 < 2)
+// on n, n/2 and n/4 intervals give the spatial Richardson values
+// R_n = g_n + (g_n - g_n/2)/15 and R_n/2 = g_n/2 + (g_n/2 - g_n/4)/15 (the
+// compact differences are of fourth order; the three share their time
+// error to leading order) and the spatial estimate max |R_n - R_n/2| /
+// kSpaceFactor; n is doubled while kSafety times that is above tol/2 of
+// the peak (the first n from the start's distance to the nearest boundary
+// and tol). Solves on (h, n), (2h, n) and (4h, n) give the same in time
+// (second order) at the times of the 4h grid (two levels only, h against
+// 2h with the error of the plain solve, when N / 4 < 2). The densities
+// returned are g + (g - g_2h)/3 + (g_4h - g_4h,n/2)/15, the corrections
+// interpolated between the times they are known at (4-point, the error
+// taken as its difference from the 2-point value; 2-point at the ends).
+// The error returned is kSafety times the sum of those estimates, plus
+// the readout's (grid_piece's quintic against those of the windows
+// shifted by a node, grid_window), over the combined densities' peak (0
+// when every density is 0; infinite when a value is not finite).
 #include "ddmdist/varying/varying.h"
 
 #include <algorithm>
@@ -42,8 +43,37 @@ constexpr double kSafety = 2, kReadShare = 0.5;
 // kStartSpan (tol/kSpanTol)^(-1/4) intervals.
 constexpr double kStartSpan = 4;
 constexpr double kSpanTol = 1e-4;
+constexpr double kLayerPoints = 6;
 // The distance of a beta start taken for the first n.
 constexpr double kBetaDistance = 0.25;
+
+// The value halfway between x[i] and x[i + 1] of values at the times of
+// step stride h (K + 1 of them): 4-point, one-sided where the centred
+// points would reach across a break (breaks at grid indices); its error
+// taken as its difference from the 2-point value (the whole 2-point value
+// where no 4 points fit).
+double halfway(const double *x, int i, int K, int stride, const TvProblem &pb,
+               double *err) {
+  const double c2 = (x[i] + x[i + 1]) / 2;
+  bool before = false, after = false; // a break at i (after), at i + 1
+  for (int b = 0; b < pb.nbreaks; ++b) {
+    after = after || pb.breaks[b] == i * stride;
+    before = before || pb.breaks[b] == (i + 1) * stride;
+  }
+  double c;
+  if (!before && !after && i >= 1 && i + 2 <= K)
+    c = (-x[i - 1] + 9 * x[i] + 9 * x[i + 1] - x[i + 2]) / 16;
+  else if (after && !before && i + 3 <= K)
+    c = (5 * x[i] + 15 * x[i + 1] - 5 * x[i + 2] + x[i + 3]) / 16;
+  else if (before && !after && i >= 2)
+    c = (x[i - 2] - 5 * x[i - 1] + 15 * x[i] + 5 * x[i + 1]) / 16;
+  else {
+    *err = std::max(*err, std::fabs(c2));
+    return c2;
+  }
+  *err = std::max(*err, std::fabs(c - c2));
+  return c;
+}
 
 int first_intervals(const TvProblem &pb, double tol) {
   const double W0 = pb.upper[0] - pb.lower[0];
@@ -55,7 +85,16 @@ int first_intervals(const TvProblem &pb, double tol) {
     d = std::min((pb.p1 - pb.p2 / 2 - pb.lower[0]) / W0,
                  (pb.upper[0] - pb.p1 - pb.p2 / 2) / W0);
   }
-  const double want = kStartSpan * std::pow(kSpanTol / tol, 0.25) / d;
+  double want = kStartSpan * std::pow(kSpanTol / tol, 0.25) / d;
+  // After a break the passages start from a layer s sqrt(t - t_b) wide at
+  // the boundaries, at the first grid time s sqrt(h): kLayerPoints
+  // intervals across it (the spatial estimate, on the solves of step 4h,
+  // does not see the first steps of step h).
+  for (int b = 0; b < pb.nbreaks; ++b) {
+    const int k = pb.breaks[b];
+    want = std::max(want, kLayerPoints * (pb.upper[k] - pb.lower[k]) /
+                              (pb.s * std::sqrt(pb.h)));
+  }
   int n = kMinIntervals;
   while (n < want && n < kMaxIntervals)
     n *= 2;
@@ -84,47 +123,55 @@ double space_estimate(const double *A, const double *C, const double *E,
 } // namespace
 
 size_t tv_solve_work(int N) {
-  return 6 * size_t(N + 1) + 2 * size_t(N / 2 + 1) + 2 * size_t(N / 4 + 1) +
-         8 * size_t(kMaxIntervals + 1) + N / 2 + 1;
+  return 2 * size_t(N + 1) + 8 * size_t(N / 2 + 1) + 2 * size_t(N / 4 + 1) +
+         8 * size_t(kMaxIntervals + 1);
 }
 
 double tv_solve(const TvProblem &problem, double tol, double *gu, double *gl,
-                double *survival, int *nx, double *work) {
+                double *survival, int *nx, int *breaks, int *nbreaks,
+                double *work) {
   TvProblem pb = problem;
+  pb.nbreaks = tv_breaks(pb, breaks, &pb.break_scale);
+  pb.breaks = breaks;
+  *nbreaks = pb.nbreaks;
   tv_smooth_start(pb, tol);
-  const int N = pb.N, len = N + 1, K2 = N / 2, K4 = N / 4;
-  double *Au = work, *Al = Au + len, *Cu = Al + len, *Cl = Cu + len,
-         *Eu = Cl + len, *El = Eu + len;
-  double *Bu = El + len, *Bl = Bu + (K2 + 1), *Du = Bl + (K2 + 1),
-         *Dl = Du + (K4 + 1), *ct = Dl + (K4 + 1), *sw = ct + (K2 + 1);
+  const int N = pb.N, len = N + 1, K2 = N / 2, K4 = N / 4, len2 = K2 + 1;
+  double *Au = work, *Al = Au + len, *Bu = Al + len, *Bl = Bu + len2,
+         *Cu = Bl + len2, *Cl = Cu + len2, *Eu = Cl + len2, *El = Eu + len2,
+         *Du = El + len2, *Dl = Du + (K4 + 1), *ct = Dl + (K4 + 1),
+         *sw = ct + 2 * len2;
+  // The spatial estimate on the solves of the coarsest step (4h, or 2h
+  // when N / 4 < 2): their time errors are the same to leading order and
+  // drop out of the differences.
+  const bool three = K4 >= 2;
+  const int ss = three ? 4 : 2, lens = N / ss + 1;
+  double *Xu = three ? Du : Bu, *Xl = three ? Dl : Bl;
   int n = first_intervals(pb, tol);
-  double SA = tv_grid_solve(pb, 1, n, Au, Al, sw);
-  double SC = tv_grid_solve(pb, 1, n / 2, Cu, Cl, sw);
-  tv_grid_solve(pb, 1, n / 4, Eu, El, sw);
+  double SX = tv_grid_solve(pb, ss, n, Xu, Xl, sw);
+  double SC = tv_grid_solve(pb, ss, n / 2, Cu, Cl, sw);
+  tv_grid_solve(pb, ss, n / 4, Eu, El, sw);
   double err_s, peak;
   for (;;) {
-    peak = max_abs2(Au, Al, len);
-    err_s = std::max(space_estimate(Au, Cu, Eu, len),
-                     space_estimate(Al, Cl, El, len));
+    peak = max_abs2(Xu, Xl, lens);
+    err_s = std::max(space_estimate(Xu, Cu, Eu, lens),
+                     space_estimate(Xl, Cl, El, lens));
     // The loop ends: met, or at the most intervals.
     if (kSafety * err_s <= tol / 2 * peak || 2 * n > kMaxIntervals)
       break;
-    std::memcpy(Eu, Cu, len * sizeof(double));
-    std::memcpy(El, Cl, len * sizeof(double));
-    std::memcpy(Cu, Au, len * sizeof(double));
-    std::memcpy(Cl, Al, len * sizeof(double));
-    SC = SA;
+    std::memcpy(Eu, Cu, lens * sizeof(double));
+    std::memcpy(El, Cl, lens * sizeof(double));
+    std::memcpy(Cu, Xu, lens * sizeof(double));
+    std::memcpy(Cl, Xl, lens * sizeof(double));
+    SC = SX;
     n *= 2;
-    SA = tv_grid_solve(pb, 1, n, Au, Al, sw);
+    SX = tv_grid_solve(pb, ss, n, Xu, Xl, sw);
   }
-  const double SB = tv_grid_solve(pb, 2, n, Bu, Bl, sw);
-  const bool three = K4 >= 2;
-  if (three)
-    tv_grid_solve(pb, 4, n, Du, Dl, sw);
+  const double SA = tv_grid_solve(pb, 1, n, Au, Al, sw);
+  const double SB = three ? tv_grid_solve(pb, 2, n, Bu, Bl, sw) : SX;
   double err_t = 0, err_i = 0;
   for (int side = 0; side < 2; ++side) {
     const double *A = side ? Al : Au, *B = side ? Bl : Bu, *D = side ? Dl : Du,
-                 *C = side ? Cl : Cu;
+                 *C = side ? Cl : Cu, *X = side ? Xl : Xu;
     double *g = side ? gl : gu;
     for (int i = 0; i <= K2; ++i)
       ct[i] = (A[2 * i] - B[i]) / kTimeRatio;
@@ -138,6 +185,20 @@ double tv_solve(const TvProblem &problem, double tol, double *gu, double *gl,
       for (int i = 0; i <= K2; ++i)
         err_t = std::max(err_t, std::fabs(ct[i]));
     }
+    // The spatial correction at the times of the coarsest step, added to
+    // the time correction at those of 2h (between them 4-point, the error
+    // taken as its difference from the 2-point value; 2-point at the
+    // ends).
+    double *cs = ct + len2;
+    for (int i = 0; i < lens; ++i)
+      cs[i] = (X[i] - C[i]) / kSpaceRatio;
+    for (int j = 0; j <= K2; ++j) {
+      if (ss == 2 || j % 2 == 0) {
+        ct[j] += cs[ss == 2 ? j : j / 2];
+        continue;
+      }
+      ct[j] += halfway(cs, j / 2, lens - 1, 4, pb, &err_i);
+    }
     for (int k = 0; k <= N; ++k) {
       double c;
       if (k % 2 == 0) {
@@ -145,58 +206,50 @@ double tv_solve(const TvProblem &problem, double tol, double *gu, double *gl,
       } else {
         // Between the neighbours 2i and 2i + 2: 4-point, its error taken
         // as its difference from the 2-point value.
-        const int i = k / 2;
-        const double c2 = (ct[i] + ct[i + 1]) / 2;
-        c = c2;
-        if (i >= 1 && i + 2 <= K2) {
-          c = (-ct[i - 1] + 9 * ct[i] + 9 * ct[i + 1] - ct[i + 2]) / 16;
-          err_i = std::max(err_i, std::fabs(c - c2));
-        } else {
-          err_i = std::max(err_i, std::fabs(c2));
-        }
+        c = halfway(ct, k / 2, K2, 2, pb, &err_i);
       }
-      g[k] = A[k] + c + (A[k] - C[k]) / kSpaceRatio;
+      g[k] = A[k] + c;
     }
   }
   // The readout's error: at the middle of each interval, grid_piece's
-  // quintic (nodes i-2..i+3) against those on the windows shifted by one
-  // node either way. The three share the grid values and their errors are
-  // c h^6 g^(6) / 720 times the node polynomials at the middle, -3.5 for
-  // the centred and 4.9 for the shifted windows: the centred one's error
-  // is 0.42 times the difference, taken as kReadShare of the larger one.
+  // quintic (its window, grid_window) against those on the windows
+  // shifted by one node either way in the same form. The three share the
+  // grid values and their errors are c h^6 g^(6) / 720 times the node
+  // polynomials at the middle, -3.5 for the centred and 4.9 for the
+  // shifted windows: the centred one's error is 0.42 times the difference,
+  // taken as kReadShare of the larger one.
   double err_r = 0;
   if (N >= kPieceDegree + 2)
     for (int side = 0; side < 2; ++side) {
       const double *g = side ? gl : gu;
-      const bool zeros = g[0] == 0; // as grid_piece: 0 before t = 0
+      const GridRead rd = {grid_floor(g, N), pb.breaks, pb.nbreaks};
       for (int i = 0; i < N; ++i) {
-        double P[3];
-        bool ok = true;
-        for (int w = 0; w < 3 && ok; ++w) {
-          const int i0 = i - 3 + w; // windows i-3.., i-2.., i-1..
-          if (i0 + kPieceDegree > N || (i0 < 0 && !zeros)) {
-            ok = false;
-            break;
+        double y[kPieceDegree + 1];
+        const GridWindow w = grid_window(g, N, rd, i, y);
+        if (w.m != kPieceDegree + 1)
+          continue;
+        const double x = i + 0.5, P = grid_window_value(y, w, x, false);
+        double d = 0;
+        if (w.base == i) {
+          // The interval just after a break (the window cannot shift to
+          // either side of it): against the quartic in sigma on the
+          // window's first five nodes, whose error is the larger.
+          GridWindow w4 = w;
+          w4.m = kPieceDegree;
+          if (grid_window_shifted(g, N, rd, w4, 0, &w4, y))
+            d = std::fabs(P - grid_window_value(y, w4, x, false));
+        } else {
+          for (int shift = -1; shift <= 1; shift += 2) {
+            GridWindow ws;
+            if (grid_window_shifted(g, N, rd, w, shift, &ws, y))
+              d = std::max(d,
+                           std::fabs(P - grid_window_value(y, ws, x, false)));
           }
-          const double x = i + 0.5 - i0;
-          double sum = 0;
-          for (int j = 0; j <= kPieceDegree; ++j) {
-            if (i0 + j < 0)
-              continue;
-            double L = 1;
-            for (int m = 0; m <= kPieceDegree; ++m)
-              if (m != j)
-                L *= (x - m) / (j - m);
-            sum += L * g[i0 + j];
-          }
-          P[w] = sum;
         }
-        if (ok)
-          err_r = std::max(err_r, kReadShare * std::max(std::fabs(P[1] - P[0]),
-                                                        std::fabs(P[1] - P[2])));
+        err_r = std::max(err_r, kReadShare * d);
       }
     }
-  *survival = SA + (SA - SB) / kTimeRatio + (SA - SC) / kSpaceRatio;
+  *survival = SA + (SA - SB) / kTimeRatio + (SX - SC) / kSpaceRatio;
   *nx = n;
   peak = max_abs2(gu, gl, len);
   // Values out of the scale of doubles (overflowing exponential factors)

@@ -3,7 +3,9 @@
 // middle t (Tg = kGradeSpan tv_start_scale, t at least Tg / kGradeFloor),
 // at most kMaxSub, so that the sub-steps are near h t / Tg where the
 // passages rise, and h from Tg on; kMaxSub in the first block of a solve
-// that starts from the start's grid weights.
+// that starts from the start's grid weights; likewise after a break
+// (tv_breaks) on the breaks' time scale, kMaxSub in the block that starts
+// at one.
 #include "ddmdist/varying/varying.h"
 
 #include <cmath>
@@ -27,7 +29,22 @@ int tv_sub_steps(const TvProblem &pb, int block) {
   const double t = std::fmax((block + 0.5) * kTvBlock * pb.h, Tg / kGradeFloor);
   const double m = std::ceil(Tg / t);
   // (NaN, from scales out of the range of doubles: no grading.)
-  return !(m > 1) ? 1 : m > kMaxSub ? kMaxSub : int(m);
+  int mg = !(m > 1) ? 1 : m > kMaxSub ? kMaxSub : int(m);
+  // After a break, graded as after t = 0 on the breaks' scale: the most
+  // in the block that starts at it.
+  int kb = -1;
+  for (int b = 0; b < pb.nbreaks; ++b)
+    if (pb.breaks[b] <= block * kTvBlock)
+      kb = pb.breaks[b];
+  if (kb >= 0) {
+    if (kb == block * kTvBlock)
+      return kMaxSub;
+    const double tau = ((block + 0.5) * kTvBlock - kb) * pb.h;
+    const double mb = std::ceil(pb.break_scale / tau);
+    if (mb > mg)
+      mg = mb > kMaxSub ? kMaxSub : int(mb);
+  }
+  return mg;
 }
 
 } // namespace dist

@@ -12,6 +12,9 @@
 //     [0, T], by normal_poly_integral interval by interval over the
 //     kReach standard deviations around t - Ter (the normal's weight
 //     beyond is below 1e-16), and G(T) times the normal's weight past T.
+// The piece just after a break (grid_piece, GridRead) is a polynomial in
+// v = sqrt(u): its integrals in closed form (du = 2 v dv), its normal
+// averages by kGauss8 in v on parts at most w wide.
 // Decision times before 0 have no mass. A value that needs g past T sets
 // *past: the density is then NaN; the distribution function takes G as
 // G(T) past T (the lower bound the grid can give). t NaN gives NaN (NA
@@ -28,6 +31,7 @@ namespace dist {
 namespace {
 
 constexpr double kReach = 8.5;
+constexpr double kSqrt2Pi = 2.50662827463100050242;
 
 // g and G at decision time x in [0, T] (interval i, u in [0, 1]).
 int interval_of(double x, int N, double h, double *u) {
@@ -36,42 +40,71 @@ int interval_of(double x, int N, double h, double *u) {
   return i;
 }
 
-double g_at(const double *g, int N, double h, double x) {
-  if (x <= 0)
-    return 0;
-  double u, c[kPieceDegree + 1];
-  grid_piece(g, N, interval_of(x, N, h, &u), c);
+// A piece of grid_piece at u in [0, 1]: the polynomial in u (kind 0) or
+// in v = sqrt(u) (kind 1).
+double piece_at(const double *c, int kind, double u) {
+  const double x = kind == 1 ? std::sqrt(u) : u;
   double p = c[kPieceDegree];
   for (int d = kPieceDegree - 1; d >= 0; --d)
-    p = p * u + c[d];
+    p = p * x + c[d];
   return p;
 }
 
-double G_at(const double *g, const double *C, int N, double h, double x) {
+// The integral of a piece from 0 to u (in units of u): sum c_d u^(d+1) /
+// (d + 1), or in v (u = v^2, du = 2 v dv) sum 2 c_d v^(d+2) / (d + 2).
+double piece_integral(const double *c, int kind, double u) {
+  double p = 0;
+  if (kind == 1) {
+    const double v = std::sqrt(u);
+    for (int d = kPieceDegree; d >= 0; --d)
+      p = p * v + 2 * c[d] / (d + 2);
+    return p * v * v;
+  }
+  for (int d = kPieceDegree; d >= 0; --d)
+    p = p * u + c[d] / (d + 1);
+  return p * u;
+}
+
+double g_at(const double *g, int N, const GridRead &rd, double h, double x) {
+  if (x <= 0)
+    return 0;
+  double u, c[kPieceDegree + 1];
+  const int kind = grid_piece(g, N, rd, interval_of(x, N, h, &u), c);
+  return piece_at(c, kind, u);
+}
+
+double G_at(const double *g, const double *C, int N, const GridRead &rd,
+            double h, double x) {
   if (x <= 0)
     return 0;
   if (x >= N * h)
     return C[N];
   double u, c[kPieceDegree + 1];
   const int i = interval_of(x, N, h, &u);
-  grid_piece(g, N, i, c);
-  double p = 0;
-  for (int d = kPieceDegree; d >= 0; --d)
-    p = p * u + c[d] / (d + 1);
-  return C[i] + h * u * p;
+  const int kind = grid_piece(g, N, rd, i, c);
+  return C[i] + h * piece_integral(c, kind, u);
 }
 
-// The integral of G over [0, x] within interval i from its start to u.
-double G_integral_part(const double *c, double Ci, double h, double u) {
+// The integral of G over [0, x] within interval i from its start to u:
+// h (C_i u + h sum c_d u^(d+2) / ((d+1)(d+2))), or in v
+// h (C_i u + h sum 4 c_d v^(d+4) / ((d+2)(d+4))).
+double G_integral_part(const double *c, int kind, double Ci, double h,
+                       double u) {
   double p = 0;
+  if (kind == 1) {
+    const double v = std::sqrt(u);
+    for (int d = kPieceDegree; d >= 0; --d)
+      p = p * v + 4 * c[d] / ((d + 2) * (d + 4));
+    return h * (Ci * u + h * p * u * u);
+  }
   for (int d = kPieceDegree; d >= 0; --d)
     p = p * u + c[d] / ((d + 1) * (d + 2));
   return h * u * (Ci + h * u * p);
 }
 
 // The integral of G over [xa, xb], G = G(T) past T and 0 before 0.
-double G_window(const double *g, const double *C, int N, double h, double xa,
-                double xb) {
+double G_window(const double *g, const double *C, int N, const GridRead &rd,
+                double h, double xa, double xb) {
   const double T = N * h;
   double sum = 0;
   if (xb > T) {
@@ -85,16 +118,44 @@ double G_window(const double *g, const double *C, int N, double h, double xa,
   const int ia = interval_of(xa, N, h, &ua), ib = interval_of(xb, N, h, &ub);
   for (int i = ia; i <= ib; ++i) {
     double c[kPieceDegree + 1];
-    grid_piece(g, N, i, c);
+    const int kind = grid_piece(g, N, rd, i, c);
     const double lo = i == ia ? ua : 0, hi = i == ib ? ub : 1;
-    sum += G_integral_part(c, C[i], h, hi) - G_integral_part(c, C[i], h, lo);
+    sum += G_integral_part(c, kind, C[i], h, hi) -
+           G_integral_part(c, kind, C[i], h, lo);
+  }
+  return sum;
+}
+
+// The normal(m, w) average over [x0 + h ulo, x0 + h uhi] of a piece in v
+// (what 0) or of G on it (what 1), by kGauss8 in v on parts of the range
+// at most w wide in t (at most kSqrtParts of them).
+constexpr int kSqrtParts = 64;
+double sqrt_piece_normal(const double *c, int what, double Ci, double x0,
+                         double h, double m, double w, double ulo,
+                         double uhi) {
+  const int parts = std::min(
+      kSqrtParts, std::max(1, int(std::ceil(h * (uhi - ulo) / w))));
+  double sum = 0;
+  for (int p = 0; p < parts; ++p) {
+    const double va = std::sqrt(ulo + (uhi - ulo) * p / parts),
+                 vb = std::sqrt(ulo + (uhi - ulo) * (p + 1) / parts);
+    const double mid = (va + vb) / 2, half = (vb - va) / 2;
+    for (int k = 0; k < kGauss8; ++k) {
+      const double v = mid + half * kGauss8x[k], u = v * v;
+      const double f = what == 1 ? Ci + h * piece_integral(c, 1, u)
+                                 : piece_at(c, 1, u);
+      const double z = (x0 + h * u - m) / w;
+      sum += half * kGauss8w[k] * f * 2 * v * h * std::exp(-z * z / 2) /
+             (w * kSqrt2Pi);
+    }
   }
   return sum;
 }
 
 // The normal(m, w) average of g (what 0) or G (what 1) over [0, T].
-double normal_average(const double *g, const double *C, int N, double h,
-                      int what, double m, double w) {
+double normal_average(const double *g, const double *C, int N,
+                      const GridRead &rd, double h, int what, double m,
+                      double w) {
   const double T = N * h;
   const double xa = std::max(m - kReach * w, 0.0),
                xb = std::min(m + kReach * w, T);
@@ -109,9 +170,14 @@ double normal_average(const double *g, const double *C, int N, double h,
   const int ia = interval_of(xa, N, h, &ua), ib = interval_of(xb, N, h, &ub);
   for (int i = ia; i <= ib; ++i) {
     double c[kPieceDegree + 2];
-    grid_piece(g, N, i, c);
+    const int kind = grid_piece(g, N, rd, i, c);
     const double x0 = i * h;
     const double lo = i == ia ? xa : x0, hi = i == ib ? xb : x0 + h;
+    if (kind == 1) {
+      sum += sqrt_piece_normal(c, what, C[i], x0, h, m, w, (lo - x0) / h,
+                               (hi - x0) / h);
+      continue;
+    }
     if (what == 1) {
       // G on the interval: C_i + h sum_d c_d u^(d+1) / (d + 1).
       for (int d = kPieceDegree + 1; d >= 1; --d)
@@ -125,7 +191,8 @@ double normal_average(const double *g, const double *C, int N, double h,
 
 } // namespace
 
-double tv_value_at(const double *g, const double *C, int N, double h,
+double tv_value_at(const double *g, const double *C, int N, const GridRead &rd,
+                   double h,
                    int what, int nd_kind, double Ter, double w, double t,
                    bool *past) {
   *past = false;
@@ -144,7 +211,7 @@ double tv_value_at(const double *g, const double *C, int N, double h,
       *past = true;
     if (what == 0 && *past)
       return NAN;
-    return normal_average(g, C, N, h, what, x, w);
+    return normal_average(g, C, N, rd, h, what, x, w);
   }
   const double top = nd_kind == 1 ? x : x + w / 2;
   if (top > T)
@@ -152,10 +219,12 @@ double tv_value_at(const double *g, const double *C, int N, double h,
   if (what == 0 && *past)
     return NAN;
   if (nd_kind == 1 || w == 0)
-    return what == 0 ? g_at(g, N, h, x) : G_at(g, C, N, h, x);
+    return what == 0 ? g_at(g, N, rd, h, x) : G_at(g, C, N, rd, h, x);
   if (what == 0)
-    return (G_at(g, C, N, h, x + w / 2) - G_at(g, C, N, h, x - w / 2)) / w;
-  return G_window(g, C, N, h, x - w / 2, x + w / 2) / w;
+    return (G_at(g, C, N, rd, h, x + w / 2) -
+            G_at(g, C, N, rd, h, x - w / 2)) /
+           w;
+  return G_window(g, C, N, rd, h, x - w / 2, x + w / 2) / w;
 }
 
 } // namespace dist

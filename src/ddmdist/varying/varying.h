@@ -1,10 +1,11 @@
 // The time-varying diffusion model: drift mu(t) and boundaries lower(t) <
 // upper(t) that change within a trial, on a uniform time grid t_k = k h,
 // k = 0..N. Offers the first-passage (decision-time) densities at both
-// boundaries (tv_solve, on tv_grid_solve, start_weights, tv_smooth_start
-// and the mesh of tv_sub_steps), their readout at response times with a
-// uniform or normal non-decision time (tv_value_at, on grid_piece,
-// grid_cumulative and normal_poly_integral), the checks of a solve's
+// boundaries (tv_solve, on tv_grid_solve, start_weights, tv_smooth_start,
+// tv_breaks and the mesh of tv_sub_steps), their readout at response
+// times with a uniform or normal non-decision time (tv_value_at, on
+// grid_piece, grid_window, grid_floor, grid_cumulative and
+// normal_poly_integral), the checks of a solve's
 // inputs (tv_check) and one trial of the random walk (walk_trial). Plain
 // C++ (std::erfc and the like): no R, no allocation; the caller passes
 // the memory. Uses nothing else of ddmdist.
@@ -29,12 +30,23 @@
 // fourth order.
 //
 // Error control (tv_solve). The solve on (h, n) is repeated on 2h and 4h
-// (every other, every fourth grid value) and on n/2 and n/4 intervals;
-// the returned densities are the Richardson combination g + (g - g_2h)/3
-// + (g - g_n/2)/15, and the error is estimated from the same combinations
-// one level coarser, together with the readout's interpolation error. n
+// (every other, every fourth grid value); the solves of step 4h on n, n/2
+// and n/4 intervals give the spatial estimate (their time errors drop out
+// of the differences). The returned densities are the Richardson
+// combination g + (g - g_2h)/3 + (g_4h - g_4h,n/2)/15, the corrections
+// interpolated between the times they are known at, and the error is
+// estimated from the same combinations one level coarser, with the
+// corrections' interpolation and the readout's interpolation error. n
 // starts from the start's distance to the nearest boundary and tol and is
-// doubled (to kMaxIntervals) until the spatial estimate is below tol/2.
+// doubled (to kMaxIntervals) until the spatial estimate is below tol/2:
+// about two solves' worth of work in all.
+//
+// The readout (grid_piece, grid_window) interpolates t log g by quintics
+// where the six nodes hold values above 1e-4 of the density's peak (in
+// the rise the exponent -d^2 / (2 s^2 t) is what a polynomial in t
+// follows badly), g itself elsewhere; so the grid of the typical
+// time-constant set (a 0.1, v 0.2, z a/2, s 0.1) can be h = 0.005 at
+// tol = 1e-4.
 //
 // tol means: the maximum absolute error of the decision-time densities
 // (at the grid times and read between them by grid_piece), relative to
@@ -43,9 +55,27 @@
 // both signs of drift, starts near either boundary, near-chance and
 // near-perfect accuracy; tests/testthat/test-tv-solve.R), the densities
 // are within tol at tol = 1e-4 and 1e-6 wherever the estimate is below
-// tol. Near a jump in the drift (a step) the density has a cusp
-// (g(t) - g(at) ~ sqrt(t - at)) that neither the grid nor the readout
-// resolves: the estimate then stays above small tolerances.
+// tol (at most 7e-5 at 1e-4, 3e-7 at 1e-6, at the grid times and between
+// them); the time-varying cases of the tests are within 2.2e-5 (1e-4)
+// and 2e-7 (1e-6) of halved steps and of the Volterra equations (where
+// the drift is singular at 0, within the Volterra values' own 1.6e-5).
+//
+// Breaks (tv_breaks). After a jump in the drift (a step) or in a
+// boundary's rate (a kink; the same treatment, measured for steps in
+// drift only) the density has a cusp, g(t) - g(t_b) ~
+// sqrt(t - t_b). Where the jump is at a grid index that is a multiple of
+// kTvBlock (so that the solves on h, 2h and 4h all begin a step there)
+// the solve grades its sub-steps after it as after t = 0, takes M and the
+// boundaries within a step one-sided there, interpolates its corrections
+// one-sided and resolves the layer s sqrt(h) at the boundaries; the
+// readout (GridRead) never reads across it and reads the kSqrtSpan
+// intervals after it in sqrt(t - t_b). A step in drift at 0.2 s (0.25 to
+// -0.2) then meets 1e-4 at h = 0.0025, within 1.2e-5 of halved steps and
+// 5.4e-5 of a finer solve between the grid times. A jump off the blocks'
+// grid is no break: the solves converge as sqrt(h) at its cusp and the
+// estimate stays above small tolerances (ok false). So does a beta start
+// with shapes below about 3, whose onset g ~ t^((shape-1)/2) is not
+// smooth.
 #ifndef VELKOR_DDMDIST_VARYING_VARYING_H
 #define VELKOR_DDMDIST_VARYING_VARYING_H
 
@@ -58,6 +88,17 @@ namespace dist {
 constexpr int kStartPoint = 0;   // at p1 (absolute position)
 constexpr int kStartUniform = 1; // uniform on p1 +- p2/2
 constexpr int kStartBeta = 2;    // beta(p1, p2) over (lower_0, upper_0)
+
+// The 8-point Gauss-Legendre rule on [-1, 1].
+constexpr int kGauss8 = 8;
+constexpr double kGauss8x[kGauss8] = {
+    -0.9602898564975363, -0.7966664774136267, -0.5255324099163290,
+    -0.1834346424956498, 0.1834346424956498,  0.5255324099163290,
+    0.7966664774136267,  0.9602898564975363};
+constexpr double kGauss8w[kGauss8] = {
+    0.1012285362903763, 0.2223810344533745, 0.3137066458778873,
+    0.3626837833783620, 0.3626837833783620, 0.3137066458778873,
+    0.2223810344533745, 0.1012285362903763};
 
 // The fewest and most spatial intervals (multiples of 4).
 constexpr int kMinIntervals = 32;
@@ -108,6 +149,12 @@ struct TvProblem {
   double p1, p2;     // its parameters as given (absolute positions)
   double s;
   int start_block, start_sub; // the smooth start (-1: none)
+  // The breaks (tv_breaks): grid indices, multiples of kTvBlock, where the
+  // drift's or a boundary's rate jumps, and the time scale of the
+  // grading after them.
+  const int *breaks;
+  int nbreaks;
+  double break_scale;
 };
 double tv_grid_solve(const TvProblem &pb, int stride, int n, double *gu,
                      double *gl, double *work);
@@ -134,24 +181,72 @@ void tv_smooth_start(TvProblem &pb, double tol);
 // gu, gl; returns the estimated error relative to the peak and sets
 // *survival and *nx. work: tv_solve_work(N) doubles.
 size_t tv_solve_work(int N);
+// The breaks found (at most kMaxBreaks) go into breaks and *nbreaks.
+constexpr int kMaxBreaks = 16;
 double tv_solve(const TvProblem &pb, double tol, double *gu, double *gl,
-                double *survival, int *nx, double *work);
+                double *survival, int *nx, int *breaks, int *nbreaks,
+                double *work);
+// The grid indices k (multiples of kTvBlock, a block from either end,
+// kTvBlock * 2 apart at least) at which the rate of M, upper or lower
+// jumps: its change there kBreakJump times those of the neighbouring
+// steps; at most kMaxBreaks into k. Returns their number and sets
+// *scale = kGradeSpan (s / jump)^2 for the largest jump in a rate.
+int tv_breaks(const TvProblem &pb, int *k, double *scale);
 
 // Readout of a grid density g (N + 1 values, step h). grid_piece: the
-// quintic on [t_i, t_i+1] through the six nearest grid values (one-sided
-// at the ends) as coefficients c[0..kPieceDegree] in u = (t - t_i) / h;
+// piece on [t_i, t_i+1] from the quintic through the six nearest grid
+// values (one-sided at the ends) of t log g where they are positive, of g
+// elsewhere (grid_window), as coefficients c[0..kPieceDegree] in
+// u = (t - t_i) / h;
 // grid_cumulative: the integral G of those pieces at the grid times,
 // C[i] = G(t_i), N + 1 values.
 constexpr int kPieceDegree = 5;
-void grid_piece(const double *g, int N, int i, double *c);
-void grid_cumulative(const double *g, int N, double h, double *C);
+// What the readout takes besides the grid values: the floor of the log
+// form (grid_floor) and the breaks, grid indices 0 < k_b < N ascending,
+// after which the density has a cusp g(t) - g(t_b) ~ sqrt(t - t_b) (a
+// jump in the drift's or a boundary's rate at t_b): no window reaches
+// across one, and those that start at one interpolate in sqrt(t - t_b).
+struct GridRead {
+  double floor;
+  const int *breaks;
+  int nbreaks;
+};
+// The window of grid_piece's quintic on interval i: nodes i0..i0+m-1,
+// interpolating F = t log g (log) or g; y gets the m node values (F, or
+// g with zeros before t = 0). grid_window_shifted: the window moved by
+// shift nodes in the same form (false where it does not fit or a value
+// is not positive); grid_window_value: its interpolant at index position
+// x (t / h), exp(F / x) in the log form unless raw.
+struct GridWindow {
+  int i0, m;
+  bool log;
+  int base; // >= 0: the quintic in sigma = sqrt(x - base) (after a break)
+};
+GridWindow grid_window(const double *g, int N, const GridRead &rd, int i,
+                       double *y);
+bool grid_window_shifted(const double *g, int N, const GridRead &rd,
+                         const GridWindow &w, int shift, GridWindow *out,
+                         double *y);
+double grid_window_value(const double *y, const GridWindow &w, double x,
+                         bool raw);
+// grid_piece returns 0 for a quintic in u, 1 for one in v = sqrt(u) (the
+// interval just after a break).
+int grid_piece(const double *g, int N, const GridRead &rd, int i, double *c);
+void grid_cumulative(const double *g, int N, const GridRead &rd, double h,
+                     double *C);
+// The floor of the values grid_window takes in the log form:
+// kLogFloor times the largest |g_k|. Below it a value is mostly the
+// solve's error, whose logarithm would spoil the window.
+constexpr double kLogFloor = 1e-4;
+double grid_floor(const double *g, int N);
 
 // The density (what 0) or defective distribution function (what 1) at
 // response time t, the decision time plus a non-decision time uniform on
 // Ter +- w/2 (nd_kind 0, w = 0 a point) or normal(Ter, w) (nd_kind 1).
 // Sets *past when the value needed the grid past its end (the density is
 // then NaN, the distribution function takes g as 0 past the end).
-double tv_value_at(const double *g, const double *C, int N, double h,
+double tv_value_at(const double *g, const double *C, int N, const GridRead &rd,
+                   double h,
                    int what, int nd_kind, double Ter, double w, double t,
                    bool *past);
 
