@@ -143,6 +143,11 @@ tv_solve_set <- function(model, p, tol, need = 0, where = "") {
   span0 <- min(tv_natural_span(model, p, start, lower0, upper0), cap)
   steps <- 2 * ceiling(tv_base_steps * (1e-4 / tol)^0.25 / 2)
   h <- span0 / steps
+  # A step of the drift on a break of the solve's mesh (a grid index that
+  # is a multiple of 4, kept by the halvings), where the solve resolves
+  # the density's cusp after it.
+  at <- model$drift$at
+  if (!is.null(at) && at < span0) h <- at / (4 * ceiling(at / (4 * h)))
   h_min <- h / 2^tv_max_halvings
   span <- max(span0, need)
   doublings <- 0L
@@ -172,7 +177,7 @@ tv_solve_set <- function(model, p, tol, need = 0, where = "") {
     r <- tv_call("ddm_tv_solve", h, grid$M, grid$U, grid$L, start, p$s, tol)
     if (!isTRUE(r$ok)) {
       if (h / 2 < h_min * (1 - 1e-9))
-        stop(sprintf("the densities did not reach 'tol' = %s: the estimated error is %s at the finest step, h = %s (%s)%s; a step of the drift, or a start with much mass next to a boundary, makes the density non-smooth and needs a larger 'tol'.",
+        stop(sprintf("the densities did not reach 'tol' = %s: the estimated error is %s at the finest step, h = %s (%s)%s; a jump of the drift off the grid's breaks, or a start with much mass next to a boundary, makes the density non-smooth and needs a larger 'tol'.",
                      fmt_num(tol), format(r$error, digits = 3),
                      format(h, digits = 3), set_text(shown), where),
              call. = FALSE)

@@ -109,11 +109,12 @@ nondecision_normal()
       \code{v (1 - exp(-t / vtau))}.}
     \item{\code{drift_step(at)}}{\code{v} before \code{at}, \code{v2}
       after. The density of decision times has a cusp just after the
-      step, rising or falling as \code{sqrt(t - at)}, where the solve
-      converges only as the square root of its time step: a step needs a
-      tolerance of about \code{1e-2}, and smaller ones stop with a
-      message (as do a user's drift with a jump, and a start with much
-      mass next to a boundary).}
+      step, rising or falling as \code{sqrt(t - at)}: the grid's step is
+      chosen so that \code{at} falls on a break of the solve's mesh,
+      where the solve resolves the cusp. A jump of a user's drift
+      elsewhere is not resolved (the solve converges as the square root
+      of its step there), nor is a start with much mass next to a
+      boundary: a tolerance the solve cannot reach stops with a message.}
     \item{\code{drift_function(f, parameters)}}{\code{f(t, par)}.}
   }
   \strong{Boundaries}: lower 0 and upper \code{a} at \code{t = 0}, closing

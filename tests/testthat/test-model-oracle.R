@@ -61,9 +61,9 @@ oracle_cases <- list(
        upper = function(t) 0.12 + 0 * t, lower = function(t) 0 * t,
        start = list(kind = "point", z = 0.06), s = 0.1, span = 1.2),
   # A step makes a cusp of the density just after it (g(t) - g(0.15) ~
-  # sqrt(t - 0.15)), where the solve converges as sqrt(h): it is asked for
-  # 1e-2 only (at 1e-4 it stops, below).
-  list(what = "a step of the drift at 0.15", tol = 1e-2,
+  # sqrt(t - 0.15)), which the solve resolves where the step lies on a
+  # break of its mesh (the grid drift_step's h is chosen for).
+  list(what = "a step of the drift at 0.15",
        model = ddm_model(drift = drift_step(0.15)),
        par = list(a = 0.12, v = -0.05, v2 = 0.35),
        M = function(t) -0.05 * pmin(t, 0.15) + 0.35 * pmax(t - 0.15, 0),
@@ -133,7 +133,11 @@ test_that("a normal non-decision time convolves the decision-time density", {
 })
 
 test_that("a tolerance the solve cannot reach stops with a message naming it", {
-  cs <- oracle_cases[[8L]]
-  expect_error(model_at(cs, 0.3, "upper", 1e-4),
+  # A user's drift that jumps between grid times: its cusp lies off the
+  # solve's breaks, and no step reaches 1e-4.
+  m <- ddm_model(drift = drift_function(
+    function(t, par) ifelse(t < 0.2025, par$v, par$v2), c("v", "v2")))
+  expect_error(dmodel(0.5, "upper", m, v = -0.05, v2 = 0.35, a = 0.12,
+                      Ter = 0.2, tol = 1e-4),
                "the densities did not reach 'tol' = 1e-04: the estimated error is .* at the finest step")
 })
