@@ -304,7 +304,9 @@ start_uniform <- function() {
             rbind(z_row("centre of the starting-point range"),
                   param_row("sz", "width of the starting-point range", 0)),
             fill = fill_z,
-            law = function(p, lower0, upper0) c(1, p$z, p$sz))
+            # (a range of width 0 is the point start)
+            law = function(p, lower0, upper0)
+              if (p$sz > 0) c(1, p$z, p$sz) else c(0, p$z, 0))
 }
 
 start_beta <- function(symmetric = TRUE) {

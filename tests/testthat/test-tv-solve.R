@@ -238,6 +238,32 @@ test_that("a step in drift off the blocks' grid is reported, not passed off as m
   }
 })
 
+test_that("a grid whose half is odd gives the same densities as one a step longer, whatever the memory held", {
+  # N = 802: the solve of step 2h has one time past the last of step 4h,
+  # where the corrections are extrapolated; N = 804 reaches past it.
+  solve <- tv_solve_routine()
+  for (case in list(list(M = const_M(0.2), up = flat(0.1), lo = flat(0)),
+                    list(M = const_M(-0.1), lo = function(t) 0.03 * t / (t + 0.4),
+                         up = function(t) 0.12 - 0.03 * t / (t + 0.4)))) {
+    h <- 0.002
+    at <- function(N) {
+      t <- (0:N) * h
+      .Call(solve, h, case$M(t), case$up(t), case$lo(t), c(0, 0.05, 0), 0.1,
+            1e-4)
+    }
+    r1 <- at(802)
+    # Memory handed out again with other contents in it.
+    junk <- lapply(1:20, function(k) runif(2e4 * k))
+    r2 <- at(802)
+    r3 <- at(804)
+    expect_true(r1$ok && r3$ok)
+    expect_identical(r1, r2)
+    peak <- max(r3$upper, r3$lower)
+    expect_lte(max(abs(r1$upper - r3$upper[1:803]),
+                   abs(r1$lower - r3$lower[1:803])) / peak, 1e-4)
+  }
+})
+
 test_that("the solve stops with a message naming the argument", {
   h <- 0.01; t <- (0:10) * h
   M <- 0.2 * t; up <- rep(0.1, 11); lo <- rep(0, 11)

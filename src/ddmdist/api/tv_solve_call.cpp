@@ -61,7 +61,10 @@ SEXP ddm_tv_solve(SEXP h_, SEXP M_, SEXP upper_, SEXP lower_, SEXP start_,
   case kTvDiffusion: Rf_error("'s' must be finite and > 0");
   case kTvTolerance: Rf_error("'tol' must be in (0, 1)");
   }
-  const TvProblem pb = {h, len - 1, M, upper, lower, int(start[0]),
+  // A uniform start of width 0 is the point start.
+  const int kind = int(start[0]) == kStartUniform && start[2] == 0
+                       ? kStartPoint : int(start[0]);
+  const TvProblem pb = {h, len - 1, M, upper, lower, kind,
                         start[1], start[2], s, -1, -1, nullptr, 0, 0};
   double *work = reinterpret_cast<double *>(
       R_alloc(tv_solve_work(pb.N), sizeof(double)));

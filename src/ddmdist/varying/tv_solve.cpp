@@ -48,12 +48,19 @@ constexpr double kLayerPoints = 6;
 constexpr double kBetaDistance = 0.25;
 
 // The value halfway between x[i] and x[i + 1] of values at the times of
-// step stride h (K + 1 of them): 4-point, one-sided where the centred
+// step stride h (K + 1 of them; past x[K] for i = K): 4-point, one-sided where the centred
 // points would reach across a break (breaks at grid indices); its error
 // taken as its difference from the 2-point value (the whole 2-point value
 // where no 4 points fit).
 double halfway(const double *x, int i, int K, int stride, const TvProblem &pb,
                double *err) {
+  if (i >= K) {
+    // Past the last value (the end of a grid whose N / 2 is odd): linear
+    // from the last two, its error the whole step from the last.
+    const double c = x[K] + (x[K] - x[K - 1]) / 2;
+    *err = std::max(*err, std::fabs(c - x[K]));
+    return c;
+  }
   const double c2 = (x[i] + x[i + 1]) / 2;
   bool before = false, after = false; // a break at i (after), at i + 1
   for (int b = 0; b < pb.nbreaks; ++b) {
