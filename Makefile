@@ -55,7 +55,7 @@ install: deps
 # test-deps first: one install of everything, before install's own (then
 # nothing left to install).
 test: test-deps install zigpath-win32 x86-32-replay fuzz-build
-	tools/test-all
+	FUZZ_TARGETS="$(FUZZ_TARGETS)" tools/test-all
 
 demo: install
 	VELKOR_LIB=$(R_LIB) VELKOR_DEMO_DIR=build/demo Rscript demo/ddm.R

@@ -12,11 +12,14 @@ qp_min_n <- 5L
 cdf_max_points <- 40L
 ddm_responses <- c("upper", "lower")
 
+plot_types <- c("qp", "cdf", "caf", "delta")
+
 plot_type <- function(type) {
-  if (identical(type, c("qp", "cdf"))) return("qp")
+  if (identical(type, plot_types)) return("qp")
   if (!is.character(type) || length(type) != 1L || is.na(type) ||
-      !type %in% c("qp", "cdf"))
-    stop("'type' must be \"qp\" or \"cdf\".", call. = FALSE)
+      !type %in% plot_types)
+    stop("'type' must be \"qp\", \"cdf\", \"caf\" or \"delta\".",
+         call. = FALSE)
   type
 }
 
@@ -109,12 +112,9 @@ qp_mixture <- function(fit) {
     do.call(rbind, lapply(ddm_responses, function(r) {
       P <- mixture_cdf(fit, i, Inf, r)
       lo <- min(rep_len(fit$trial$Ter - fit$trial$st / 2, length(fit$cells))[i])
-      q <- vapply(qp_probs, function(u) {
-        f <- function(t) mixture_cdf(fit, i, t, r) - u * P
-        hi <- lo + 1
-        while (f(hi) < 0) hi <- lo + 2 * (hi - lo)
-        stats::uniroot(f, c(lo, hi), f.lower = -u * P, tol = 1e-6)$root
-      }, 0)
+      q <- vapply(qp_probs, function(u)
+        mixture_time(function(t) mixture_cdf(fit, i, t, r) - u * P, lo,
+                     -u * P), 0)
       data.frame(cell = cl, response = r, source = "model", n = NA_integer_,
                  p = P, t(stats::setNames(q, qp_cols)), check.names = FALSE)
     }))
@@ -256,9 +256,12 @@ cdf_panel <- function(d, m, main, xlim, ylim, dots) {
            pch = pch, lty = lty, lwd = 2, pt.lwd = 1, seg.len = 2.5)))
 }
 
-# Panels of one data set (and its fit): qp in one panel, cdf in one panel
-# per cell. prefix heads the titles (a participant), or is NULL.
+# Panels of one data set (and its fit): qp, caf and delta in one panel,
+# cdf in one panel per cell. prefix heads the titles (a participant), or
+# is NULL.
 draw_one <- function(type, rt, x, cells, cols, fit, prefix, dots) {
+  if (type %in% c("caf", "delta"))
+    return(draw_caf_delta(type, rt, x, cells, fit, prefix, dots))
   lab <- function(main) {
     if (is.null(prefix)) main
     else if (is.null(main)) prefix else paste0(prefix, ", ", main)
@@ -304,7 +307,8 @@ grid_of <- function(n) {
   c(ceiling(n / nc), nc)
 }
 
-plot.ddm_fit <- function(x, type = c("qp", "cdf"), ...) {
+plot.ddm_fit <- function(x, type = c("qp", "cdf", "caf", "delta"),
+                         ...) {
   type <- plot_type(type)
   k <- if (type == "cdf") nlevels(x$cells) else 1L
   g <- grid_of(k)
@@ -325,7 +329,8 @@ fit_seen <- function(f) {
   list(rt = f$rt[i], x = f$x[i], cells = f$cells[i])
 }
 
-plot.ddm_fits <- function(x, type = c("qp", "cdf"), group = NULL, ...) {
+plot.ddm_fits <- function(x, type = c("qp", "cdf", "caf", "delta"),
+                          group = NULL, ...) {
   type <- plot_type(type)
   # Groups whose fit failed have no fit to draw.
   groups <- names(x$fits)[vapply(x$fits, inherits, TRUE, "ddm_fit")]
@@ -355,7 +360,8 @@ plot.ddm_fits <- function(x, type = c("qp", "cdf"), group = NULL, ...) {
   invisible(out)
 }
 
-plot_ddm_data <- function(data, conditions = NULL, type = c("qp", "cdf"),
+plot_ddm_data <- function(data, conditions = NULL,
+                          type = c("qp", "cdf", "caf", "delta"),
                           rt = "rt", response = "response", upper = NULL,
                           ...) {
   if (!is.data.frame(data))

@@ -2,24 +2,28 @@
 \alias{plot.ddm_fit}
 \alias{plot.ddm_fits}
 \alias{plot_ddm_data}
-\title{Quantile-Probability and Distribution-Function Plots of Response
-  Times}
+\title{Quantile-Probability, Distribution-Function, Conditional Accuracy
+  and Delta Plots of Response Times}
 \description{
   Plots a fit of the diffusion model over its data, or data alone before
   fitting: the quantile-probability plot, or the defective distribution
-  functions \eqn{P(T \le t, \mathrm{response})} of each condition cell.
+  functions \eqn{P(T \le t, \mathrm{response})} of each condition cell,
+  the conditional accuracy functions of the cells or their delta plot.
 }
 \usage{
-\method{plot}{ddm_fit}(x, type = c("qp", "cdf"), ...)
-\method{plot}{ddm_fits}(x, type = c("qp", "cdf"), group = NULL, ...)
-plot_ddm_data(data, conditions = NULL, type = c("qp", "cdf"), rt = "rt",
+\method{plot}{ddm_fit}(x, type = c("qp", "cdf", "caf", "delta"), ...)
+\method{plot}{ddm_fits}(x, type = c("qp", "cdf", "caf", "delta"),
+     group = NULL, ...)
+plot_ddm_data(data, conditions = NULL,
+              type = c("qp", "cdf", "caf", "delta"), rt = "rt",
               response = "response", upper = NULL, ...)
 }
 \arguments{
   \item{x}{a fit from \code{\link{fit_ddm}}: of class \code{"ddm_fit"}, or
     \code{"ddm_fits"} (fitted with \code{by}).}
-  \item{type}{\code{"qp"}, the quantile-probability plot (the default), or
-    \code{"cdf"}, the distribution functions.}
+  \item{type}{\code{"qp"}, the quantile-probability plot (the default),
+    \code{"cdf"}, the distribution functions, \code{"caf"}, the
+    conditional accuracy functions, or \code{"delta"}, the delta plot.}
   \item{group}{a single group (participant) of \code{x} to plot; by
     default every group, one panel (\code{"qp"}) or one row of panels
     (\code{"cdf"}) each.}
@@ -55,6 +59,24 @@ plot_ddm_data(data, conditions = NULL, type = c("qp", "cdf"), rt = "rt",
   all times. The model curves are those of the diffusion model alone,
   without a contaminant share.
 
+  \code{type = "caf"} draws the conditional accuracy function of each
+  cell in one panel: the cell's trials of both responses are cut into 5
+  bins of equal size at the 0.2, 0.4, 0.6 and 0.8 quantiles (type 8) of
+  their times, and each bin's share of upper responses is drawn against
+  its median time (points joined by dotted lines). The model's bins hold
+  equal shares of its own distribution of times (both responses), and
+  its share of upper responses in each bin comes from the increments of
+  \eqn{P(T \le t, \mathrm{upper})} (lines, a line type per cell). A
+  cell with fewer than 10 trials has no CAF.
+
+  \code{type = "delta"} compares each cell with the first: at the
+  probabilities 0.1, 0.3, 0.5, 0.7 and 0.9, the difference of the upper
+  response's time quantiles (the cell's minus the first cell's) against
+  their mean, for the data (points) and the model (lines). It needs at
+  least two cells. With the upper boundary the correct response, as in
+  the usual coding of conflict tasks, the CAF is the accuracy and the
+  delta plot that of the correct responses.
+
   Cells are those of the condition columns a fit's parameters depend on, or
   of \code{conditions}. Several panels are drawn on a grid (\code{par(mfrow)});
   \code{par} is restored on exit.
@@ -66,7 +88,13 @@ plot_ddm_data(data, conditions = NULL, type = c("qp", "cdf"), rt = "rt",
   \code{n} (the response's trials in the cell; \code{NA} for the model),
   \code{p} (its probability) and \code{q0.1} to \code{q0.9} (seconds);
   for \code{"cdf"}: \code{t} (seconds) and \code{P}, the value of the
-  distribution function. For \code{"ddm_fits"}, a first column named by
+  distribution function. For \code{"caf"} the columns are \code{cell},
+  \code{source}, \code{bin} (1 to 5), \code{lower} and \code{upper} (the
+  bin's limits in seconds), \code{n} (its trials; \code{NA} for the
+  model), \code{t} (its median time) and \code{accuracy} (its share of
+  upper responses); for \code{"delta"}: \code{cell}, \code{reference}
+  (the first cell), \code{source}, \code{quantile}, \code{t} (the mean
+  of the two quantiles) and \code{delta} (their difference). For \code{"ddm_fits"}, a first column named by
   the fit's \code{by} holds the group.
 }
 \seealso{\code{\link{fit_ddm}}, \code{\link{pddm}}, \code{\link{qddm}}.}
@@ -81,5 +109,7 @@ fit <- fit_ddm(d, depends = list(v = "strength"),
 qp <- plot(fit)
 qp[qp$source == "model", c("cell", "response", "p", "q0.5")]
 plot(fit, type = "cdf")
+plot(fit, type = "caf")
+plot(fit, type = "delta")
 }
 \keyword{hplot}

@@ -87,6 +87,93 @@ test_that("the distribution-function numbers are the empirical shares and pddm a
   expect_lte(min(mod$t), min(d$rt))
 })
 
+test_that("conditional accuracy numbers are the data's shares in time bins and the model's integrals of its density over its own bins", {
+  r <- draw(plot(fit_c, type = "caf"))
+  expect_identical(names(r), c("cell", "source", "bin", "lower", "upper",
+                               "n", "t", "accuracy"))
+  dat <- r[r$source == "data", ]
+  for (cl in c("easy", "hard")) {
+    cell <- d$strength == cl
+    t <- d$rt[cell]
+    q <- quantile(t, (1:4) / 5, type = 8)
+    bin <- cut(t, c(-Inf, q, Inf), labels = FALSE)
+    got <- dat[dat$cell == cl, ]
+    expect_equal(got$n, as.vector(table(factor(bin, 1:5))))
+    expect_equal(got$accuracy,
+                 as.vector(tapply(d$response[cell] == "upper", bin, mean)))
+    expect_equal(got$t, as.vector(tapply(t, bin, median)))
+  }
+  mod <- r[r$source == "model", ]
+  cf <- coef(fit_c)
+  for (cl in c("easy", "hard")) {
+    m <- mod[mod$cell == cl, ]
+    dens <- function(t, resp)
+      dddm(t, resp, a = cf[["a"]], v = cf[[paste0("v.", cl)]], z = cf[["z"]],
+           Ter = cf[["Ter"]], eta = 0.08)
+    mass <- function(lo, hi, resp)
+      integrate(dens, lo, hi, resp = resp, rel.tol = 1e-9)$value
+    up <- mapply(mass, m$lower, m$upper, "upper")
+    low <- mapply(mass, m$lower, m$upper, "lower")
+    # Equal masses in the bins, and the share of upper responses in each.
+    expect_equal(up + low, rep(0.2, 5), tolerance = 1e-5)
+    expect_equal(m$accuracy, up / (up + low), tolerance = 1e-5)
+    # Each bin's time is its median: half its mass on either side.
+    mid <- mapply(mass, m$lower, m$t, "upper") +
+      mapply(mass, m$lower, m$t, "lower")
+    expect_equal(mid, rep(0.1, 5), tolerance = 1e-5)
+  }
+  # The easy cell's CAF lies above the hard one's, in data and model.
+  expect_true(all(mod$accuracy[mod$cell == "easy"] >
+                  mod$accuracy[mod$cell == "hard"]))
+  expect_gt(mean(dat$accuracy[dat$cell == "easy"]),
+            mean(dat$accuracy[dat$cell == "hard"]))
+})
+
+test_that("delta plot numbers are the differences of the upper response's quantiles of each cell from the first, data and model", {
+  r <- draw(plot(fit_c, type = "delta"))
+  expect_identical(names(r), c("cell", "reference", "source", "quantile",
+                               "t", "delta"))
+  p <- c(0.1, 0.3, 0.5, 0.7, 0.9)
+  dat <- r[r$source == "data", ]
+  up <- function(cl) d$rt[d$strength == cl & d$response == "upper"]
+  qe <- unname(quantile(up("easy"), p, type = 8))
+  qh <- unname(quantile(up("hard"), p, type = 8))
+  expect_identical(unique(dat$cell), "hard")
+  expect_identical(unique(dat$reference), "easy")
+  expect_equal(dat$delta, qh - qe)
+  expect_equal(dat$t, (qh + qe) / 2)
+  mod <- r[r$source == "model", ]
+  cf <- coef(fit_c)
+  qm <- function(cl) {
+    args <- list(response = "upper", a = cf[["a"]],
+                 v = cf[[paste0("v.", cl)]], z = cf[["z"]], Ter = cf[["Ter"]],
+                 eta = 0.08)
+    P <- do.call(pddm, c(list(t = Inf), args))
+    do.call(qddm, c(list(p = p * P), args))
+  }
+  expect_equal(mod$delta, qm("hard") - qm("easy"), tolerance = 1e-5)
+  # A harder condition is slower, more so in the slow quantiles.
+  expect_true(all(mod$delta > 0))
+  expect_true(all(diff(mod$delta) > 0))
+  expect_error(draw(plot(fit_0, type = "delta")), "one")
+})
+
+test_that("CAF and delta plots of data alone equal the data part of a fit's, and cells with few trials have none", {
+  for (type in c("caf", "delta")) {
+    want <- draw(plot(fit_c, type = type))
+    got <- draw(plot_ddm_data(d, "strength", type = type))
+    expect_equal(got, want[want$source == "data", ], ignore_attr = TRUE,
+                 info = type)
+    all <- draw(plot(fits, type = type))
+    one <- draw(plot(fits$fits$p2, type = type))
+    expect_equal(all[all$id == "p2", -1], one, ignore_attr = TRUE)
+  }
+  dd <- d[c(which(d$strength == "easy"), which(d$strength == "hard")[1:9]), ]
+  r <- draw(plot_ddm_data(dd, "strength", type = "caf"))
+  expect_true(all(is.na(r$accuracy[r$cell == "hard"])))
+  expect_false(anyNA(r$accuracy[r$cell == "easy"]))
+})
+
 test_that("data alone give the same numbers as the data part of a fit's plot, whatever the response coding", {
   want <- draw(plot(fit_c))
   want <- want[want$source == "data", ]
@@ -161,7 +248,7 @@ test_that("bad arguments stop with a message naming the argument", {
   na_resp <- d
   na_resp$response[2] <- NA
   cases <- list(
-    list(quote(plot(fit_c, type = "pp")), "'type'"),
+    list(quote(plot(fit_c, type = "pp")), "'type'.*\"caf\""),
     list(quote(plot(fit_c, type = 1)), "'type'"),
     list(quote(plot(fits, group = "p9")), "'group'.*p1, p2"),
     list(quote(plot(fits, group = c("p1", "p2"))), "'group'"),
