@@ -28,6 +28,16 @@ readout_error <- function(r) {
                 abs(diff(r$lower, differences = 4L))) / peak
 }
 
+# The span at which the mass not absorbed falls to target, from its decay
+# at the grid's end (S' = -(g_u + g_l), taken as exponential), with a
+# margin; twice the span where the decay cannot be read.
+extended_span <- function(r, end, target) {
+  N <- length(r$upper)
+  rate <- (r$upper[N] + r$lower[N]) / r$survival
+  if (!is.finite(rate) || rate <= 0) return(2 * end)
+  min(2 * end, end + max(1.25 * log(r$survival / target) / rate, 0.1 * end))
+}
+
 # The parameters of a set as text, for messages.
 set_text <- function(p) {
   p <- p[!vapply(p, is.null, NA)]
@@ -155,7 +165,7 @@ tv_solve_set <- function(model, p, tol, need = 0, where = "") {
         stop(sprintf("the decision times do not end: P(no boundary by t = %s) = %s (%s)%s.",
                      format(N * h, digits = 4), format(r$survival, digits = 3),
                      set_text(shown), where), call. = FALSE)
-      span <- 2 * N * h
+      span <- extended_span(r, N * h, tv_survival_share * tol)
       next
     }
     break
