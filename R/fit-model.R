@@ -82,6 +82,9 @@ check_args_fit_model <- function(data, model, depends, fixed, s, method,
     i <- match(p, tab$name)
     computed <- nzchar(tab$default_label[i]) && is.na(tab$default[i])
     if (computed && (identical(f, "default") || identical(f, "a/2"))) {
+      if (identical(model$bound$name, "function"))
+        stop(sprintf("'fixed' value of '%s' must be a number with user's boundaries (bound_function): their midpoint at t = 0 is not known in advance.",
+                     p), call. = FALSE)
       fixed[[p]] <- NA_real_
     } else {
       if (!is.numeric(f) || length(f) != 1L || !is.finite(f))
@@ -277,6 +280,10 @@ model_trial <- function(P, est, lay = P$lay, sgn = P$sign) {
     } else L$value
   }
   if (!is.null(sgn)) out$A <- out$A * sgn
+  # A start held at the model's default, the midpoint of the boundaries
+  # at t = 0: a/2 for the built-in boundaries (which start at 0 and a).
+  if ("z" %in% P$pars && !lay$z$free && is.na(lay$z$value))
+    out$z <- out$a / 2
   out
 }
 
@@ -358,7 +365,7 @@ model_objective <- function(P) {
         for (i in if (one_per_cell) cell_rows else list(seq_len(P$n))) {
           ll <- ll + model_loglik(P$t[i], sel[i], P$model,
                                   rows_of(tp, i, one_per_cell), P$s,
-                                  model_fit_tol, NULL)
+                                  model_fit_tol, Inf)
           if (!is.finite(ll)) break
         }
         -ll
