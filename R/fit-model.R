@@ -12,15 +12,17 @@
 
 # The accuracy of the densities the fit asks for (ddm_loglik's tol), and
 # that of its distribution functions for G^2.
-model_fit_tol <- 1e-5
+model_fit_tol <- 1e-4
 # The relative step of the Hessian by differences in the natural
 # coefficients (of max(|x|, unit)), and of the central-difference
 # gradient in the search's coordinates.
 model_hessian_step <- 1e-3
 model_gradient_step <- 1e-4
 # The runs of nlminb of a model fit.
-model_control <- list(eval.max = 300, iter.max = 150, rel.tol = 1e-10,
-                      x.tol = 1e-8)
+model_control <- list(eval.max = 300, iter.max = 150, rel.tol = 1e-8)
+# The fall of the objective between successive gradients above which a
+# run takes them by forward differences.
+model_forward_drop <- 0.5
 # A fit whose Newton step from the estimate would still gain more than
 # this (in log-likelihood, or half the G^2) has not reached the maximum.
 model_gain_tol <- 0.01
@@ -358,7 +360,8 @@ model_objective <- function(P) {
   rows_of <- function(tp, i, single)
     lapply(tp, function(v) if (length(v) == 1L) v else if (single) v[i[1L]] else v[i])
   value_at <- function(tp) {
-    r <- tryCatch({
+    # (A density that rounds below 0 far in a tail gives NaN: no value.)
+    r <- tryCatch(suppressWarnings({
       if (P$method == "g2") model_g2_value(P, tp)
       else {
         ll <- 0
@@ -370,7 +373,7 @@ model_objective <- function(P) {
         }
         -ll
       }
-    }, error = function(e) NA_real_)
+    }), error = function(e) NA_real_)
     if (!is.finite(r)) ddm_infeasible else r
   }
   objective_at <- function(hold = NULL) {
@@ -442,19 +445,44 @@ central_gradient <- function(f, th, f0 = NULL) {
   }, 0)
 }
 
-# nlminb on f with the central-difference gradient (2 k evaluations a
-# gradient, one more for each point of its line searches).
+# nlminb on f with gradients by differences: forward differences (k
+# evaluations, from the value at the point) while the run still falls by
+# more than model_forward_drop between successive gradients, central
+# differences (2 k evaluations) after, where the optimum's precision is
+# made; one more evaluation for each point of the line searches.
 model_nlminb <- function(theta, f) {
   last <- new.env()
+  last$drop <- Inf
   value <- function(th) {
     v <- as.vector(f(th))
     last$at <- th
     last$v <- v
     v
   }
-  gradient <- function(th)
-    central_gradient(f, th, if (identical(th, last$at)) last$v)
+  gradient <- function(th) {
+    f0 <- if (identical(th, last$at)) last$v else value(th)
+    if (!is.null(last$g_v)) last$drop <- last$g_v - f0
+    last$g_v <- f0
+    if (last$drop > model_forward_drop && f0 < ddm_infeasible)
+      forward_gradient(f, th, f0)
+    else central_gradient(f, th, f0)
+  }
   stats::nlminb(theta, value, gradient = gradient, control = model_control)
+}
+
+# The forward-difference gradient of f at th (value f0 there): k
+# evaluations, backward where forward cannot be computed.
+forward_gradient <- function(f, th, f0) {
+  vapply(seq_along(th), function(j) {
+    h <- model_gradient_step * max(1, abs(th[j]))
+    for (d in c(h, -h)) {
+      y <- th
+      y[j] <- th[j] + d
+      v <- as.vector(f(y))
+      if (v < ddm_infeasible) return((v - f0) / d)
+    }
+    0
+  }, 0)
 }
 
 # ---- the information and the verdict ----------------------------------------
