@@ -68,9 +68,11 @@ user_parameters <- function(parameters, arg) {
   if (length(bad))
     stop(sprintf("'%s' may not name a parameter \"%s\": it is an argument of the distribution functions.",
                  arg, bad[1L]), call. = FALSE)
-  do.call(rbind, c(list(param_row(character(), character())),
-                   Map(function(n, d) param_row(n, "user's", default = d),
-                       nm, def)))
+  rows <- Map(function(n, d) param_row(n, "user's", default = d), nm, def)
+  if (!length(rows)) return(param_row("x", "")[0L, ])
+  out <- do.call(rbind, rows)
+  rownames(out) <- NULL
+  out
 }
 
 # A user's function of (t, par), checked to give one number per time.
@@ -287,7 +289,7 @@ z_row <- function(what)
   param_row("z", what, default_label = "midpoint at t = 0")
 
 fill_z <- function(p, lower0, upper0) {
-  if (is.null(p$z) || is.na(p$z)) p$z <- (lower0 + upper0) / 2
+  if (is.null(p$z)) p$z <- (lower0 + upper0) / 2
   p
 }
 

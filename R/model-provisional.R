@@ -62,10 +62,14 @@ tv_volterra <- function(h, M, U, L, start, s) {
     }
     fr <- list(u = term(U, Du, 1), l = term(L, Dl, -1))
   } else {
-    panels <- 40L
-    u <- as.vector(outer(gl5_x, 0:(panels - 1L), `+`)) / panels
-    wu <- rep(gl5_w, panels) / panels
-    x0 <- L[1L] + (U[1L] - L[1L]) * stats::qbeta(u, start[2L], start[3L])
+    # Panels graded towards both boundaries, where the early passages
+    # start.
+    half <- sort(unique(c(0.5 * 2^-(1:24), seq(0, 0.5, by = 0.025))))
+    edges <- c(half, rev(1 - half[-length(half)]))
+    wid <- diff(edges)
+    u <- as.vector(outer(gl5_x, wid) + rep(edges[-length(edges)], each = 5L))
+    wu <- as.vector(outer(gl5_w, wid)) * stats::dbeta(u, start[2L], start[3L])
+    x0 <- L[1L] + (U[1L] - L[1L]) * u
     fr <- list(u = 0, l = 0)
     for (k in seq_along(x0)) {
       pt <- point_terms(x0[k])
@@ -235,7 +239,7 @@ tv_provisional_walk <- function(n, dt, mu, upper, lower, start, nd, s) {
     when[lo_end] <- tk + dt * (l0 / (l0 - l1))[lo_end]
     idx <- alive[ended]
     rt[idx] <- when[ended]
-    resp[idx] <- ifelse((up_end | up_mid)[ended], 1, 0)
+    resp[idx] <- ifelse((up_end | up_mid)[ended], 1, 2)
     x[alive] <- x1
     alive <- alive[!ended]
   }

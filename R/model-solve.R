@@ -13,7 +13,7 @@ tv_max_doublings <- 12L
 # Natural span: this many mean decision times of the model at its start.
 tv_span_means <- 5
 # Widths of the normal non-decision time covered on either side.
-tv_normal_reach <- 8
+tv_normal_reach <- 9
 # The span stops short of a known meeting of the boundaries by this share.
 tv_meeting_share <- 0.99
 
@@ -90,15 +90,24 @@ tv_grid <- function(model, p, t, where) {
     if (length(bad))
       stop(sprintf("%s is %s at t = %s (%s)%s.",
                    sprintf(part[[2L]], part[[3L]]), fmt_num(part[[1L]][bad[1L]]),
-                   fmt_num(t[bad[1L]]), set_text(p), where), call. = FALSE)
+                   format(t[bad[1L]], digits = 6),
+                   set_text(p[names(p) != "s"]), where), call. = FALSE)
   }
-  meet <- which(U <= L)
-  if (length(meet))
-    stop(sprintf("the boundaries meet at t = %s (%s)%s, before the grid's end at %s: the model does not say what happens when they meet.",
-                 fmt_num(t[meet[1L]]), set_text(p), where,
-                 fmt_num(t[length(t)])), call. = FALSE)
-  list(M = M, U = U, L = L)
+  # Where the boundaries meet on the grid: the time of the crossing of
+  # U - L between grid times.
+  meet <- which(U <= L)[1L]
+  meeting <- if (is.na(meet)) Inf else if (meet == 1L) 0 else {
+    d0 <- U[meet - 1L] - L[meet - 1L]
+    d1 <- U[meet] - L[meet]
+    t[meet - 1L] + (t[meet] - t[meet - 1L]) * d0 / (d0 - d1)
+  }
+  list(M = M, U = U, L = L, meeting = meeting)
 }
+
+stop_meeting <- function(meeting, p, where, what)
+  stop(sprintf("the boundaries meet at t = %s (%s)%s, %s: the model does not say what happens when they meet.",
+               format(meeting, digits = 6), set_text(p), where, what),
+       call. = FALSE)
 
 # The mean decision time of the model at its start with its boundaries and
 # mean drift over the time it takes to diffuse across, as if constant.
@@ -128,9 +137,9 @@ tv_solve_set <- function(model, p, tol, need = 0, where = "") {
   meeting <- if (is.null(b$meeting)) Inf else b$meeting(p)
   shown <- p[names(p) != "s"]
   if (need >= meeting)
-    stop(sprintf("the boundaries meet at t = %s (%s)%s, before the decision time %s that the response times need: the model does not say what happens when they meet.",
-                 fmt_num(meeting), set_text(shown), where, fmt_num(need)),
-         call. = FALSE)
+    stop_meeting(meeting, shown, where,
+                 sprintf("before the decision time %s that the response times need",
+                         format(need, digits = 6)))
   cap <- tv_meeting_share * meeting
   span0 <- min(tv_natural_span(model, p, start, lower0, upper0), cap)
   steps <- 2 * ceiling(tv_base_steps * (1e-4 / tol)^0.25 / 2)
@@ -143,6 +152,19 @@ tv_solve_set <- function(model, p, tol, need = 0, where = "") {
     if (N * h >= meeting) N <- 2L * as.integer(floor(cap / h / 2))
     t <- (0:N) * h
     grid <- tv_grid(model, p, t, where)
+    if (grid$meeting <= N * h) {
+      # Boundaries (a user's) that meet within the grid: the span stops
+      # short of the meeting, as for a meeting known in advance.
+      meeting <- grid$meeting
+      if (meeting == 0 || need >= meeting)
+        stop_meeting(meeting, shown, where,
+                     if (meeting == 0) "at the start"
+                     else sprintf("before the decision time %s that the response times need",
+                                  format(need, digits = 6)))
+      cap <- tv_meeting_share * meeting
+      span <- min(span, cap)
+      next
+    }
     r <- tv_call("ddm_tv_solve", h, grid$M, grid$U, grid$L, start, p$s, tol)
     if (!isTRUE(r$ok) || readout_error(r) > tol * tv_readout_share) {
       if (h / 2 < h_min * (1 - 1e-9))
@@ -155,11 +177,11 @@ tv_solve_set <- function(model, p, tol, need = 0, where = "") {
       next
     }
     if (r$survival > tv_survival_share * tol) {
-      if (N * h >= cap * (1 - 1e-9))
-        stop(sprintf("the boundaries meet at t = %s (%s)%s while the decision times have not ended (P(no boundary by t = %s) = %s): the model does not say what happens when they meet.",
-                     fmt_num(meeting), set_text(shown), where,
-                     format(N * h, digits = 4), format(r$survival, digits = 3)),
-             call. = FALSE)
+      if (N * h >= cap * (1 - 1e-9) - 2 * h)
+        stop_meeting(meeting, shown, where,
+                     sprintf("while the decision times have not ended (P(no boundary by t = %s) = %s)",
+                             format(N * h, digits = 4),
+                             format(r$survival, digits = 3)))
       doublings <- doublings + 1L
       if (doublings > tv_max_doublings)
         stop(sprintf("the decision times do not end: P(no boundary by t = %s) = %s (%s)%s.",

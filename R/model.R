@@ -109,8 +109,8 @@ check_model_arg <- function(model) {
 # The parameters of a call with a model: the named values in args (a list,
 # each one number or one per trial), checked against the model's table and
 # filled with its defaults. Returns a list of double vectors (lengths 1 or
-# n; NA where given so) over the table's names (z may stay NA: its default
-# depends on the boundaries and is filled per parameter set).
+# n; NA where given so) by name; a parameter whose default the component
+# computes (z: from the boundaries) is absent when not given.
 model_values <- function(model, args, n) {
   tab <- model$parameters
   nm <- names(args)
@@ -134,10 +134,10 @@ model_values <- function(model, args, n) {
                  if (length(missing) == 1L) "is" else "are",
                  paste0("'", missing, "'", collapse = ", "),
                  paste(tab$name, collapse = ", ")), call. = FALSE)
-  out <- vector("list", nrow(tab))
-  names(out) <- tab$name
+  out <- list()
   for (i in seq_len(nrow(tab))) {
     name <- tab$name[i]
+    if (computed[i] && !(name %in% nm)) next
     x <- if (name %in% nm) args[[name]] else tab$default[i]
     x <- check_numeric(x, name)
     if (!(length(x) %in% c(1L, n)))

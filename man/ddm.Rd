@@ -20,7 +20,7 @@ pddm(t, response = "upper", a, v, z = a / 2, Ter, eta = 0, sz = 0, st = 0,
 qddm(p, response = "upper", a, v, z = a / 2, Ter, eta = 0, sz = 0, st = 0,
      s = 0.1, lower.tail = TRUE, log.p = FALSE)
 ddm_loglik(t, response, a, v, z = a / 2, Ter, eta = 0, sz = 0, st = 0,
-           s = 0.1, gradient = FALSE, deadline = Inf)
+           s = 0.1, gradient = FALSE, deadline = Inf, model = NULL, ...)
 }
 \arguments{
   \item{t}{vector of response times (in the unit of \code{Ter}, usually
@@ -52,6 +52,15 @@ ddm_loglik(t, response, a, v, z = a / 2, Ter, eta = 0, sz = 0, st = 0,
     \code{log = TRUE}) or trial (\code{ddm_loglik}), or of the value of
     the distribution function at each position (\code{pddm}), as the
     attribute \code{"gradient"}; see \sQuote{Gradient}.}
+  \item{model}{(\code{ddm_loglik}) a model made by
+    \code{\link{ddm_model}}: then the log-likelihood is that of the model,
+    the sum of the log densities of \code{\link{dmodel}}, with the model's
+    parameters matched by name from the arguments above that are given
+    (\code{a}, \code{v}, \code{z}, \code{Ter}, \code{st}, ...) and from
+    \code{...}; \code{tol} in \code{...} is the accuracy of the solve (default
+    1e-4). A deadline censors trials as below; there is no gradient.}
+  \item{...}{(\code{ddm_loglik}) the parameters of \code{model}, by name;
+    without a model, nothing.}
   \item{deadline}{(\code{ddm_loglik}) the response deadline of each
     trial, in the unit of \code{t}: one value or one per trial, Inf or NA
     for none. A trial with no time (\code{t} NA) or a time after its

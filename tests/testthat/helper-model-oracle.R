@@ -25,10 +25,13 @@ oracle_solve <- function(M, upper, lower, start, s, span, n, lambda) {
   l0 <- lower(0); w0 <- upper(0) - l0
   q <- switch(start$kind,
     point = {
-      # The free normal density at t0, when the boundaries are 8 standard
-      # deviations away (what they would have absorbed is below 1e-15).
-      room <- min(start$z - l0, upper(0) - start$z)
-      t0 <- (room / (8 * s))^2
+      # The free normal density at t0, when the boundaries are 6 standard
+      # deviations from its mean (what they would have absorbed is below
+      # 1e-9).
+      room <- function(t) min(start$z + M(t) - lower(t),
+                              upper(t) - start$z - M(t))
+      t0 <- (room(0) / (6 * s))^2
+      while (room(t0) < 6 * s * sqrt(t0)) t0 <- 0.8 * t0
       lt <- lower(t0); wt <- upper(t0) - lt
       wt * stats::dnorm(lt + y * wt, start$z + M(t0), s * sqrt(t0))
     },
