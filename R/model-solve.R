@@ -55,8 +55,9 @@ tv_sets <- function(vals, s, n) {
     id <- ifelse(na, NA_integer_, 1L)
     first <- if (n && !na[1L]) 1L else integer()
   } else {
-    key <- do.call(paste, c(lapply(cols, function(x)
-      rep_len(sprintf("%a", x), n)), sep = "\r"))
+    # (Unnamed: a parameter named "collapse" would be paste's argument.)
+    key <- do.call(paste, c(unname(lapply(cols, function(x)
+      rep_len(sprintf("%a", x), n))), sep = "\r"))
     key[na] <- NA
     u <- unique(key[!na])
     id <- match(key, u)
