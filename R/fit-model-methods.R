@@ -210,7 +210,7 @@ confint.ddm_model_fit <- function(object, parm, level = 0.95,
 model_mixture_cdf <- function(fit, i, t, r) {
   n <- length(fit$cells)
   tp <- lapply(fit$trial, function(v) rep_len(v, n)[i])
-  key <- do.call(paste, c(lapply(tp, format, digits = 15), sep = "\r"))
+  key <- do.call(paste, c(unname(lapply(tp, format, digits = 15)), sep = "\r"))
   u <- which(!duplicated(key))
   out <- 0
   for (k in u) {

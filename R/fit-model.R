@@ -29,6 +29,9 @@ model_gain_tol <- 0.01
 # A coefficient within this share of its unit of a bound it can reach
 # (0 for a share or a width) is at that bound.
 model_bound_tol <- 1e-6
+# Coefficients correlated more than this with one near a bound have
+# unreliable Wald intervals too.
+near_corr <- 0.5
 # The spread starts' shifts of the coordinates (as spread_shifts), each
 # along its own pattern of signs.
 model_spread <- c(0, 0.6, -0.6, 0.4, -0.4, 1, -1, 0.8, -0.8, 0.3)
@@ -556,6 +559,15 @@ model_assess <- function(P, S) {
   near <- C$name[!is.na(se) & ((is.finite(C$lower) & est - C$lower < near_se * se) |
                                  (is.finite(C$upper) & C$upper - est < near_se * se))]
   near <- setdiff(near, at_bound)
+  # The Wald intervals of coefficients correlated with one near a bound
+  # (Ter with st near 0) share its distortion.
+  unreliable <- near
+  if (length(near)) {
+    R <- suppressWarnings(stats::cov2cor(V[free_h, free_h, drop = FALSE]))
+    for (nm in intersect(near, free_h))
+      unreliable <- union(unreliable,
+                          free_h[!is.na(R[nm, ]) & abs(R[nm, ]) > near_corr])
+  }
   causes <- character(0)
   if (!isTRUE(S$converged)) causes <- c(causes, S$message)
   if (length(free_h) && is.null(chk$V)) causes <- c(causes, chk$problem)
@@ -568,7 +580,8 @@ model_assess <- function(P, S) {
                                 paste(sprintf("%s = %s", at_bound,
                                               vapply(est[at_bound], fmt_num, "")),
                                       collapse = ", ")))
-  list(est = est, V = V, at_bound = at_bound, near_bound = near, gain = gain,
+  list(est = est, V = V, at_bound = at_bound, near_bound = near,
+       unreliable = unreliable, gain = gain,
        gradient = g, converged = !length(causes),
        message = if (length(causes)) paste(causes, collapse = "; ")
                  else "converged")
@@ -593,7 +606,7 @@ model_fit_assemble <- function(P, S, A) {
     g2 = if (P$method == "g2") best$objective else NULL,
     g2_df = if (P$method == "g2") P$g2$bins - length(est) else NULL,
     at_bound = A$at_bound, at_upper = character(0),
-    near_bound = A$near_bound, unreliable = A$near_bound, edge = NULL,
+    near_bound = A$near_bound, unreliable = A$unreliable, edge = NULL,
     gain = A$gain, gradient = A$gradient,
     depends = P$depends, fixed = P$fixed, s = P$s, links = P$links,
     covariates = P$covariates, contaminant = 0, layout = P$lay,

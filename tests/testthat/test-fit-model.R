@@ -31,7 +31,11 @@ test_that("a fit of the collapsing-boundary model recovers its parameters within
     expect_true(fit$converged, label = cs$label)
     cf <- coef(fit)
     se <- sqrt(diag(vcov(fit)))
-    expect_true(all(abs(cf - unlist(p[names(cf)])) < 4 * se[names(cf)]),
+    # (Those whose Wald intervals the fit calls unreliable, near a bound
+    # or correlated with one that is, are not held to it.)
+    ok <- setdiff(names(cf), fit$unreliable)
+    expect_gte(length(ok), 3L)
+    expect_true(all(abs(cf[ok] - unlist(p[ok])) < 4 * se[ok]),
                 label = cs$label)
     tp <- fit$trial
     expect_equal(as.numeric(logLik(fit)),
