@@ -22,7 +22,7 @@ model_gradient_step <- 1e-4
 model_control <- list(eval.max = 300, iter.max = 150, rel.tol = 1e-8)
 # The fall of the objective between successive gradients above which a
 # run takes them by forward differences.
-model_forward_drop <- 0.5
+model_forward_drop <- 0.05
 # A fit whose Newton step from the estimate would still gain more than
 # this (in log-likelihood, or half the G^2) has not reached the maximum.
 model_gain_tol <- 0.01

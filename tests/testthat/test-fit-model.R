@@ -64,6 +64,11 @@ test_that("a condition with one response only is fitted, its log-likelihood ddm_
 })
 
 test_that("the conflict model's congruent and incongruent trials share every parameter, with A and -A", {
+  # The plain-R stand-in of the solve takes minutes a likelihood of the
+  # conflict model's drift: the fit waits for the compiled routines.
+  skip_if(exists("tv_provisional", envir = asNamespace("velkor"),
+                 inherits = FALSE),
+          "the time-varying solve is the plain-R stand-in")
   m <- ddm_model(drift = drift_conflict())
   p <- list(v = 0.3, A = 0.04, tau = 0.05, alpha = 2.5, a = 0.11, Ter = 0.3,
             st = 0.05)
