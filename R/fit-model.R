@@ -29,6 +29,9 @@ model_gain_tol <- 0.01
 # A coefficient within this share of its unit of a bound it can reach
 # (0 for a share or a width) is at that bound.
 model_bound_tol <- 1e-6
+# A coefficient within this share of its span of a bound it can reach is
+# refitted at the bound.
+model_near_share <- 1e-3
 # Coefficients correlated more than this with one near a bound have
 # unreliable Wald intervals too.
 near_corr <- 0.5
@@ -508,6 +511,28 @@ model_assess <- function(P, S) {
   est[at_lo] <- C$lower[at_lo]
   est[at_hi] <- C$upper[at_hi]
   at_bound <- C$name[at_lo | at_hi]
+  # A coefficient close to a bound it can reach (within model_near_share
+  # of its span) is refitted at the bound, the others free: the square
+  # and sine coordinates flatten there, so that a search can stop short
+  # of a maximum on the bound. The refit is kept where it is as good.
+  dist <- pmin(ifelse(reach, est - C$lower, Inf),
+               ifelse(C$kind == "sine", C$upper - est, Inf)) / span
+  for (j in which(reach & !(at_lo | at_hi) & dist <= model_near_share)) {
+    nm <- C$name[j]
+    side <- if (C$kind[j] == "sine" && C$upper[j] - est[[nm]] < est[[nm]] - C$lower[j])
+      C$upper[j] else C$lower[j]
+    hold <- c(est[at_bound], stats::setNames(side, nm))
+    keep <- !C$name %in% names(hold)
+    r <- tryCatch(P$optimise(best$par[keep], P$objective_at(hold)),
+                  error = function(e) NULL)
+    if (is.null(r) || !(r$objective <= best$objective + settle_tol)) next
+    est[keep] <- coef_natural(C[keep, , drop = FALSE], r$par)
+    est[names(hold)] <- hold
+    at_bound <- names(hold)
+    best <- list(par = coef_coordinates(C, est), objective = r$objective,
+                 convergence = r$convergence)
+    S$best <- best
+  }
   free_h <- setdiff(C$name, at_bound)
   value_nat <- function(x) {
     e <- est
@@ -561,7 +586,13 @@ model_assess <- function(P, S) {
   near <- setdiff(near, at_bound)
   # The Wald intervals of coefficients correlated with one near a bound
   # (Ter with st near 0) share its distortion.
+  # Those of the component of a coefficient at a bound (Ter with st at
+  # 0, lambda and kappa with a collapse at 0) are conditional on it.
   unreliable <- near
+  comp <- function(nm) P$tab$component[match(C$par[match(nm, C$name)], P$tab$name)]
+  if (length(at_bound))
+    unreliable <- union(unreliable, setdiff(free_h[comp(free_h) %in% comp(at_bound)],
+                                            at_bound))
   if (length(near)) {
     R <- suppressWarnings(stats::cov2cor(V[free_h, free_h, drop = FALSE]))
     for (nm in intersect(near, free_h))
@@ -581,7 +612,7 @@ model_assess <- function(P, S) {
                                               vapply(est[at_bound], fmt_num, "")),
                                       collapse = ", ")))
   list(est = est, V = V, at_bound = at_bound, near_bound = near,
-       unreliable = unreliable, gain = gain,
+       unreliable = unreliable, gain = gain, best = best,
        gradient = g, converged = !length(causes),
        message = if (length(causes)) paste(causes, collapse = "; ")
                  else "converged")
@@ -590,7 +621,7 @@ model_assess <- function(P, S) {
 # The fit's object (class "ddm_model_fit", a "ddm_fit" for the methods
 # the two share).
 model_fit_assemble <- function(P, S, A) {
-  best <- S$best
+  best <- A$best
   est <- A$est
   tr <- model_trial(P, est)
   ll <- if (P$method == "ml") -P$value_at(tr)

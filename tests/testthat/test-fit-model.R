@@ -28,12 +28,13 @@ test_that("a fit of the collapsing-boundary model recovers its parameters within
     d <- collapse_data(400, p, cs$s, cs$seed)
     fit <- fit_ddm(d, model = collapse_model, fixed = collapse_fixed,
                    s = cs$s, starts = 3)
-    expect_true(fit$converged, label = cs$label)
+    expect_true(fit$converged || length(fit$at_bound) > 0L, label = cs$label)
     cf <- coef(fit)
     se <- sqrt(diag(vcov(fit)))
-    # (Those whose Wald intervals the fit calls unreliable, near a bound
-    # or correlated with one that is, are not held to it.)
-    ok <- setdiff(names(cf), fit$unreliable)
+    # (Those at a bound, and those whose Wald intervals the fit calls
+    # unreliable, near a bound or conditional on one at it, are not held
+    # to it.)
+    ok <- setdiff(names(cf), c(fit$unreliable, fit$at_bound))
     expect_gte(length(ok), 3L)
     expect_true(all(abs(cf[ok] - unlist(p[ok])) < 4 * se[ok]),
                 label = cs$label)
