@@ -121,8 +121,8 @@ bench: install
 	  Rscript bench/bench-ddm.R
 	VELKOR_LIB=$(R_LIB) BENCH_OUT_THREADS=$(BENCH_DIR)/threads.csv \
 	  Rscript bench/bench-threads.R
-	VELKOR_LIB=$(R_LIB) BENCH_OUT_MODEL_LOGLIK=$(BENCH_DIR)/model-loglik.csv \
-	  Rscript bench/bench-model-loglik.R
+	VELKOR_LIB=$(R_LIB) BENCH_OUT_MODEL=$(BENCH_DIR)/model.csv \
+	  Rscript bench/bench-model.R
 	VELKOR_LIB=$(R_LIB) BENCH_OUT_MODEL_FIT=$(BENCH_DIR)/model-fit.csv \
 	  Rscript bench/bench-model-fit.R
 	rm -rf $(BENCH_DIR)/fit-baseline-src $(BENCH_DIR)/fit-baseline-lib

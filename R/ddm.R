@@ -26,7 +26,8 @@ native <- function(name) routines[[name]]
   ns <- asNamespace(pkgname)
   for (name in c("ddm_density", "ddm_cdf", "ddm_quantile", "ddm_loglik",
                 "ddm_sample", "ddm_params_ok", "ddm_response", "ddm_fit_check",
-                "ddm_fit_map", "ddm_fit_gradient", "ddm_thread_seconds"))
+                "ddm_fit_map", "ddm_fit_gradient", "ddm_thread_seconds",
+                "ddm_tv_solve", "ddm_tv_values", "ddm_tv_walk"))
     assign(name, get(paste0("C_", name), envir = ns), envir = routines)
   limit <- tolower(Sys.getenv("_R_CHECK_LIMIT_CORES_", ""))
   routines$default_threads <- if (nzchar(limit) && limit != "false") 2L

@@ -17,15 +17,11 @@ tv_normal_reach <- 9
 # The span stops short of a known meeting of the boundaries by this share.
 tv_meeting_share <- 0.99
 
-# The share of tol that the readout between grid times may take: the
-# error of a cubic through four grid values is about 3/128 of their fourth
-# difference.
-tv_readout_share <- 0.5
-readout_error <- function(r) {
-  peak <- max(r$upper, r$lower)
-  if (length(r$upper) < 5L || !(peak > 0)) return(0)
-  3 / 128 * max(abs(diff(r$upper, differences = 4L)),
-                abs(diff(r$lower, differences = 4L))) / peak
+# The compiled routines of the time-varying model (ddm_tv_solve,
+# ddm_tv_values, ddm_tv_walk), by name.
+tv_call <- function(name, ...) {
+  routine <- native(name)
+  .Call(routine, ...)
 }
 
 # The span at which the mass not absorbed falls to target, from its decay
@@ -55,7 +51,7 @@ tv_sets <- function(vals, s, n) {
     id <- ifelse(na, NA_integer_, 1L)
     first <- if (n && !na[1L]) 1L else integer()
   } else {
-    # (Unnamed: a parameter named "collapse" would be paste's argument.)
+    # (unnamed: a parameter may be called like an argument of paste)
     key <- do.call(paste, c(unname(lapply(cols, function(x)
       rep_len(sprintf("%a", x), n))), sep = "\r"))
     key[na] <- NA
@@ -167,11 +163,10 @@ tv_solve_set <- function(model, p, tol, need = 0, where = "") {
       next
     }
     r <- tv_call("ddm_tv_solve", h, grid$M, grid$U, grid$L, start, p$s, tol)
-    if (!isTRUE(r$ok) || readout_error(r) > tol * tv_readout_share) {
+    if (!isTRUE(r$ok)) {
       if (h / 2 < h_min * (1 - 1e-9))
-        stop(sprintf("the densities did not reach 'tol' = %s: the estimated error is %s at the finest step, h = %s (%s)%s.",
-                     fmt_num(tol),
-                     format(max(r$error, readout_error(r)), digits = 3),
+        stop(sprintf("the densities did not reach 'tol' = %s: the estimated error is %s at the finest step, h = %s (%s)%s; a step of the drift, or a start with much mass next to a boundary, makes the density non-smooth and needs a larger 'tol'.",
+                     fmt_num(tol), format(r$error, digits = 3),
                      format(h, digits = 3), set_text(shown), where),
              call. = FALSE)
       h <- h / 2

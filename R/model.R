@@ -82,7 +82,10 @@ print_parameter_table <- function(tab) {
                      what = tab$what, stringsAsFactors = FALSE)
   if (!is.null(tab$component)) show <- cbind(show[1L], component =
                                                tab$component, show[-1L])
-  print(show, row.names = FALSE, right = FALSE)
+  # One line a parameter, columns padded to their widest entry.
+  cols <- lapply(names(show), function(nm) format(c(nm, show[[nm]])))
+  cat(sub(" +$", "", paste0("  ", do.call(paste, c(cols, sep = "  ")))),
+      sep = "\n")
   invisible()
 }
 
@@ -90,7 +93,7 @@ print.ddm_model <- function(x, ...) {
   cat("Diffusion model with drift and boundaries in time\n")
   for (k in c("drift", "bound", "start", "nondecision")) {
     part <- x[[k]]
-    cat(sprintf("  %-12s %-12s %s\n",
+    cat(sprintf("  %-14s %-12s %s\n",
                 switch(k, drift = "drift:", bound = "boundaries:",
                        start = "start:", nondecision = "non-decision:"),
                 part$name, part$formula))

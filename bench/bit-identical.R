@@ -95,8 +95,31 @@ for (k in 1:2) {
 A <- readRDS(files[1])
 B <- readRDS(files[2])
 same <- vapply(names(A), function(k) identical(A[[k]], B[[k]]), TRUE)
+# The numbers of a result (its values, a gradient's attribute, a data
+# frame's numeric columns), for the size of a difference.
+numbers <- function(o) {
+  if (is.list(o)) return(unlist(lapply(unclass(o), numbers)))
+  g <- attr(o, "gradient")
+  c(if (is.numeric(o)) as.numeric(o), if (is.numeric(g)) as.numeric(g))
+}
+# The largest difference relative to max(|x|, 1) over entries finite in
+# both (Inf where the non-finite entries differ or the shapes do).
+moved <- function(x, y) {
+  x <- numbers(x)
+  y <- numbers(y)
+  if (length(x) != length(y)) return(Inf)
+  fin <- is.finite(x) & is.finite(y)
+  if (!identical(is.na(x), is.na(y)) || any(x[!fin] != y[!fin], na.rm = TRUE))
+    return(Inf)
+  if (!any(fin)) return(0)
+  max(abs(x[fin] - y[fin]) / pmax(abs(x[fin]), 1))
+}
 if (!identical(names(A), names(B)) || !all(same)) {
   cat("differ:", names(A)[!same], "\n")
+  if (identical(names(A), names(B)))
+    for (k in names(A)[!same])
+      cat(sprintf("  %-16s largest difference relative to max(|x|, 1): %.2g\n",
+                  k, moved(A[[k]], B[[k]])))
   quit(status = 1)
 }
 cat(length(A), "results identical\n")

@@ -55,6 +55,7 @@ nondecision_uniform()
 nondecision_normal()
 
 \method{print}{ddm_model}(x, ...)
+\method{print}{ddm_component}(x, ...)
 }
 \arguments{
   \item{drift, bound, start, nondecision}{a component of its kind, or the
@@ -77,7 +78,7 @@ nondecision_normal()
   \item{symmetric}{if \code{FALSE}, each boundary has its own collapse
     (\code{collapse_upper}, \code{collapse_lower}), or the beta start its
     own two shapes (\code{zshape1}, \code{zshape2}).}
-  \item{x}{a model.}
+  \item{x}{a model or a component.}
   \item{...}{unused.}
 }
 \details{
@@ -107,7 +108,12 @@ nondecision_normal()
     \item{\code{drift_exponential}}{\code{v}, \code{vtau > 0}: a ramp
       \code{v (1 - exp(-t / vtau))}.}
     \item{\code{drift_step(at)}}{\code{v} before \code{at}, \code{v2}
-      after.}
+      after. The density of decision times has a cusp just after the
+      step, rising or falling as \code{sqrt(t - at)}, where the solve
+      converges only as the square root of its time step: a step needs a
+      tolerance of about \code{1e-2}, and smaller ones stop with a
+      message (as do a user's drift with a jump, and a start with much
+      mass next to a boundary).}
     \item{\code{drift_function(f, parameters)}}{\code{f(t, par)}.}
   }
   \strong{Boundaries}: lower 0 and upper \code{a} at \code{t = 0}, closing

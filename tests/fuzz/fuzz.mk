@@ -18,8 +18,10 @@ FUZZ_DDMDIST := $(wildcard src/ddmdist/quadrature/*.cpp \
 # target's source); FUZZ_DDMDIST_FLAGS= checks them too.
 FUZZ_DDMDIST_FLAGS ?= -DVELKOR_FUZZ_SKIP_KNOWN
 FUZZ_DEPS := $(FUZZ_CORE) $(wildcard src/*/*.h) $(wildcard tests/fuzz/*.h)
+# The time-varying model (varying/): plain C++ without a stand-in.
+FUZZ_TV := $(wildcard src/ddmdist/varying/*.cpp)
 FUZZ_TARGETS := fuzz_cdfdif fuzz_cdfdifn fuzz_zigpath fuzz_zigpath2 \
-	fuzz_ddmdist
+	fuzz_ddmdist fuzz_tv
 # Seconds per target: short in make test, long in make fuzz.
 FUZZ_SHORT ?= 15
 FUZZ_LONG ?= 600
@@ -49,6 +51,12 @@ $(FUZZ_DIR)/fuzz_ddmdist: tests/fuzz/fuzz_ddmdist.cpp $(FUZZ_DDMDIST) \
 		$(wildcard tests/fuzz/*.h) | fuzz-deps
 	@mkdir -p $(FUZZ_DIR)
 	$(FUZZ_CXX) $(FUZZ_FLAGS) $(FUZZ_DDMDIST_FLAGS) -o $@ $< $(FUZZ_DDMDIST)
+
+$(FUZZ_DIR)/fuzz_tv: tests/fuzz/fuzz_tv.cpp $(FUZZ_TV) \
+		src/ddmdist/varying/varying.h tests/fuzz/input.h tests/fuzz/standin.cpp \
+		| fuzz-deps
+	@mkdir -p $(FUZZ_DIR)
+	$(FUZZ_CXX) $(FUZZ_FLAGS) -o $@ $< $(FUZZ_TV) tests/fuzz/standin.cpp
 
 fuzz-short: fuzz-build
 	tools/run-fuzz $(FUZZ_SHORT) $(FUZZ_TARGETS)

@@ -15,7 +15,8 @@ oracle_cases <- list(
        par = list(a = 0.12, v = 0.25, A = 0.02, tau = 0.04, alpha = 2),
        M = function(t) 0.25 * t + act(t, 0.02, 0.04, 2),
        upper = function(t) 0.12 + 0 * t, lower = function(t) 0 * t,
-       start = list(kind = "point", z = 0.06), s = 0.1, span = 1),
+       start = list(kind = "point", z = 0.06), s = 0.1, span = 1,
+       n = 160L),
   list(what = "conflict model, incongruent (drift singular at 0), s = 1",
        model = ddm_model(drift = "conflict"),
        par = list(a = 1.2, v = 2.5, A = -0.25, tau = 0.05, alpha = 1.5),
@@ -36,7 +37,7 @@ oracle_cases <- list(
        upper = function(t) 0.06 + 0.06 * (1 - 0.6 * (1 - exp(-(t / 0.3)^2))),
        lower = function(t) 0.06 - 0.06 * (1 - 0.6 * (1 - exp(-(t / 0.3)^2))),
        start = list(kind = "beta", shape1 = 4, shape2 = 4), s = 0.1,
-       span = 1),
+       span = 1, n = 120L),
   list(what = "hyperbolic collapse, one per boundary, uniform start",
        model = ddm_model(bound = bound_hyperbolic(symmetric = FALSE),
                          start = "uniform"),
@@ -59,7 +60,10 @@ oracle_cases <- list(
        M = function(t) 0.2 * t - 0.25 * t^2,
        upper = function(t) 0.12 + 0 * t, lower = function(t) 0 * t,
        start = list(kind = "point", z = 0.06), s = 0.1, span = 1.2),
-  list(what = "a step of the drift at 0.15",
+  # A step makes a cusp of the density just after it (g(t) - g(0.15) ~
+  # sqrt(t - 0.15)), where the solve converges as sqrt(h): it is asked for
+  # 1e-2 only (at 1e-4 it stops, below).
+  list(what = "a step of the drift at 0.15", tol = 1e-2,
        model = ddm_model(drift = drift_step(0.15)),
        par = list(a = 0.12, v = -0.05, v2 = 0.35),
        M = function(t) -0.05 * pmin(t, 0.15) + 0.35 * pmax(t - 0.15, 0),
@@ -74,16 +78,20 @@ oracle_cases <- list(
        upper = function(t) 0.12 + 0 * t, lower = function(t) 0 * t,
        start = list(kind = "point", z = 0.06), s = 0.1, span = 1))
 
+# The oracle on 80 intervals (160 for the sharp early rise of the
+# congruent conflict model, where 80 leave 1.6e-4 of the peak; 120 for
+# the beta start, where 80 leave 1.9e-5).
 oracle_of <- function(cs)
-  oracle_densities(cs$M, cs$upper, cs$lower, cs$start, cs$s, cs$span)
+  oracle_densities(cs$M, cs$upper, cs$lower, cs$start, cs$s, cs$span,
+                   n = if (is.null(cs$n)) 80L else cs$n)
 
 model_at <- function(cs, t, resp, tol, ...)
   do.call(dmodel, c(list(t, resp, cs$model), cs$par,
                     list(Ter = 0, s = cs$s, tol = tol, ...)))
 
 test_that("time-varying models agree with the forward equation's solution within tol", {
-  tol <- 1e-4
   for (cs in oracle_cases) {
+    tol <- if (is.null(cs$tol)) 1e-4 else cs$tol
     o <- oracle_of(cs)
     peak <- max(o$upper, o$lower)
     k <- unique(round(seq(2, length(o$t), length.out = 60)))
@@ -97,7 +105,7 @@ test_that("time-varying models agree with the forward equation's solution within
 
 test_that("time-varying models agree with themselves at half the tolerance", {
   tol <- 1e-4
-  for (cs in oracle_cases[c(2, 3, 8)]) {
+  for (cs in oracle_cases[c(2, 3, 4)]) {
     tt <- seq(0.02, cs$span, length.out = 40)
     for (resp in c("upper", "lower")) {
       d1 <- model_at(cs, tt, resp, tol)
@@ -122,4 +130,10 @@ test_that("a normal non-decision time convolves the decision-time density", {
     e <- oracle_convolve(o$t, o[[resp]], tt, "normal", 0.3, 0.04)
     expect_lt(max(abs(d - e)) / peak, 1e-4 + 2e-5, label = resp)
   }
+})
+
+test_that("a tolerance the solve cannot reach stops with a message naming it", {
+  cs <- oracle_cases[[8L]]
+  expect_error(model_at(cs, 0.3, "upper", 1e-4),
+               "the densities did not reach 'tol' = 1e-04: the estimated error is .* at the finest step")
 })

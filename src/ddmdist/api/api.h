@@ -80,6 +80,14 @@ SEXP ddm_workers_paying(SEXP seconds, SEXP largest, SEXP parts,
                         SEXP threads);
 SEXP ddm_sample(SEXP n_, SEXP a, SEXP v, SEXP z, SEXP Ter, SEXP eta, SEXP sz,
                 SEXP st, SEXP s);
+// The time-varying model (varying/): the decision-time densities on a
+// time grid, their values at response times, and the random walk.
+SEXP ddm_tv_solve(SEXP h, SEXP M, SEXP upper, SEXP lower, SEXP start, SEXP s,
+                  SEXP tol);
+SEXP ddm_tv_values(SEXP h, SEXP g, SEXP what, SEXP nd_kind, SEXP Ter, SEXP w,
+                   SEXP t);
+SEXP ddm_tv_walk(SEXP n, SEXP dt, SEXP mu, SEXP upper, SEXP lower,
+                 SEXP start, SEXP nd, SEXP s);
 int velkor_loglik_gradient(int n, const double *t, const int *response,
                            const double *a, const double *v, const double *z,
                            const double *Ter, const double *eta,

@@ -22,6 +22,9 @@ static const R_CallMethodDef kCallMethods[] = {
     {"ddm_fit_gradient", (DL_FUNC)&ddm_fit_gradient, 7},
     {"ddm_thread_seconds", (DL_FUNC)&ddm_thread_seconds, 1},
     {"ddm_workers_paying", (DL_FUNC)&ddm_workers_paying, 4},
+    {"ddm_tv_solve", (DL_FUNC)&ddm_tv_solve, 7},
+    {"ddm_tv_values", (DL_FUNC)&ddm_tv_values, 7},
+    {"ddm_tv_walk", (DL_FUNC)&ddm_tv_walk, 8},
     {nullptr, nullptr, 0}};
 
 // The library's only exported symbol; R calls it when it loads the library.

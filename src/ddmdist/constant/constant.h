@@ -48,13 +48,15 @@ void user_gradient(const double *d, double x, double s, int i, int n,
 struct GroupTable {
   Table vtab;       // the values' table where it is a prefix of work->tab
   const Table *use; // the values' table; null where none or flagged
-  double P;         // P(boundary) from it (NaN where none)
+  double P;         // P(boundary) from it (NaN where none, or not asked)
   double reach;     // decision times the derivatives' table covers
 };
 // Returns the causes of NA values it met (the table's, where keep_flag).
+// Densities, which do not read P(boundary), pass need_P false: the table
+// then forms it only to check an end at its tail (build_table).
 int group_table(const Model &mod, bool need_table, double rmax,
                 double rgrad, double tol, bool keep_flag, bool grad,
-                Work *work, GroupTable *gt);
+                Work *work, GroupTable *gt, bool need_P = true);
 
 // The group routines by kind (GroupValues); cdf_values takes cdf_few for
 // groups of fewer than kFewCdf positions, else cdf_table.

@@ -30,7 +30,7 @@ int densities(bool log, const Args &g, const int *idx, int m, Work *work,
   GroupTable gt;
   int flag = group_table(mod, need_table, rmax, 0,
                          log ? kCdfTol : kDensityTol, false,
-                         grad != nullptr, work, &gt);
+                         grad != nullptr, work, &gt, false);
   for (int k = 0; k < m; ++k) {
     const int i = idx[k];
     const double t = g.t[i];

@@ -17,7 +17,7 @@ namespace dist {
 // need none. reach: the decision times it covers.
 int group_table(const Model &mod, bool need_table, double rmax,
                 double rgrad, double tol, bool keep_flag, bool grad,
-                Work *work, GroupTable *gt) {
+                Work *work, GroupTable *gt, bool need_P) {
   Table *tab = &work->tab;
   int flag = 0;
   gt->use = nullptr;
@@ -35,10 +35,10 @@ int group_table(const Model &mod, bool need_table, double rmax,
   const double built = std::fmax(rmax, rgrad); // the times it is for
   const Table *values = tab;
   if (need_table && rgrad > rmax) {
-    build_table_beyond(mod, rmax, rgrad, tol, tab, slope, &gt->vtab);
+    build_table_beyond(mod, rmax, rgrad, tol, tab, slope, &gt->vtab, need_P);
     values = &gt->vtab;
   } else {
-    build_table(mod, built, tol, tab, slope);
+    build_table(mod, built, tol, tab, slope, need_P);
   }
   if (rgrad > 0 && !tab->flag && !tab->slope_flag) {
     // A table that ends short of the times it was built for ended at its

@@ -119,10 +119,9 @@ double start_large_time(double t, const Model &m, bool *ok, double *dlog) {
     ef[j] = std::exp(q[j] - qmax);
     f[j] = ef[j] * Sj;
   }
-  // The rule over [-1, 1] and its error estimate.
-  double err;
-  const double rk = gk15_rule(f, &err);
-  *ok = err <= kAcceptTol * rk;
+  // The rule over [-1, 1] and whether its error estimate is within
+  // kAcceptTol of it (the values are positive, and so is the rule).
+  const double rk = gk15_rule_within(f, kAcceptTol, 0, ok);
   if (dlog && *ok) {
     if (m.slopes)
       rule_slopes(t, m, E, K, ef, S, f, rk, dlog);

@@ -12,13 +12,17 @@ namespace dist {
 
 // c from f[j] = f(cos(j pi/n)), j = 0..n (discrete cosine transform of
 // the first kind at the extreme points; exact for polynomials of degree
-// n), n = kChebDegree.
+// n), n = kChebDegree. cos(k j pi/n) is kChebCos at k j mod 2n, the
+// index stepped by k (k <= n, so one subtraction keeps it below 2n).
 void cheb_coefficients(const double *f, int n, double *c) {
   const double *cs = kChebCos;
   for (int k = 0; k <= n; ++k) {
     double sum = 0.5 * (f[0] + (k % 2 == 0 ? f[n] : -f[n]));
-    for (int j = 1; j < n; ++j)
-      sum += f[j] * cs[(k * j) % (2 * n)];
+    for (int j = 1, kj = k; j < n; ++j, kj += k) {
+      if (kj >= 2 * n)
+        kj -= 2 * n;
+      sum += f[j] * cs[kj];
+    }
     c[k] = 2 * sum / n;
   }
   c[0] *= 0.5;

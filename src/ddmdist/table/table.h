@@ -34,7 +34,7 @@ struct SlopePanel {
 struct Table {
   int n;          // panels in use
   double U;       // end of the table in u; G is constant beyond
-  double P;       // P(boundary)
+  double P;       // P(boundary) (NaN where not formed: build_table)
   double Gend, Wend;
   double hmax;    // largest |h| seen
   double gmax;    // largest decision-time density seen
@@ -55,15 +55,17 @@ constexpr double kCdfTol = 1e-11;
 // With slope (kMaxPanels panels, on a model with slopes), the derivatives
 // of h are tabulated on the panels of h alongside it, on those that start
 // at or below u = sqrt(rmax) (the panels past it, which only the table's
-// last doubling adds, carry NaN); h is the same.
+// last doubling adds, carry NaN); h is the same. Without need_P (tables
+// for densities alone), P is formed only where the table ends at its tail
+// (to check G's end against it), else it is NaN; the panels are the same.
 void build_table(const Model &m, double rmax, double tol, Table *tab,
-                 SlopePanel *slope = nullptr);
+                 SlopePanel *slope = nullptr, bool need_P = true);
 // The same, grown on until it covers decision times up to rcover (or its
 // tail), and in *alone the table for rmax alone (build_table's), a prefix
 // of it on the same panels.
 void build_table_beyond(const Model &m, double rmax, double rcover,
                         double tol, Table *tab, SlopePanel *slope,
-                        Table *alone);
+                        Table *alone, bool need_P = true);
 double table_G(const Table &tab, double r);
 // The derivatives of G(r) in a, v, z, eta, sz, from a table with slopes,
 // and h at u = sqrt(r) (NaN outside (0, U)).

@@ -36,6 +36,13 @@ constexpr int kMaxDoublings = 64;
 constexpr int kMaxDepth = 60;
 constexpr int kScan = 8;   // points of the first look at h
 constexpr int kParts = 8;  // panels the first end U is cut into
+// The first kRiseParts of them, where h rises from 0 (the start range
+// lies away from the boundary, so h grows as exp(-zlo^2/(2 u^2))), are cut
+// in halves at once where h at the end of the first is above kRise of the
+// first look's largest: whole, they do not meet tol.
+constexpr int kRiseParts = 2;
+constexpr double kRise = 1e-3;
+static_assert(kScan == kParts, "the first look ends the first part");
 constexpr double kSqrt2OverPi = 0.7978845608028654; // sqrt(2/pi)
 
 // h(u); values below kTailTol hmax are formed only as bounds. With dh,
@@ -64,7 +71,8 @@ double h_at(const Model &m, double u, double hmax, double *dh = nullptr) {
 // sp->h, replaced by their coefficients (as cheb_coefficients forms them)
 // with the sums folded about the middle point: cos(k pi (n - j)/n) =
 // (-1)^k cos(k pi j/n), so even k take f_j + f_(n-j), odd k f_j - f_(n-j),
-// and half the products.
+// and half the products. cos(k j pi/n) is kChebCos at k j mod 2n, the
+// index stepped by k, as cheb_coefficients takes it.
 void slope_coefficients(SlopePanel *sp) {
   constexpr int n = kChebDegree, half = n / 2;
   static_assert(n % 2 == 0, "a middle point");
@@ -80,10 +88,13 @@ void slope_coefficients(SlopePanel *sp) {
     for (int k = 0; k <= n; ++k) {
       const double *f = k % 2 == 0 ? even : odd;
       double sum = 0.5 * f[0];
-      for (int j = 1; j < half; ++j)
-        sum += f[j] * cs[(k * j) % (2 * n)];
-      if (k % 2 == 0) // cos(k pi/2) is 0 for odd k
-        sum += even[half] * cs[(k * half) % (2 * n)];
+      for (int j = 1, kj = k; j < half; ++j, kj += k) {
+        if (kj >= 2 * n)
+          kj -= 2 * n;
+        sum += f[j] * cs[kj];
+      }
+      if (k % 2 == 0) // cos(k pi/2) is 0 for odd k: k half mod 2n is 0 or n
+        sum += even[half] * cs[k % 4 == 0 ? 0 : n];
       c[k] = 2 * sum / n * (k == 0 || k == n ? 0.5 : 1);
     }
   }
@@ -246,17 +257,35 @@ void integrate_panels(Table *tab, int first) {
 
 namespace {
 
+// P(boundary) of a table's model, formed once: at the start where the
+// table is asked for it, else where an end at the tail is checked against
+// it (its flags then join those of the table so checked).
+struct BoundaryP {
+  bool formed;
+  double P;
+  int flag;
+};
+
 // The end U of a table built for decision times up to rcover, and the
 // flags of its end: an end at the tail whose G does not reach P(boundary),
 // or one short of rcover before the tail.
-void close_table(Table *tab, double U, double rcover) {
+void close_table(const Model &m, Table *tab, double U, double rcover,
+                 BoundaryP *bp) {
   tab->U = U;
   const Panel &last = tab->panel[tab->n > 0 ? tab->n - 1 : 0];
   const double hend = tab->n > 0 ? std::fabs(cheb_value(last.h, kChebDegree, 1)) : 0;
-  if (hend <= kTailTol * tab->hmax &&
-      !(std::fabs(tab->Gend - tab->P) <= kAgreeTol * tab->P))
-    tab->flag |= kFlagAccuracy;
-  if (!(hend <= kTailTol * tab->hmax) && U * U < rcover)
+  const bool tail = hend <= kTailTol * tab->hmax;
+  if (tail) {
+    if (!bp->formed) {
+      bp->P = prob_lower(m, &bp->flag);
+      bp->formed = true;
+    }
+    tab->P = bp->P;
+    tab->flag |= bp->flag;
+    if (!(std::fabs(tab->Gend - tab->P) <= kAgreeTol * tab->P))
+      tab->flag |= kFlagAccuracy;
+  }
+  if (!tail && U * U < rcover)
     tab->flag |= kFlagTail;
 }
 
@@ -266,7 +295,7 @@ void close_table(Table *tab, double U, double rcover) {
 // prefix of it: where alone is not null, that table is set there too, on
 // the same panels.
 void build(const Model &m, double rfirst, double rcover, double tol,
-           Table *tab, SlopePanel *slope, Table *alone) {
+           Table *tab, SlopePanel *slope, Table *alone, bool need_P) {
   tab->n = 0;
   tab->flag = 0;
   tab->tol = tol;
@@ -278,7 +307,12 @@ void build(const Model &m, double rfirst, double rcover, double tol,
   tab->hmax = 0;
   tab->gmax = 0;
   tab->Gend = tab->Wend = 0;
-  tab->P = prob_lower(m, &tab->flag);
+  BoundaryP bp = {false, NAN, 0};
+  if (need_P) {
+    bp.P = prob_lower(m, &tab->flag);
+    bp.formed = true;
+  }
+  tab->P = bp.P;
   // A first end: a few times the decision time of a zero drift from the
   // centre of the range, z (a - z).
   double U = std::sqrt(4 * std::fmax(m.z * (m.a - m.z), m.a * m.a * 1e-4));
@@ -292,8 +326,13 @@ void build(const Model &m, double rfirst, double rcover, double tol,
     return;
   }
   // Scale of h before the panels are judged against it.
-  for (int j = 1; j <= kScan; ++j)
-    tab->hmax = std::fmax(tab->hmax, h_at(m, U * j / kScan, 0));
+  double h1 = 0; // h at the end of the first part
+  for (int j = 1; j <= kScan; ++j) {
+    const double h = h_at(m, U * j / kScan, 0);
+    tab->hmax = std::fmax(tab->hmax, h);
+    if (j == 1)
+      h1 = h;
+  }
   if (!std::isfinite(tab->hmax)) {
     tab->flag |= kFlagRange;
     tab->U = 0;
@@ -301,10 +340,14 @@ void build(const Model &m, double rfirst, double rcover, double tol,
       *alone = *tab;
     return;
   }
-  // Starting from kParts panels wastes fewer evaluations on panels that
-  // are split at once.
+  // Starting from kParts panels (the first kRiseParts in halves) wastes
+  // fewer evaluations on panels that are split at once.
   Ends ends;
-  for (int i = 0; i < kParts; ++i)
+  const int halved = h1 > kRise * tab->hmax ? kRiseParts : 0;
+  for (int i = 0; i < 2 * halved; ++i)
+    cover(m, U * i / (2 * kParts), U * (i + 1) / (2 * kParts), tol, tab,
+          &ends);
+  for (int i = halved; i < kParts; ++i)
     cover(m, U * i / kParts, U * (i + 1) / kParts, tol, tab, &ends);
   integrate_panels(tab, 0);
   bool taken = false; // alone set
@@ -313,7 +356,7 @@ void build(const Model &m, double rfirst, double rcover, double tol,
     const double hend = std::fabs(cheb_value(last.h, kChebDegree, 1));
     if (alone && !taken && (U * U >= rfirst || hend <= kTailTol * tab->hmax)) {
       *alone = *tab;
-      close_table(alone, U, rfirst);
+      close_table(m, alone, U, rfirst, &bp);
       taken = true;
     }
     if (U * U >= rcover || hend <= kTailTol * tab->hmax)
@@ -327,22 +370,22 @@ void build(const Model &m, double rfirst, double rcover, double tol,
   }
   if (alone && !taken) {
     *alone = *tab;
-    close_table(alone, U, rfirst);
+    close_table(m, alone, U, rfirst, &bp);
   }
-  close_table(tab, U, rcover);
+  close_table(m, tab, U, rcover, &bp);
 }
 
 } // namespace
 
 void build_table(const Model &m, double rmax, double tol, Table *tab,
-                 SlopePanel *slope) {
-  build(m, rmax, rmax, tol, tab, slope, nullptr);
+                 SlopePanel *slope, bool need_P) {
+  build(m, rmax, rmax, tol, tab, slope, nullptr, need_P);
 }
 
 void build_table_beyond(const Model &m, double rmax, double rcover,
                         double tol, Table *tab, SlopePanel *slope,
-                        Table *alone) {
-  build(m, rmax, std::fmax(rmax, rcover), tol, tab, slope, alone);
+                        Table *alone, bool need_P) {
+  build(m, rmax, std::fmax(rmax, rcover), tol, tab, slope, alone, need_P);
 }
 
 const Panel &find_panel(const Table &tab, double u, double *x) {
