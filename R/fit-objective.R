@@ -84,7 +84,29 @@ problem_objective <- function(D) {
   # computed; ("g2") those of the bins' probabilities in their cells'
   # parameters (attribute "dp" of g2_value).
   # With box, points outside ddm_in_box count as infeasible (see there).
+  # The last objective_kept values are kept with their arguments and given
+  # again where the same arguments come back (a start is evaluated where
+  # it is checked and again by the optimiser's first step; the bowl test's
+  # midpoint and a run's last point are asked for again): the same values,
+  # without the densities. Not while the fit times its threads, whose
+  # evaluations must each compute.
+  kept <- list()
   value_at <- function(tp, pc, gradient = FALSE, bins = D$g2, box = TRUE) {
+    timing <- !is.null(fit_threads$step) && !is.na(fit_threads$step)
+    if (!timing)
+      for (k in kept)
+        if (identical(k$tp, tp) && identical(k$pc, pc) &&
+            identical(k$gradient, gradient) && identical(k$box, box) &&
+            identical(k$bins, bins))
+          return(k$value)
+    v <- value_new(tp, pc, gradient, bins, box)
+    if (!timing)
+      kept <<- c(list(list(tp = tp, pc = pc, gradient = gradient, box = box,
+                           bins = bins, value = v)),
+                 kept)[seq_len(min(length(kept) + 1L, objective_kept))]
+    v
+  }
+  value_new <- function(tp, pc, gradient, bins, box) {
     if (!(if (box) ddm_in_box(tp, s) else ddm_feasible(tp)))
       return(ddm_infeasible)
     # An end of the start range within 1e-5 a of a boundary is taken at

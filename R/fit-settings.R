@@ -144,3 +144,6 @@ window_gap <- 1e-6
 walk_stride <- 125
 walk_steps <- 25L
 walk_fall <- 1
+
+# The objective's values kept for arguments that come back (problem_objective).
+objective_kept <- 2L

@@ -5,8 +5,10 @@
 # call of the objective that computes densities (ddm_loglik_mix); points
 # outside the model or the search's box cost nothing and are not counted.
 # Prints one row per data set (evaluations by step, seconds, the
-# log-likelihood and the verdict) and the medians. Usage (from the
-# repository root):
+# log-likelihood and the verdict) and the medians. With
+# BENCH_FIT_DESIGN=covariate, the regression design of fit-sets.R
+# instead (drift on a continuous covariate, depends = list(v = ~ x)).
+# Usage (from the repository root):
 #   VELKOR_LIB=build/lib Rscript bench/fit-evaluations.R
 .libPaths(c(normalizePath(Sys.getenv("VELKOR_LIB", "build/lib")), .libPaths()))
 library(velkor)
@@ -34,10 +36,14 @@ for (s in names(steps)) local({
   }, ns)
   lockBinding(name, ns)
 })
-rows <- lapply(seq_along(data), function(k) {
+covariate <- Sys.getenv("BENCH_FIT_DESIGN") == "covariate"
+sets_of <- if (covariate) covariate_data else data
+fit_of <- function(d)
+  if (covariate) fit_ddm(d, depends = list(v = ~ x)) else fit_ddm(d)
+rows <- lapply(seq_along(sets_of), function(k) {
   for (s in names(steps)) by_step[[s]] <- 0
   count$n <- 0
-  sec <- seconds(f <- fit_ddm(data[[k]]))
+  sec <- seconds(f <- fit_of(sets_of[[k]]))
   data.frame(set = k, evaluations = count$n,
              as.data.frame(as.list(unlist(mget(names(steps), by_step)))),
              seconds = sec, loglik = f$loglik, converged = f$converged)

@@ -39,7 +39,7 @@ void window_slopes(const Model &m, const Table *tab, bool from_table,
 // points alone (trials with drifts of their own share them), and a rule
 // taken from there is the one it would form.
 constexpr int kFastPoints = 32; // the most points of its start rule
-constexpr int kFastRules = 4;   // rules kept
+constexpr int kFastRules = 8;   // rules kept
 struct FastRule {
   double a, zlo, zhi;
   int n;

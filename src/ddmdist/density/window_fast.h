@@ -39,9 +39,10 @@
 // eta^2 h^2 al^2/2)/D) and |sin(k pi z/a)| <= exp(k pi h be/a) (for the
 // derivatives the decays carry k^2, bounding their series' factors k and
 // k^2). Both fall with r, so the bound at rl holds for the window; n is
-// the fewest points that keep it below kStartTol of the rule's mean there
-// (kStartSlopeTol for the derivatives, whose pass takes the values' rule
-// where that is enough), over a few rho (kMaxGauss points at most: a
+// the fewest points that keep the derivatives' bound (the larger) below
+// kStartTol of the rule's mean there, over a few rho, for the values as
+// well, so that the derivatives' pass takes the values' rule, its mean at
+// rl and its drift factor's series as they are (kMaxGauss points at most: a
 // range nearly as wide as a, as where sz nears its limit 2 min(z, a - z)
 // with z near a/2, takes about 20 at rl). The points' sines come from
 // sin(theta/2), theta = pi z/a from the nearer boundary, by Reinsch's
@@ -82,12 +83,10 @@ namespace fast {
 
 constexpr double kTimeTol = 1e-10;
 constexpr double kSlopeTol = 1e-9;
-constexpr double kStartTol = 1e-11;
-// The derivatives' start rule: their bound (the decays carrying k^2)
+// The start rule: the derivatives' bound (the decays carrying k^2)
 // against the mean.
-constexpr double kStartSlopeTol = 1e-11;
-constexpr double kLogStartTol = -25.328436022934504;      // log(kStartTol)
-constexpr double kLogStartSlopeTol = -25.328436022934504; // log(kStartSlopeTol)
+constexpr double kStartTol = 1e-11;
+constexpr double kLogStartTol = -25.328436022934504; // log(kStartTol)
 constexpr double kNarrow = 0.01; // as start_log_density
 constexpr double kKeep = 1e-6; // as model_log_density
 constexpr double kLeaveOut = 1e-13; // G(r1) against G(rb), left out below
@@ -172,7 +171,7 @@ struct Sums {
 // The start rule (window_fast_rule.cpp).
 void rule_points(const Model &m, int n, int K, Points *P, FastRules *keep);
 int bound_points(const Model &m, double rl, const double *E, int K,
-                 bool slopes, double *C, double *lr);
+                 double *C, double *lr);
 // The large-time series (window_fast_series.cpp).
 bool drift_series(const Model &m, const Points &P, const double *r, int N,
                   Drift *F);

@@ -69,19 +69,21 @@ bool short_part(const Model &m, double r1, double rb, bool last,
   return true;
 }
 
-// The long times [rl, r2]: the start rule bounded at rl (into *P; the
-// rule already there where it has the points and terms the bound asks),
-// then Kronrod panels in u, the worst bisected until the estimates are
-// small enough; the integrals on the scale exp(*L). False where the bound
-// needs more than kMaxGauss points or the panels do not converge.
+// The long times [rl, r2]: the start rule bounded at rl (into *P; with
+// slopes, the values' rule there, which the same bound chose), then
+// Kronrod panels in u, the worst bisected until the estimates are small
+// enough; the integrals on the scale exp(*L). False where the bound needs
+// more than kMaxGauss points or the panels do not converge.
 bool long_part(const Model &m, double rl, double r2, bool slopes, Points *P,
                Nodes *nd, FastRules *keep, double *L, double *I, double *Id) {
   int n = 1;
   double E[kK];
   const int K = decays(rl / (m.a * m.a), E); // the most terms needed
-  if (m.sz > 0) {
+  if (m.sz > 0 && slopes && P->n > 0 && P->K == K && P->rl == rl) {
+    // The values' pass formed the rule at rl by the same bound.
+  } else if (m.sz > 0) {
     double C, lr;
-    n = bound_points(m, rl, E, K, slopes, &C, &lr);
+    n = bound_points(m, rl, E, K, &C, &lr);
     for (;; ++n) { // confirmed with the rule's own mean
       if (!n || n > kMaxGauss)
         return false;
@@ -93,7 +95,7 @@ bool long_part(const Model &m, double rl, double r2, bool slopes, Points *P,
       }
       const double val = P->vrl;
       if (C - n * lr - std::log(2 * val * std::sqrt(1 + m.eta * m.eta * rl)) <=
-          (slopes ? kLogStartSlopeTol : kLogStartTol))
+          kLogStartTol)
         break;
     }
   } else if (P->n != 1 || P->K != K)

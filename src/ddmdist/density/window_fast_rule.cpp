@@ -91,10 +91,11 @@ void rule_points(const Model &m, int n, int K, Points *P, FastRules *keep) {
 // >= kLargeTime) is below kStartTol of the mean there, the mean taken as
 // twice the centre's value; the bound over the mean is then
 // exp(*C - n *lr)/mean at the rho chosen, for the caller to confirm with
-// the rule's own mean. With slopes the decays carry k^2. E: the K decays
-// at rl. 0 where more than kMaxGauss points would be needed.
+// the rule's own mean. The decays carry k^2, for the derivatives' series
+// (the values' bound is below it). E: the K decays at rl. 0 where more
+// than kMaxGauss points would be needed.
 int bound_points(const Model &m, double rl, const double *E, int K,
-                 bool slopes, double *C, double *lr) {
+                 double *C, double *lr) {
   const double a = m.a, v = m.v, eta2 = m.eta * m.eta;
   const double c = 0.5 * (m.zlo + m.zhi), h = 0.5 * (m.zhi - m.zlo);
   const double D = 1 + eta2 * rl;
@@ -115,7 +116,7 @@ int bound_points(const Model &m, double rl, const double *E, int K,
   if (!(I > 0))
     return 0;
   const double slope = std::fabs(eta2 * c - v) * h, curve = eta2 * h * h / 2;
-  const double lt = (slopes ? kLogStartSlopeTol : kLogStartTol) + std::log(I);
+  const double lt = kLogStartTol + std::log(I);
   int best = kMaxGauss + 1;
   for (int q = 0; q < kRhos; ++q) {
     const double rho = kRho[q];
@@ -124,7 +125,7 @@ int bound_points(const Model &m, double rl, const double *E, int K,
     double S = 0, g = 1;
     for (int k = 0; k < K; ++k) {
       g *= gk;
-      S += E[k] * (slopes ? double(k + 1) * (k + 1) : 1) * g;
+      S += E[k] * (double(k + 1) * (k + 1)) * g;
     }
     const double Cr = kLog64over15 - kLogRhoSq1[q] +
                       (slope * al + curve * al * al) / D + std::log(S);

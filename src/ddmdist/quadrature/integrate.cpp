@@ -67,8 +67,11 @@ double gk15_rule(const double *f, double *err) {
     abs += kWgk[j] * (std::fabs(f[j]) + std::fabs(f[14 - j]));
   }
   double e = std::fabs(rk - rg);
-  if (asc != 0 && e != 0)
-    e = asc * std::fmin(1.0, std::pow(200 * e / asc, 1.5));
+  // asc min(1, q^1.5), q = 200 e/asc, with q^1.5 taken as q sqrt(q).
+  if (asc != 0 && e != 0) {
+    const double q = 200 * e / asc;
+    e = q >= 1 ? asc : asc * (q * std::sqrt(q));
+  }
   // Below the rounding error of the sum itself no estimate is meaningful.
   *err = std::fmax(e, kRoundoff * abs);
   return rk;
