@@ -299,11 +299,12 @@ model_trial <- function(P, est, lay = P$lay, sgn = P$sign) {
 # linear predictor's coefficients), spread by the multipliers in sp:
 # a, v and Ter from the moments of the times (ez_start: v per level of
 # v, Ter below the fastest time), the automatic activation at a fifth of
-# a with its peak early in the decision times, collapses to a third of
-# the way, time scales of the collapse and ramps at the median decision
-# time, widths and spreads at small shares of the fastest time; other
-# parameters at their default, the middle of their range, or 1 above
-# their lower bound.
+# a with its peak early in the decision times, collapses a third of the
+# way (a linear one a third of the way at the median decision time, its
+# boundaries meeting well after the slowest time), time scales of the
+# collapse and ramps at the median decision time, widths and spreads at
+# small shares of the fastest time; other parameters at their default,
+# the middle of their range, or 1 above their lower bound.
 model_start <- function(P, sp) {
   t <- P$t
   x <- P$x
@@ -318,7 +319,11 @@ model_start <- function(P, sp) {
     a = a, Ter = Ter, A = 0.2 * a * m("A"), tau = 0.2 * mdt * m("tau"),
     alpha = 1 + m("alpha"), st = 0.3 * min(t) * m("st"),
     sTer = 0.05 * min(t) * m("sTer"), z = a / 2, sz = 0.3 * a * m("sz"),
-    collapse = if (bound == "linear") 0.3 * a / 2 / mdt * m("collapse")
+    # (A linear collapse whose boundaries meet after the slowest time:
+    # at a/(2 collapse).)
+    collapse = if (bound == "linear")
+                 min(0.3 * a / 2 / mdt, 0.3 * a / 2 / (max(t) - Ter)) *
+                   m("collapse")
                else 0.3 * m("collapse"),
     lambda = mdt * m("lambda"), kappa = 2 * m("kappa"),
     vtau = 0.3 * mdt * m("vtau"), vslope = 0, zshape = 3 * m("zshape"),
