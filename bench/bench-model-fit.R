@@ -1,7 +1,7 @@
 # The time of fits of time-varying models by fit_ddm(model = ), "ml",
 # default starts, one thread: the conflict model (v, A, tau, alpha, a, Ter
-# and sTer with a beta start of shape 3 held; 1000 congruent and 1000
-# incongruent trials; its target 10 s) and collapsing boundaries (Weibull
+# and sTer with a beta start of shape 3 held, or the variant below; 1000
+# congruent and 1000 incongruent trials; its target 10 s) and collapsing boundaries (Weibull
 # with kappa held at 3, and linear; 1000 trials; target 5 s), each beside
 # the time-constant fit (a, v, Ter, st; z = a/2) of the same data in the
 # same run, with the count of evaluations of the likelihood, the time of
@@ -41,16 +41,23 @@ conflict_data <- function(model, p, n) {
 }
 
 cases <- list()
-# The conflict model as asked for; where its solve cannot be computed
-# (the normal non-decision time and the beta start need the compiled
-# routines), the variant with a point start at a/2 and a uniform
-# non-decision time (v, A, tau, alpha, a, Ter, st).
+# The conflict model as asked for, v, A, tau, alpha, a, Ter and sTer with a
+# beta start: its likelihood is timed once (one evaluation of 2000
+# trials), and fitted where 400 evaluations (about what a fit takes)
+# would stay within twice the target; otherwise the fit is of the variant
+# with a point start at a/2 and a uniform non-decision time (v, A, tau,
+# alpha, a, Ter, st), whose readout is cheaper.
 conflict <- ddm_model(drift = "conflict", start = start_beta(),
                       nondecision = "normal")
 p <- list(v = 0.3, A = 0.04, tau = 0.05, alpha = 2.5, a = 0.12, Ter = 0.3,
           sTer = 0.03, zshape = 3)
-d <- tryCatch(conflict_data(conflict, p, 1000), error = function(e) NULL)
-if (!is.null(d)) {
+d <- conflict_data(conflict, p, 1000)
+sg <- ifelse(d$congruency == "congruent", 1, -1)
+one <- system.time(do.call(ddm_loglik, c(list(d$rt, d$response, model = conflict),
+                                         modifyList(p, list(A = sg * p$A)))))[["elapsed"]]
+beta_normal <- data.frame(fit = "conflict (beta start, normal non-decision): one evaluation, 2000 trials",
+                          seconds = one, load = load_now())
+if (400 * one <= 20) {
   cases[["conflict (beta start, normal non-decision), 2000 trials"]] <- list(
     target = 10, data = d,
     fit = function() fit_ddm(d, model = conflict, fixed = list(zshape = 3),
@@ -97,6 +104,11 @@ for (nm in names(cases)) {
     converged = ok && r$fit$converged, load = r$load,
     note = if (ok) r$fit$message else conditionMessage(r$fit)))
 }
+print(format(beta_normal, digits = 3), row.names = FALSE)
 print(format(rows, digits = 3), row.names = FALSE)
 out <- Sys.getenv("BENCH_OUT_MODEL_FIT")
-if (nzchar(out)) utils::write.csv(rows, out, row.names = FALSE)
+if (nzchar(out)) {
+  utils::write.csv(rows, out, row.names = FALSE)
+  utils::write.csv(beta_normal, sub("[.]csv$", "-beta-normal.csv", out),
+                   row.names = FALSE)
+}

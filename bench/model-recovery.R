@@ -111,11 +111,14 @@ for (mname in names(models)) {
 }
 
 # The table: per model and source of data, the fits, the converged ones,
-# the most a converged fit falls short of the careful search, the shares
-# of |z| within 2 and 3.
+# the most a converged fit falls short of the careful search (and any
+# fit), the shares of |z| within 2 and 3 (of all fits' coefficients with a
+# standard error, and within 2 of the converged fits').
 if (file.exists(out)) {
   r <- utils::read.csv(out)
-  zs <- lapply(strsplit(r$z, " "), function(x) as.numeric(sub(".*=", "", x)))
+  # (A coefficient at a bound has no standard error: its z is NA.)
+  zs <- lapply(strsplit(r$z, " "), function(x)
+    suppressWarnings(as.numeric(sub(".*=", "", x))))
   r$within2 <- vapply(zs, function(z) mean(abs(z) < 2, na.rm = TRUE), 0)
   r$within3 <- vapply(zs, function(z) mean(abs(z) < 3, na.rm = TRUE), 0)
   tab <- do.call(rbind, lapply(split(r, list(r$model, r$data), drop = TRUE),
@@ -126,6 +129,7 @@ if (file.exists(out)) {
     max_short_all = max(g$short),
     z_within_2 = round(mean(g$within2), 3),
     z_within_3 = round(mean(g$within3), 3),
+    z_within_2_converged = round(mean(g$within2[g$converged]), 3),
     median_seconds = stats::median(g$seconds))))
   rownames(tab) <- NULL
   print(tab, digits = 4)
