@@ -66,8 +66,9 @@ ddm_search <- function(objective, theta0, starts, where = identity,
     polish <- optimise(best$par, objective)
     moved <- best$objective - polish$objective
     if (moved >= 0) best <- polish
-    # A polish that no longer moves has settled, whatever nlminb calls it.
-    if (polish$convergence != 0 && abs(moved) < settle_tol) best$convergence <- 0L
+    # A polish that no longer moves (either way) has settled, whatever
+    # nlminb calls either run.
+    if (abs(moved) < settle_tol) best$convergence <- 0L
   }
   settled <- best$convergence == 0
   converged <- settled && (starts == 1L || agree >= 2L)

@@ -10,6 +10,8 @@ tv_base_steps <- 100
 tv_max_halvings <- 8L
 tv_survival_share <- 0.1
 tv_max_doublings <- 12L
+# The most steps of a grid (its arrays are N + 1 doubles each).
+tv_max_steps <- 2^22
 # Natural span: this many mean decision times of the model at its start.
 tv_span_means <- 5
 # Widths of the normal non-decision time covered on either side.
@@ -145,6 +147,11 @@ tv_solve_set <- function(model, p, tol, need = 0, where = "") {
   span <- max(span0, need)
   doublings <- 0L
   repeat {
+    if (span / h > tv_max_steps)
+      stop(sprintf("the grid would need %s steps of h = %s to reach decision time %s (%s)%s: a response time that late is out of the model's reach at this 'tol'.",
+                   format(ceiling(span / h), big.mark = ","),
+                   format(h, digits = 3), format(span, digits = 4),
+                   set_text(shown), where), call. = FALSE)
     N <- 2L * as.integer(ceiling(span / h / 2))
     if (N * h >= meeting) N <- 2L * as.integer(floor(cap / h / 2))
     t <- (0:N) * h

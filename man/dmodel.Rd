@@ -69,7 +69,8 @@ rmodel(n, model, ..., s = 0.1, tol = 1e-4,
   tolerance. The span starts at five mean decision times of the model as
   if its drift and boundaries were those of its start, covers the times
   asked for, and is extended until the probability of no response by its
-  end is at most \code{tol/10}. The response-time density is the
+  end is at most \code{tol/10} (a time so late that the grid would need
+  more than 2^22 steps is an error). The response-time density is the
   decision-time density convolved with the non-decision time, and the
   distribution function its integral.
 

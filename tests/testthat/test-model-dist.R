@@ -132,6 +132,19 @@ test_that("ddm_loglik with a model is the sum of the log densities of dmodel", {
   expect_equal(ll, expected, tolerance = 1e-12)
 })
 
+test_that("ddm_loglik with a model takes a condition with one response only", {
+  m <- ddm_model(bound = "linear")
+  rt <- c(0.45, 0.5, 0.62, 0.7, 0.41, 0.55)
+  resp <- c("upper", "upper", "upper", "upper", "lower", "upper")
+  v <- rep(c(0.4, -0.05), each = 3)
+  ll <- ddm_loglik(rt, resp, model = m, a = 0.12, v = v, collapse = 0.03,
+                   Ter = 0.3)
+  expect_equal(ll, sum(log(dmodel(rt, resp, m, a = 0.12, v = v,
+                                  collapse = 0.03, Ter = 0.3))),
+               tolerance = 1e-12)
+  expect_true(is.finite(ll))
+})
+
 test_that("ddm_loglik without a model is as it was", {
   set.seed(15)
   x <- rddm(300, a = 0.1, v = 0.2, Ter = 0.3, sz = 0.02)
