@@ -629,12 +629,10 @@ model_fit_assemble <- function(P, S, A) {
   best <- A$best
   est <- A$est
   tr <- model_trial(P, est)
-  ll <- if (P$method == "ml") -P$value_at(tr)
-        else {
-          r <- tryCatch(-model_value_ml(P, tr), error = function(e) NA_real_)
-          r
-        }
-  if (!is.finite(ll)) ll <- NA_real_
+  # (NA where the likelihood cannot be computed or is 0: a G^2 fit's
+  # non-decision time can start after the fastest times.)
+  v <- if (P$method == "ml") P$value_at(tr) else model_value_ml(P, tr)
+  ll <- if (is.finite(v) && v < ddm_infeasible) -v else NA_real_
   structure(list(
     coefficients = est, vcov = A$V, loglik = ll, df = length(est),
     nobs = P$n, converged = A$converged, convergence = best$convergence,
