@@ -10,6 +10,9 @@
 #
 #   nice Rscript bench/model-recovery.R LIB [SETS] [OUT]
 #
+# (several OUT files are summarised together by giving them joined by
+# commas as OUT with SETS = 0.)
+#
 # Rows are appended to OUT (a CSV file, default model-recovery.csv) as
 # they come, so that a run cut short keeps what it has; the summary table
 # is printed at the end (and by running with SETS = 0 on the same OUT).
@@ -18,6 +21,10 @@ args <- commandArgs(TRUE)
 lib <- if (length(args) >= 1L) args[1L] else NULL
 sets <- if (length(args) >= 2L) as.integer(args[2L]) else 20L
 out <- if (length(args) >= 3L) args[3L] else "model-recovery.csv"
+# RECOVERY_MODELS (names, comma-separated) and RECOVERY_FROM (the first
+# set) split a study over several processes, each with its own OUT.
+only <- strsplit(Sys.getenv("RECOVERY_MODELS", "collapse,conflict"), ",")[[1L]]
+from <- as.integer(Sys.getenv("RECOVERY_FROM", "1"))
 library(velkor, lib.loc = lib)
 options(velkor.threads = 1L)
 ns <- asNamespace("velkor")
@@ -74,10 +81,10 @@ careful <- function(fit, spec, truth, d) {
   best
 }
 
-header <- !file.exists(out)
-for (mname in names(models)) {
+header <- !file.exists(out) && sets > 0L
+for (mname in intersect(names(models), only)) {
   spec <- models[[mname]]
-  for (j in seq_len(sets)) {
+  for (j in seq_len(sets)[seq_len(sets) >= from]) {
     set.seed(1000 * match(mname, names(models)) + j)
     truth <- spec$draw()
     method <- if (j %% 2L) "walk" else "inverse"
@@ -114,8 +121,9 @@ for (mname in names(models)) {
 # the most a converged fit falls short of the careful search (and any
 # fit), the shares of |z| within 2 and 3 (of all fits' coefficients with a
 # standard error, and within 2 of the converged fits').
-if (file.exists(out)) {
-  r <- utils::read.csv(out)
+outs <- strsplit(out, ",")[[1L]]
+if (all(file.exists(outs))) {
+  r <- do.call(rbind, lapply(outs, utils::read.csv))
   # (A coefficient at a bound has no standard error: its z is NA.)
   zs <- lapply(strsplit(r$z, " "), function(x)
     suppressWarnings(as.numeric(sub(".*=", "", x))))
