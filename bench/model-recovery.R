@@ -124,6 +124,7 @@ for (mname in intersect(names(models), only)) {
 outs <- strsplit(out, ",")[[1L]]
 if (all(file.exists(outs))) {
   r <- do.call(rbind, lapply(outs, utils::read.csv))
+  r <- r[!duplicated(r[c("model", "set")]), ]
   # (A coefficient at a bound has no standard error: its z is NA.)
   zs <- lapply(strsplit(r$z, " "), function(x)
     suppressWarnings(as.numeric(sub(".*=", "", x))))
