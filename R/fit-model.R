@@ -637,7 +637,7 @@ model_fit_assemble <- function(P, S, A) {
     coefficients = est, vcov = A$V, loglik = ll, df = length(est),
     nobs = P$n, converged = A$converged, convergence = best$convergence,
     message = A$message, starts = S$values, method = P$method,
-    g2 = if (P$method == "g2") best$objective else NULL,
+    g2 = if (P$method == "g2") as.vector(P$value_at(tr)) else NULL,
     g2_df = if (P$method == "g2") P$g2$bins - length(est) else NULL,
     at_bound = A$at_bound, at_upper = character(0),
     near_bound = A$near_bound, unreliable = A$unreliable, edge = NULL,

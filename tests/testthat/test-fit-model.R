@@ -173,3 +173,25 @@ test_that("a model fit works with the methods of fits: anova against the time-co
     expect_true(any(out$source == "model"), label = ty)
   }
 })
+
+test_that("a G^2 fit's G^2 is that of the quantile bins under pmodel at its estimates", {
+  p <- list(v = -0.15, a = 0.11, collapse = 0.4, Ter = 0.3, st = 0.06)
+  d <- collapse_data(400, p, 0.1, 61)
+  fit <- fit_ddm(d, model = collapse_model, fixed = collapse_fixed,
+                 method = "g2", starts = 2)
+  tp <- fit$trial
+  g2 <- 0
+  for (r in c("upper", "lower")) {
+    t <- d$rt[d$response == r]
+    q <- quantile(t, c(0.1, 0.3, 0.5, 0.7, 0.9), names = FALSE, type = 8)
+    O <- diff(c(0, vapply(q, function(b) sum(t <= b), 0), length(t)))
+    P <- do.call(pmodel, c(list(c(q, Inf), r, collapse_model), tp))
+    E <- nrow(d) * diff(c(0, P))
+    g2 <- g2 + 2 * sum(O[O > 0] * log(O[O > 0] / E[O > 0]))
+  }
+  expect_equal(fit$g2, g2, tolerance = 1e-8)
+  # Its log-likelihood is ddm_loglik's, NA where that is -Inf (the
+  # non-decision time of a G^2 fit can start after the fastest times).
+  ll <- loglik_at(d, collapse_model, tp, 0.1)
+  expect_equal(fit$loglik, if (is.finite(ll)) ll else NA_real_)
+})
