@@ -136,9 +136,9 @@ if (all(file.exists(outs))) {
     converged = sum(g$converged),
     max_short_converged = if (any(g$converged)) max(g$short[g$converged]) else NA,
     max_short_all = max(g$short),
-    z_within_2 = round(mean(g$within2), 3),
-    z_within_3 = round(mean(g$within3), 3),
-    z_within_2_converged = round(mean(g$within2[g$converged]), 3),
+    z_within_2 = round(mean(g$within2, na.rm = TRUE), 3),
+    z_within_3 = round(mean(g$within3, na.rm = TRUE), 3),
+    z_within_2_converged = round(mean(g$within2[g$converged], na.rm = TRUE), 3),
     median_seconds = stats::median(g$seconds))))
   rownames(tab) <- NULL
   print(tab, digits = 4)
