@@ -123,6 +123,8 @@ bench: install
 	  Rscript bench/bench-threads.R
 	VELKOR_LIB=$(R_LIB) BENCH_OUT_MODEL=$(BENCH_DIR)/model.csv \
 	  Rscript bench/bench-model.R
+	VELKOR_LIB=$(R_LIB) BENCH_OUT_MODEL_FIT=$(BENCH_DIR)/model-fit.csv \
+	  Rscript bench/bench-model-fit.R
 	rm -rf $(BENCH_DIR)/fit-baseline-src $(BENCH_DIR)/fit-baseline-lib
 	mkdir -p $(BENCH_DIR)/fit-baseline-src $(BENCH_DIR)/fit-baseline-lib
 	git archive $(BENCH_FIT_BASELINE_REV) | tar -x -C $(BENCH_DIR)/fit-baseline-src

@@ -60,10 +60,17 @@ anova.ddm_fit <- function(object, ...) {
   if (length(same))
     warning(sprintf("%s has as many coefficients as the model before it: no test.",
                     paste("Model", same, collapse = ", ")), call. = FALSE)
+  # A time-varying model whose collapse at 0 is a smaller model: the
+  # test lies on a boundary of the parameter space.
+  collapsing <- vapply(fits, function(f)
+    inherits(f, "ddm_model_fit") &&
+      any(grepl("^collapse", f$model$parameters$name)), TRUE)
+  note <- if (any(collapsing))
+    "\nThe collapse at its bound 0 is the model with constant boundaries: the test of the collapse lies on a boundary of the parameter space, where twice the gain is not chi-squared on the difference of the coefficients (nearer a mixture of chi-squared distributions on fewer degrees of freedom, and the collapse's other parameters, such as lambda and kappa, vanish from the smaller model): the p-value shown is conservative.\n"
   structure(tab,
             heading = c(sprintf("Analysis of deviance of diffusion model fits (%s)\n",
                                 if (g2) "G^2 of the binned data" else "likelihood-ratio tests"),
                         paste0(paste0("Model ", seq_along(fits), ": ", calls),
-                               collapse = "\n")),
+                               collapse = "\n"), note),
             class = c("anova", "data.frame"))
 }

@@ -78,9 +78,11 @@ depends_covariates <- function(data, depends) {
 }
 
 # The checks of depends and links against data and fixed, before any fit.
-check_depends <- function(data, depends, links, fixed, method) {
-  check_par_list(depends, "depends",
-                 ", each with condition columns or a one-sided formula")
+check_depends <- function(data, depends, links, fixed, method,
+                          pars = ddm_par_names) {
+  if (identical(pars, ddm_par_names))
+    check_par_list(depends, "depends",
+                   ", each with condition columns or a one-sided formula")
   for (p in names(depends)) {
     d <- depends[[p]]
     if (inherits(d, "formula")) {
@@ -221,7 +223,7 @@ linear_start <- function(L, x) {
 # for a coefficient of levels, "" for one of a linear predictor.
 bound_base <- function(nm, lay) {
   b <- sub("\\..*", "", nm)
-  lin <- unlist(lapply(ddm_par_names, function(p)
+  lin <- unlist(lapply(names(lay), function(p)
     if (is_linear(lay[[p]])) lay[[p]]$names))
   b[nm %in% lin] <- ""
   b
@@ -231,7 +233,7 @@ bound_base <- function(nm, lay) {
 # column's largest value for a linear predictor (a slope's unit).
 coef_scale <- function(nm, lay, unit) {
   out <- unname(unit[sub("\\..*", "", nm)])
-  for (p in ddm_par_names) {
+  for (p in names(lay)) {
     L <- lay[[p]]
     if (!is_linear(L)) next
     j <- match(nm, L$names)
@@ -244,7 +246,7 @@ coef_scale <- function(nm, lay, unit) {
 # Layout lay on new data: the trials' levels (index) and model matrices
 # (X) from newdata's columns, the fit's levels and contrasts kept.
 layout_newdata <- function(lay, depends, newdata) {
-  for (p in ddm_par_names) {
+  for (p in names(lay)) {
     L <- lay[[p]]
     if (!isTRUE(L$free) || length(L$levels) == 1L && !is_linear(L)) {
       if (!is.null(L$index)) L$index <- rep(1L, nrow(newdata))
@@ -281,7 +283,7 @@ layout_newdata <- function(lay, depends, newdata) {
 # "by <columns>", the formula and its link, or nothing for one value.
 design_lines <- function(lay, depends) {
   out <- character(0)
-  for (p in ddm_par_names) {
+  for (p in names(lay)) {
     d <- depends[[p]]
     if (is.null(d) || !isTRUE(lay[[p]]$free)) next
     out[[p]] <- if (inherits(d, "formula"))

@@ -1,13 +1,15 @@
 # The parameter layout of a fit and the map between the optimiser's
 # unconstrained coordinates and the natural parameters of every trial.
 
-# The parameter layout of one data set: per parameter its levels and the
+# The parameter layout of one data set (parameters pars: those of the
+# time-constant model, or of a time-varying model's table): per parameter its levels and the
 # trials' level index (condition columns, or a formula whose model matrix
 # is one of levels), or the design matrix X, link and coefficients of a
 # linear predictor (formula_layout), which are free, their names.
-ddm_layout <- function(data, depends, fixed, links = list()) {
+ddm_layout <- function(data, depends, fixed, links = list(),
+                       pars = ddm_par_names) {
   lay <- list()
-  for (p in ddm_par_names) {
+  for (p in pars) {
     if (!is.null(fixed[[p]])) {
       f <- fixed[[p]]
       lay[[p]] <- list(free = FALSE, value = if (is.numeric(f)) as.double(f) else f)

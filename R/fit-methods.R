@@ -135,7 +135,7 @@ df.residual.ddm_fit <- function(object, ...) {
 formula.ddm_fit <- function(x, ...) {
   no_dots("formula", ...)
   out <- list()
-  for (p in ddm_par_names) {
+  for (p in names(x$layout)) {
     if (!isTRUE(x$layout[[p]]$free)) next
     d <- x$depends[[p]]
     out[[p]] <- if (inherits(d, "formula")) d

@@ -10,11 +10,16 @@ ddm_widths <- c("eta", "sz", "st")
 fit_ddm <- function(data, depends = list(), fixed = list(), s = 0.1,
                     method = c("ml", "g2", "bayes"), by = NULL, rt = "rt",
                     response = "response", upper = NULL, contaminant = 0,
-                    starts = 8L, deadline = NULL, links = list(), ...) {
+                    starts = 8L, deadline = NULL, links = list(),
+                    model = NULL, congruency = NULL, ...) {
   cl <- match.call()
   method <- match.arg(method)
   check_args_dots(method, names(match.call(expand.dots = FALSE)$...),
                   ...length())
+  if (!is.null(model) || !is.null(congruency))
+    return(fit_ddm_model(data, model, depends, fixed, s, method, by, rt,
+                         response, upper, contaminant, starts, deadline,
+                         links, congruency, cl))
   if (method == "bayes")
     check_args_bayes(by, !missing(starts), deadline, links)
   check_args_data(data, rt, response, by)
@@ -41,13 +46,40 @@ fit_ddm <- function(data, depends = list(), fixed = list(), s = 0.1,
   fit
 }
 
+# fit_ddm with a time-varying model (R/fit-model.R): its arguments
+# checked, then the fit of the data or of each group of by.
+fit_ddm_model <- function(data, model, depends, fixed, s, method, by, rt,
+                          response, upper, contaminant, starts, deadline,
+                          links, congruency, cl) {
+  if (is.null(model))
+    stop("'congruency' applies to a fit with a model (fit_ddm(model = ddm_model(drift = \"conflict\"), congruency = )).",
+         call. = FALSE)
+  check_args_data(data, rt, response, by)
+  a <- check_args_fit_model(data, model, depends, fixed, s, method,
+                            contaminant, deadline, links, congruency, starts)
+  upper <- ddm_check_data(data, rt, response, upper, by,
+                          c(depends_columns(depends), congruency), list(), 0)
+  args <- list(depends = depends, fixed = a$fixed, s = s, method = method,
+               rt = rt, response = response, upper = upper, contaminant = 0,
+               starts = a$starts, links = links, model = model,
+               congruency = congruency)
+  if (!is.null(by)) return(fit_ddm_by(data, by, args, cl))
+  fit <- do.call(fit_ddm_one, c(list(data), args))
+  fit$call <- cl
+  fit
+}
+
 # The fit of one data set. The model with a, v, z, eta and sz at
 # diffusion coefficient s is the model with them times 0.1/s at s = 0.1
 # (every density is the same): the fit runs at s = 0.1 whatever s is
 # given and reports in the units of s, so that its search, to the last
 # rounding of every step, does not depend on the units.
 fit_ddm_one <- function(data, depends, fixed, s, method, rt, response, upper,
-                        contaminant, starts, deadline = NULL, links = list()) {
+                        contaminant, starts, deadline = NULL, links = list(),
+                        model = NULL, congruency = NULL) {
+  if (!is.null(model))
+    return(fit_model_one(data, model, depends, fixed, s, method, rt,
+                         response, upper, starts, links, congruency))
   k <- s / ddm_s_work
   fit <- fit_ddm_work(data, depends, fixed_in_work(fixed, s), ddm_s_work,
                       method, rt, response, upper, contaminant, starts,
@@ -129,6 +161,7 @@ fixed_in_work <- function(fixed, s) {
 # the units of the fit's s. The problem is built as the fit built it, so
 # that the objective is the fit's to the last bit.
 fit_objective_at <- function(object) {
+  if (inherits(object, "ddm_model_fit")) return(model_objective_at(object))
   D <- problem_data(object$data, object$depends,
                     fixed_in_work(object$fixed, object$s), ddm_s_work,
                     object$method, object$columns[["rt"]],

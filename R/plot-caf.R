@@ -46,7 +46,7 @@ caf_model <- function(fit) {
     Fu <- function(t) mixture_cdf(fit, i, t, "upper")
     F <- function(t) Fu(t) + mixture_cdf(fit, i, t, "lower")
     P <- F(Inf)
-    lo <- min(rep_len(fit$trial$Ter - fit$trial$st / 2, length(fit$cells))[i])
+    lo <- fit_low_time(fit, i)
     at <- function(u) mixture_time(function(t) F(t) - u * P, lo, -u * P)
     bin <- seq_len(caf_bins)
     edges <- c(lo, vapply(bin[-caf_bins] / caf_bins, at, 0), Inf)

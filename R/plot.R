@@ -93,8 +93,10 @@ cell_trials <- function(fit, cl) {
   if (length(i) > 50L) i[round(seq(1, length(i), length.out = 50L))] else i
 }
 
-# The mean of P(T <= t, response r) over the parameters of trials i of fit.
+# The mean of P(T <= t, response r) over the parameters of trials i of
+# fit (of a time-varying model's fit: from pmodel, model_mixture_cdf).
 mixture_cdf <- function(fit, i, t, r) {
+  if (inherits(fit, "ddm_model_fit")) return(model_mixture_cdf(fit, i, t, r))
   n <- length(fit$cells)
   tp <- lapply(fit$trial, function(x) rep(rep_len(x, n)[i], length(t)))
   P <- pddm(rep(t, each = length(i)), r, tp$a, tp$v, tp$z, tp$Ter, tp$eta,
@@ -111,7 +113,7 @@ qp_mixture <- function(fit) {
     i <- cell_trials(fit, cl)
     do.call(rbind, lapply(ddm_responses, function(r) {
       P <- mixture_cdf(fit, i, Inf, r)
-      lo <- min(rep_len(fit$trial$Ter - fit$trial$st / 2, length(fit$cells))[i])
+      lo <- fit_low_time(fit, i)
       q <- vapply(qp_probs, function(u)
         mixture_time(function(t) mixture_cdf(fit, i, t, r) - u * P, lo,
                      -u * P), 0)
@@ -128,8 +130,7 @@ qp_mixture <- function(fit) {
 cdf_xlim <- function(rt, fit = NULL) {
   lo <- min(rt)
   if (!is.null(fit)) {
-    tp <- fit$trial
-    lo <- min(lo, tp$Ter - tp$st / 2)
+    lo <- min(lo, fit_low_time(fit, seq_along(fit$cells)))
   }
   hi <- stats::quantile(rt, 0.99, names = FALSE, type = 8)
   c(max(0, lo - 0.02 * (hi - lo)), hi)
@@ -291,7 +292,7 @@ draw_one <- function(type, rt, x, cells, cols, fit, prefix, dots) {
   out
 }
 
-fit_columns <- function(fit) unique(unlist(fit$depends))
+fit_columns <- function(fit) unique(c(unlist(fit$depends), fit$congruency))
 
 # Sets par for the panels (a grid when there are several, margins with room
 # for the quantile levels) and returns the old settings.

@@ -12,7 +12,8 @@
 fit_ddm(data, depends = list(), fixed = list(), s = 0.1,
         method = c("ml", "g2", "bayes"), by = NULL, rt = "rt",
         response = "response", upper = NULL, contaminant = 0,
-        starts = 8L, deadline = NULL, links = list(), ...)
+        starts = 8L, deadline = NULL, links = list(), model = NULL,
+        congruency = NULL, ...)
 }
 \arguments{
   \item{data}{a data frame with a column of response times in seconds and a
@@ -30,6 +31,22 @@ fit_ddm(data, depends = list(), fixed = list(), s = 0.1,
     Details. Group terms such as \code{(1 | id)} are for the hierarchical
     method, \code{"bayes"} (see \code{\link{ddm_bayes}}), and an error
     with the others.}
+  \item{model}{a time-varying model made by \code{\link{ddm_model}}, or
+    NULL (the default) for the time-constant model. With a model, the
+    parameters are those of its table (\code{print(model)}), named so in
+    \code{depends} and \code{fixed}, each free unless fixed (a start
+    \code{z} held at its default, the midpoint, by \code{fixed = list(z =
+    "default")}); methods \code{"ml"} (the log-likelihood of
+    \code{\link{ddm_loglik}(model = )}) and \code{"g2"} (the bins as for
+    the time-constant model) only, without \code{contaminant} or
+    \code{deadline}. See \sQuote{Time-varying models} in Details.}
+  \item{congruency}{with the conflict model (\code{drift_conflict}), the
+    name of a column of \code{data} that sets the sign of the automatic
+    activation \code{A} per trial: \code{TRUE}/\code{FALSE}, 1/-1 or
+    \code{"congruent"}/\code{"incongruent"}; congruent trials take
+    \code{A}, incongruent ones \code{-A}, and they share every other
+    parameter. The column also makes the cells of the plots (congruent
+    first, so that delta plots show incongruent less congruent).}
   \item{links}{a named list of links of the parameters with a formula in
     \code{depends}: \code{"identity"} (the default: the parameter is the
     linear predictor) or \code{"log"} (its logarithm is; for \code{a},
@@ -251,6 +268,46 @@ fit_ddm(data, depends = list(), fixed = list(), s = 0.1,
   remedy is the \code{contaminant} argument: a share of trials uniform
   over the observed range of times, which such fast trials can belong
   to.
+
+  \subsection{Time-varying models}{
+  With \code{model}, each free parameter of the model's table is a
+  coefficient (per level of the columns it depends on, or of its
+  formula's design), its search coordinate taken from its range: the
+  identity (scaled) for a parameter without bounds, the logarithm above
+  an open lower bound (and for \code{Ter}), a square above a closed one
+  (so that a width or \code{sTer} can reach 0), a sine share within a
+  closed range (a Weibull or hyperbolic \code{collapse} in [0, 1], which
+  reaches both ends). The starts come from the data: \code{a}, \code{v}
+  and \code{Ter} from the moments of the times as for the time-constant
+  model (\code{Ter} below the fastest time), the automatic activation at
+  a fifth of \code{a} with its time scale in the early decision times,
+  collapses a third of the way, their time scales at the median
+  decision time; later starts are spread about them. From each start
+  \code{nlminb} runs on the negative log-likelihood (or G-squared) with
+  gradients by differences (forward, k evaluations for k coefficients,
+  while the run falls fast; central, 2k evaluations, near the optimum),
+  and starts follow until two reach the same best (within 0.01) or
+  \code{starts} are spent. The information is the Hessian of the negative
+  log-likelihood by differences in the natural coefficients (1 + 2k +
+  2k(k - 1) evaluations; for \code{"g2"} the information of the binned
+  data). The fit is converged when the best was found twice, the
+  information is positive definite, a Newton step from the estimate
+  would gain less than 0.01 and no coefficient sits at a bound of its
+  range; otherwise \code{message} gives the cause. A collapse at 0 is the
+  model with constant boundaries: \code{anova} against the time-constant
+  fit of the same data (with \code{eta}, \code{sz}, \code{st} as the model
+  has them) is then a test at a boundary of the parameter space, and
+  says so. The time-constant fit's steps for \code{eta}, \code{sz} and
+  \code{st} (widths at 0, the cusps of \code{Ter + st/2}, \code{sz} at its
+  limit) are not taken. The object has class \code{c("ddm_model_fit",
+  "ddm_fit")} with the components below (its \code{trial} over the
+  model's parameters, \code{A} signed by congruency) and \code{model},
+  \code{congruency}; \code{fitted} and \code{residuals} are not
+  available, \code{predict}, \code{simulate} (also \code{method =
+  "walk"}), \code{confint} and \code{plot} work from the model's own
+  distributions (\code{\link{pmodel}}, \code{\link{qmodel}},
+  \code{\link{rmodel}}).
+  }
 }
 \value{
   An object of class \code{"ddm_fit"}, a list with the components
@@ -331,7 +388,8 @@ fit_ddm(data, depends = list(), fixed = list(), s = 0.1,
 \seealso{\code{\link{summary.ddm_fit}}, \code{\link{confint.ddm_fit}},
   \code{\link{predict.ddm_fit}}, \code{\link{simulate.ddm_fit}},
   \code{\link{logLik.ddm_fit}}, \code{\link{plot.ddm_fit}},
-  \code{\link{ddm_fits}}; \code{\link{ddm_bayes}} for the hierarchical
+  \code{\link{ddm_fits}}; \code{\link{ddm_model}} for the time-varying
+  models; \code{\link{ddm_bayes}} for the hierarchical
   Bayesian method; \code{\link{ddm_loglik}}, \code{\link{rddm}}.}
 \examples{
 set.seed(1)
@@ -386,6 +444,28 @@ fits <- fit_ddm(d, depends = list(v = "strength"),
 fits$estimates
 
 \dontrun{
+## A time-varying model: Weibull collapsing boundaries (kappa held),
+## against the time-constant model of the same data
+m <- ddm_model(bound = bound_weibull())
+w <- rmodel(1000, m, v = 0.2, a = 0.12, collapse = 0.5, lambda = 0.6,
+            kappa = 3, Ter = 0.3, st = 0.1, z = 0.06)
+fw <- fit_ddm(w, model = m, fixed = list(z = "default", kappa = 3))
+f0 <- fit_ddm(w, fixed = list(eta = 0, sz = 0, z = "a/2"))
+anova(f0, fw)
+## The conflict model: congruent and incongruent trials share every
+## parameter, A flips its sign
+cm <- ddm_model(drift = drift_conflict())
+cc <- do.call(rbind, lapply(c(1, -1), function(g) {
+  x <- rmodel(500, cm, v = 0.3, A = g * 0.04, tau = 0.05, alpha = 2.5,
+              a = 0.11, Ter = 0.3, st = 0.05, z = 0.055)
+  x$congruency <- if (g > 0) "congruent" else "incongruent"
+  x
+}))
+fc <- fit_ddm(cc, model = cm, fixed = list(z = "default"),
+              congruency = "congruency")
+plot(fc, type = "caf")
+plot(fc, type = "delta")
+
 ## Hierarchical: 10 participants x 250 trials with their own v, a and Ter,
 ## the other parameters population values (a few minutes on 4 cores,
 ## with brms and rstan; see ?ddm_bayes)
