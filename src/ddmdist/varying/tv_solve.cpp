@@ -39,6 +39,10 @@ constexpr double kTimeFactor = 7, kSpaceFactor = 15;
 // The estimates of the solve taken kSafety times (they are asymptotic);
 // the readout's error as kReadShare of the difference of its windows.
 constexpr double kSafety = 2, kReadShare = 0.5;
+// The points sigma = sqrt(t - t_b) / sqrt(h) of the interval after a break
+// (or a beta start's t = 0) at which the readout's error is estimated.
+constexpr double kBreakReads[] = {0.25, 0.5, 0.75};
+constexpr double kBreakShare = 2;
 // The first n spans the start's distance to the nearest boundary in
 // kStartSpan (tol/kSpanTol)^(-1/4) intervals.
 constexpr double kStartSpan = 4;
@@ -86,7 +90,7 @@ int first_intervals(const TvProblem &pb, double tol) {
                  (pb.upper[0] - pb.p1 - pb.p2 / 2) / W0);
   }
   double want = kStartSpan * std::pow(kSpanTol / tol, 0.25) / d;
-  // After a break the passages start from a layer s sqrt(t - t_b) wide at
+  // After a break (and from a beta start) the passages start from a layer s sqrt(t - t_b) wide at
   // the boundaries, at the first grid time s sqrt(h): kLayerPoints
   // intervals across it (the spatial estimate, on the solves of step 4h,
   // does not see the first steps of step h).
@@ -95,6 +99,9 @@ int first_intervals(const TvProblem &pb, double tol) {
     want = std::max(want, kLayerPoints * (pb.upper[k] - pb.lower[k]) /
                               (pb.s * std::sqrt(pb.h)));
   }
+  // So after t = 0 from a beta start, whose mass reaches the boundaries.
+  if (pb.kind == kStartBeta)
+    want = std::max(want, kLayerPoints * W0 / (pb.s * std::sqrt(pb.h)));
   int n = kMinIntervals;
   while (n < want && n < kMaxIntervals)
     n *= 2;
@@ -222,7 +229,9 @@ double tv_solve(const TvProblem &problem, double tol, double *gu, double *gl,
   if (N >= kPieceDegree + 2)
     for (int side = 0; side < 2; ++side) {
       const double *g = side ? gl : gu;
-      const GridRead rd = {grid_floor(g, N), pb.breaks, pb.nbreaks};
+      const GridRead rd = {grid_floor(g, N), pb.breaks, pb.nbreaks,
+                           pb.kind == kStartBeta &&
+                               (side ? pb.p1 : pb.p2) < kOnsetShape};
       for (int i = 0; i < N; ++i) {
         double y[kPieceDegree + 1];
         const GridWindow w = grid_window(g, N, rd, i, y);
@@ -233,11 +242,22 @@ double tv_solve(const TvProblem &problem, double tol, double *gu, double *gl,
         if (w.base == i) {
           // The interval just after a break (the window cannot shift to
           // either side of it): against the quartic in sigma on the
-          // window's first five nodes, whose error is the larger.
+          // window's first five nodes, whose error is the larger, at the
+          // quarters of the interval in sigma (the errors in sigma are
+          // largest near the break), taken kBreakShare times (measured against a
+          // beta start's onset, the quintic's error reaches 1.6 times the
+          // difference).
+          double y4[kPieceDegree + 1];
           GridWindow w4 = w;
           w4.m = kPieceDegree;
-          if (grid_window_shifted(g, N, rd, w4, 0, &w4, y))
-            d = std::fabs(P - grid_window_value(y, w4, x, false));
+          if (grid_window_shifted(g, N, rd, w4, 0, &w4, y4))
+            for (double f : kBreakReads) {
+              const double xf = i + f * f;
+              d = std::max(d, std::fabs(grid_window_value(y, w, xf, false) -
+                                        grid_window_value(y4, w4, xf, false)));
+            }
+          err_r = std::max(err_r, kBreakShare * d);
+          continue;
         } else {
           for (int shift = -1; shift <= 1; shift += 2) {
             GridWindow ws;

@@ -170,6 +170,10 @@ constexpr int kTvBlock = 4;
 int tv_sub_steps(const TvProblem &pb, int block);
 // The start's time scale (d/s)^2.
 double tv_start_scale(const TvProblem &pb);
+// The passage density at t = 0+ at a boundary from a beta start whose
+// shape there is p (q the other's), width W0: 0 for p > 2, finite at
+// p = 2, INFINITY below (the onset goes as t^((p-2)/2)).
+double tv_beta_onset(double p, double q, double W0, double s);
 // Sets pb.start_block and pb.start_sub to the last point of the mesh at
 // which the passages so far are below kTailShare tol of the peak (the
 // normal tail exp(-d^2 / (2 s^2 t)), d the least distance of the start's
@@ -206,10 +210,17 @@ constexpr int kPieceDegree = 5;
 // after which the density has a cusp g(t) - g(t_b) ~ sqrt(t - t_b) (a
 // jump in the drift's or a boundary's rate at t_b): no window reaches
 // across one, and those that start at one interpolate in sqrt(t - t_b).
+// onset: t = 0 is read as a break too: the side of a beta start whose
+// shape there is below kOnsetShape, where the passages begin as
+// t^((shape - 2)/2) times a series in sqrt(t) (tv_beta_onset) on a scale
+// that the grid's first steps do not resolve; from larger shapes the rise
+// is the bulk's, which the log form follows better.
+constexpr double kOnsetShape = 6;
 struct GridRead {
   double floor;
   const int *breaks;
   int nbreaks;
+  bool onset = false;
 };
 // The window of grid_piece's quintic on interval i: nodes i0..i0+m-1,
 // interpolating F = t log g (log) or g; y gets the m node values (F, or
