@@ -39,10 +39,13 @@ constexpr double kTimeFactor = 7, kSpaceFactor = 15;
 // The estimates of the solve taken kSafety times (they are asymptotic);
 // the readout's error as kReadShare of the difference of its windows.
 constexpr double kSafety = 2, kReadShare = 0.5;
-// The points sigma = sqrt(t - t_b) / sqrt(h) of the interval after a break
-// (or a beta start's t = 0) at which the readout's error is estimated.
-constexpr double kBreakReads[] = {0.25, 0.5, 0.75};
-constexpr double kBreakShare = 2;
+// The points sigma = sqrt(t / h) of the first interval of a beta start's
+// onset read in sigma at which the readout's error is estimated, and the
+// share of the quintic's difference from the quartic taken: measured
+// against the exact onset (shapes 2 to 5), the readout's error there with
+// that of the first grid values reaches 2.2 times the difference.
+constexpr double kOnsetReads[] = {0.25, 0.5, 0.75};
+constexpr double kOnsetShare = 3;
 // The first n spans the start's distance to the nearest boundary in
 // kStartSpan (tol/kSpanTol)^(-1/4) intervals.
 constexpr double kStartSpan = 4;
@@ -199,6 +202,10 @@ double tv_solve(const TvProblem &problem, double tol, double *gu, double *gl,
     double *cs = ct + len2;
     for (int i = 0; i < lens; ++i)
       cs[i] = (X[i] - C[i]) / kSpaceRatio;
+    // A beta start's values at t = 0 are its onset's limit in every solve
+    // (infinite for shapes below 2): no corrections there.
+    if (pb.kind == kStartBeta)
+      ct[0] = cs[0] = 0;
     for (int j = 0; j <= K2; ++j) {
       if (ss == 2 || j % 2 == 0) {
         ct[j] += cs[ss == 2 ? j : j / 2];
@@ -239,25 +246,31 @@ double tv_solve(const TvProblem &problem, double tol, double *gu, double *gl,
           continue;
         const double x = i + 0.5, P = grid_window_value(y, w, x, false);
         double d = 0;
-        if (w.base == i) {
-          // The interval just after a break (the window cannot shift to
-          // either side of it): against the quartic in sigma on the
-          // window's first five nodes, whose error is the larger, at the
-          // quarters of the interval in sigma (the errors in sigma are
-          // largest near the break), taken kBreakShare times (measured against a
-          // beta start's onset, the quintic's error reaches 1.6 times the
-          // difference).
+        if (w.base == i && w.base == 0) {
+          // The interval just after t = 0 read as a break (a beta start's
+          // onset): against the quartic in sigma on the window's first
+          // five nodes at the points kOnsetReads (the errors in sigma are
+          // largest near t = 0), taken kOnsetShare times.
           double y4[kPieceDegree + 1];
           GridWindow w4 = w;
           w4.m = kPieceDegree;
           if (grid_window_shifted(g, N, rd, w4, 0, &w4, y4))
-            for (double f : kBreakReads) {
+            for (double f : kOnsetReads) {
               const double xf = i + f * f;
               d = std::max(d, std::fabs(grid_window_value(y, w, xf, false) -
                                         grid_window_value(y4, w4, xf, false)));
             }
-          err_r = std::max(err_r, kBreakShare * d);
+          err_r = std::max(err_r, kOnsetShare * d);
           continue;
+        }
+        if (w.base == i) {
+          // The interval just after a break (the window cannot shift to
+          // either side of it): against the quartic in sigma on the
+          // window's first five nodes, whose error is the larger.
+          GridWindow w4 = w;
+          w4.m = kPieceDegree;
+          if (grid_window_shifted(g, N, rd, w4, 0, &w4, y))
+            d = std::fabs(P - grid_window_value(y, w4, x, false));
         } else {
           for (int shift = -1; shift <= 1; shift += 2) {
             GridWindow ws;
