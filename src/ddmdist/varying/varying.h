@@ -2,7 +2,7 @@
 // upper(t) that change within a trial, on a uniform time grid t_k = k h,
 // k = 0..N. Offers the first-passage (decision-time) densities at both
 // boundaries (tv_solve, on tv_grid_solve, start_weights, tv_smooth_start,
-// tv_breaks and the mesh of tv_sub_steps), their readout at response
+// tv_breaks, tv_beta_onset and the mesh of tv_sub_steps), their readout at response
 // times with a uniform or normal non-decision time (tv_value_at, on
 // grid_piece, grid_window, grid_floor, grid_cumulative and
 // normal_poly_integral), the checks of a solve's
@@ -73,9 +73,27 @@
 // -0.2) then meets 1e-4 at h = 0.0025, within 1.2e-5 of halved steps and
 // 5.4e-5 of a finer solve between the grid times. A jump off the blocks'
 // grid is no break: the solves converge as sqrt(h) at its cusp and the
-// estimate stays above small tolerances (ok false). So does a beta start
-// with shapes below about 3, whose onset g ~ t^((shape-1)/2) is not
-// smooth.
+// estimate stays above small tolerances (ok false).
+//
+// Beta starts. A start density y^(p-1) at a boundary (p the shape there)
+// gives passages that begin at t = 0 as t^((p-2)/2) times a series in
+// sqrt(t) (the half-line's similarity solution): a jump to a finite
+// value at p = 2, unbounded below. The densities at t = 0 are that
+// limit (tv_beta_onset: 0 above 2, INFINITY below, which makes the error
+// infinite: shapes below 2 are reported, not solved), the first n
+// resolves the layer s sqrt(h) at the boundaries from the first step (as
+// after a break), and the readout reads t = 0 as a break
+// (GridRead::onset: the first kSqrtSpan intervals in sqrt(t)) on the
+// sides with shape below kOnsetShape, where the onset is on a time scale
+// the first steps do not resolve; its error on the first interval is
+// estimated at three points in sqrt(t) with a margin (kOnsetShare). The
+// conflict drift of the tests' cases (a 0.12, s 0.1) then meets 1e-4 at
+// h = 6.25e-4 for shapes 2 to 5 (2.5e-3 at shape 8, read in the log
+// form), against the exact time-constant density averaged over the
+// start within 1e-4 at and between the grid times (shapes 2, 3, 5 and
+// (2, 4), (5, 2), (3, 5); s 0.1 and 1). Non-integer shapes below about 3
+// (2.5: g ~ t^(1/4)) are not polynomials in sqrt(t) at the onset: the
+// estimate there stays above 1e-4 (ok false).
 #ifndef VELKOR_DDMDIST_VARYING_VARYING_H
 #define VELKOR_DDMDIST_VARYING_VARYING_H
 
