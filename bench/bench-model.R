@@ -72,15 +72,19 @@ cases <- list(
   "conflict drift (A 0.02, tau 0.05, alpha 1.5)" =
     list(M = function(t) v * t + 0.02 * exp(-t / 0.05) *
            (exp(1) * t / (0.5 * 0.05))^0.5, up = flat(a), lo = flat(0)))
-# The conflict drift from beta starts (the passages' onset at t = 0 a
-# power of t): symmetric shapes 2, 3 and 5, and (2, 4).
-conflict <- cases[[length(cases)]]
+# The conflict drift with alpha 2 (finite at 0) from beta starts (the
+# passages' onset at t = 0 a power of t): symmetric shapes 2, 3 and 5, and
+# (2, 4); at tol 1e-4 (beta = TRUE).
+conflict2 <- list(M = function(t) v * t + 0.02 * exp(-t / 0.05) *
+                    (exp(1) * t / 0.05), up = flat(a), lo = flat(0),
+                  beta = TRUE)
 for (sh in list(c(2, 2), c(3, 3), c(5, 5), c(2, 4)))
-  cases[[sprintf("conflict drift, beta(%g, %g) start", sh[1], sh[2])]] <-
-    c(conflict, list(start = c(2, sh)))
+  cases[[sprintf("conflict drift (alpha 2), beta(%g, %g) start", sh[1],
+                 sh[2])]] <- c(conflict2, list(start = c(2, sh)))
 
 for (tol in c(1e-4, 1e-6)) for (name in names(cases)) {
   cs <- cases[[name]]
+  if (isTRUE(cs$beta) && tol < 1e-4) next
   start <- if (is.null(cs$start)) c(0, z, 0) else cs$start
   st <- settled(cs$M, cs$up, cs$lo, start, s, tol)
   g <- st$g
