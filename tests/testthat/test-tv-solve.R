@@ -42,9 +42,7 @@ test_that("the solve meets its tolerance against the exact time-constant density
   }
 })
 
-# (A beta start with a shape below about 3 puts mass so near a boundary
-# that the density's onset is not smooth, g ~ t^((shape - 1)/2): the
-# estimate then stays above small tolerances, as at a step in drift.)
+# (Beta starts with mass next to a boundary, shapes 2 to 5, below.)
 test_that("uniform and beta starts meet the tolerance against exact averages over the start", {
   a <- 0.1; v <- 0.15; s <- 0.1; tol <- 1e-4
   r <- tv_solve_loop(0.01, 3, const_M(v), flat(a), flat(0), c(1, 0.04, 0.03),
