@@ -1,7 +1,7 @@
 # Benchmarks of the time-varying model's compiled routines: one solve of
 # the decision-time densities at both boundaries over 0-3 s (the
 # time-constant model, a linear and a Weibull collapse, a step in drift,
-# the conflict drift) at the step h that the R code's loop settles on from h = 0.01
+# the conflict drift, also from beta starts) at the step h that the R code's loop settles on from h = 0.01
 # (halved until the estimate meets tol), at tol = 1e-4 and 1e-6, beside
 # the time-constant density dddm (Ter = 0) at the same grid times, both
 # boundaries; the readout of 1000 response times (density and
@@ -72,13 +72,24 @@ cases <- list(
   "conflict drift (A 0.02, tau 0.05, alpha 1.5)" =
     list(M = function(t) v * t + 0.02 * exp(-t / 0.05) *
            (exp(1) * t / (0.5 * 0.05))^0.5, up = flat(a), lo = flat(0)))
+# The conflict drift with alpha 2 (finite at 0) from beta starts (the
+# passages' onset at t = 0 a power of t): symmetric shapes 2, 3 and 5, and
+# (2, 4); at tol 1e-4 (beta = TRUE).
+conflict2 <- list(M = function(t) v * t + 0.02 * exp(-t / 0.05) *
+                    (exp(1) * t / 0.05), up = flat(a), lo = flat(0),
+                  beta = TRUE)
+for (sh in list(c(2, 2), c(3, 3), c(5, 5), c(2, 4)))
+  cases[[sprintf("conflict drift (alpha 2), beta(%g, %g) start", sh[1],
+                 sh[2])]] <- c(conflict2, list(start = c(2, sh)))
 
 for (tol in c(1e-4, 1e-6)) for (name in names(cases)) {
   cs <- cases[[name]]
-  st <- settled(cs$M, cs$up, cs$lo, c(0, z, 0), s, tol)
+  if (isTRUE(cs$beta) && tol < 1e-4) next
+  start <- if (is.null(cs$start)) c(0, z, 0) else cs$start
+  st <- settled(cs$M, cs$up, cs$lo, start, s, tol)
   g <- st$g
   ms <- 1e3 * median_time(function()
-    .Call(solve, g$h, g$M, g$upper, g$lower, c(0, z, 0), s, tol))
+    .Call(solve, g$h, g$M, g$upper, g$lower, start, s, tol))
   add(sprintf("solve, tol %g, %s: h = %g, nx = %d", tol, name, g$h, st$r$nx),
       ms, "ms", if (tol == 1e-4) "<= 1" else NA_character_)
   if (name == names(cases)[1]) {

@@ -92,3 +92,23 @@ tv_volterra_fine <- function(d, T, x0, s, A, B, dA, dB) {
 tv_rel_error <- function(gu, gl, eu, el) {
   max(abs(gu - eu), abs(gl - el)) / max(abs(eu), abs(el))
 }
+
+# The time-constant density (Ter = 0) at times t from a beta(p, q) start
+# over (0, a): the exact density averaged over the start by n-point
+# Gauss-Legendre on each half of (0, 1) in u, y = (1 - cos(pi u)) / 2,
+# which takes the start's power-law ends y^(p-1), (1-y)^(q-1) into smooth
+# integrands.
+tv_beta_average <- function(t, resp, a, v, s, p, q, n = 60) {
+  j <- seq_len(n - 1); b <- j / sqrt(4 * j^2 - 1)
+  J <- matrix(0, n, n); J[cbind(j, j + 1)] <- b; J[cbind(j + 1, j)] <- b
+  e <- eigen(J, symmetric = TRUE)
+  out <- numeric(length(t))
+  for (half in 0:1) {
+    u <- (e$values + 1) / 4 + half / 2
+    y <- (1 - cos(pi * u)) / 2
+    w <- 2 * e$vectors[1, ]^2 / 4 * dbeta(y, p, q) * pi * sin(pi * u) / 2
+    for (i in seq_along(y))
+      out <- out + w[i] * dddm(t, resp, a, v, y[i] * a, 0, s = s)
+  }
+  out
+}

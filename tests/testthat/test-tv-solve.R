@@ -42,9 +42,7 @@ test_that("the solve meets its tolerance against the exact time-constant density
   }
 })
 
-# (A beta start with a shape below about 3 puts mass so near a boundary
-# that the density's onset is not smooth, g ~ t^((shape - 1)/2): the
-# estimate then stays above small tolerances, as at a step in drift.)
+# (Beta starts with mass next to a boundary, shapes 2 to 5, below.)
 test_that("uniform and beta starts meet the tolerance against exact averages over the start", {
   a <- 0.1; v <- 0.15; s <- 0.1; tol <- 1e-4
   r <- tv_solve_loop(0.01, 3, const_M(v), flat(a), flat(0), c(1, 0.04, 0.03),
@@ -75,6 +73,48 @@ test_that("uniform and beta starts meet the tolerance against exact averages ove
     c(0, out)
   }
   expect_lte(tv_rel_error(r$upper, r$lower, avg("upper"), avg("lower")), tol)
+})
+
+# Beta starts with mass next to the boundaries (shapes 2 to 5): the
+# passages begin at t = 0 as t^((shape - 2)/2), at the rate s^2 / (2 a^2)
+# / B(2, q) where a shape is 2.
+beta_cases <- data.frame(
+  p = c(2, 3, 5, 2, 5, 3), q = c(2, 3, 5, 4, 2, 5),
+  a = c(0.1, 0.1, 0.12, 1, 1, 0.1), v = c(0.15, -0.2, 0.3, 1.5, -0.5, 0.02),
+  s = c(0.1, 0.1, 0.1, 1, 1, 0.1))
+
+test_that("beta starts with shapes 2 to 5 meet the tolerance at and between the grid times", {
+  vals <- tv_values_routine()
+  tol <- 1e-4
+  for (i in seq_len(nrow(beta_cases))) {
+    cs <- beta_cases[i, ]
+    label <- paste(names(cs), unlist(cs), collapse = " ")
+    r <- tv_solve_loop(0.01, 3, const_M(cs$v), flat(cs$a), flat(0),
+                       c(2, cs$p, cs$q), cs$s, tol)
+    expect_true(r$ok, label = label)
+    onset <- function(p, q) if (p == 2) cs$s^2 / (2 * cs$a^2) * q * (q + 1) else 0
+    expect_equal(c(r$upper[1], r$lower[1]), c(onset(cs$q, cs$p), onset(cs$p, cs$q)),
+                 label = label)
+    tk <- r$t[-1]
+    eu <- tv_beta_average(tk, "upper", cs$a, cs$v, cs$s, cs$p, cs$q)
+    el <- tv_beta_average(tk, "lower", cs$a, cs$v, cs$s, cs$p, cs$q)
+    peak <- max(eu, el, r$upper[1], r$lower[1])
+    expect_lte(max(abs(r$upper[-1] - eu), abs(r$lower[-1] - el)) / peak, tol,
+               label = label)
+    # Between the grid times, densest in the first steps.
+    tt <- c(seq(0.05, 20, by = 0.1) * r$h, seq(20 * r$h, 1.5, by = 0.37 * r$h))
+    rd <- function(g) .Call(vals, r$h, g, 0L, 0L, 0, 0, tt)
+    err <- max(abs(rd(r$upper) - tv_beta_average(tt, "upper", cs$a, cs$v, cs$s, cs$p, cs$q)),
+               abs(rd(r$lower) - tv_beta_average(tt, "lower", cs$a, cs$v, cs$s, cs$p, cs$q)))
+    expect_lte(err / peak, tol, label = label)
+  }
+})
+
+test_that("a beta start with a shape below 2 is reported, not passed off as met", {
+  g <- tv_grid(0.005, 2, const_M(0.15), flat(0.1), flat(0))
+  r <- tv_solve_at(g, c(2, 1.5, 3), 0.1, 1e-4)
+  expect_false(r$ok)
+  expect_equal(r$lower[1], Inf)
 })
 
 # Time-varying cases (a = 0.1, z = 0.05, s = 0.1): M, the boundaries and

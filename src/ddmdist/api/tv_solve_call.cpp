@@ -83,6 +83,11 @@ SEXP ddm_tv_solve(SEXP h_, SEXP M_, SEXP upper_, SEXP lower_, SEXP start_,
     Rf_setAttrib(gl, Rf_install("breaks"), br);
     UNPROTECT(1);
   }
+  // So does the onset at t = 0 of a beta start (GridRead).
+  if (pb.kind == kStartBeta && pb.p2 < kOnsetShape)
+    Rf_setAttrib(gu, Rf_install("onset"), Rf_ScalarLogical(1));
+  if (pb.kind == kStartBeta && pb.p1 < kOnsetShape)
+    Rf_setAttrib(gl, Rf_install("onset"), Rf_ScalarLogical(1));
   SEXP out = PROTECT(Rf_allocVector(VECSXP, 6));
   SEXP names = PROTECT(Rf_allocVector(STRSXP, 6));
   const char *nm[] = {"upper", "lower", "error", "survival", "ok", "nx"};

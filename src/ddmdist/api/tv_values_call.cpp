@@ -17,7 +17,8 @@ extern "C" {
 // that of t. Positions whose value needed the grid past its end (the
 // density there NA) are marked in the logical attribute "past" (present
 // only when one is). The attribute "breaks" of g (as the solve returns
-// it) keeps the readout from reading across a jump in a rate.
+// it) keeps the readout from reading across a jump in a rate; "onset"
+// (TRUE, a beta start's) has it read t = 0 as such a jump.
 SEXP ddm_tv_values(SEXP h_, SEXP g_, SEXP what_, SEXP nd_kind_, SEXP Ter_,
                    SEXP w_, SEXP t_) {
   using namespace velkor::dist;
@@ -72,7 +73,11 @@ SEXP ddm_tv_values(SEXP h_, SEXP g_, SEXP what_, SEXP nd_kind_, SEXP Ter_,
                "inside the grid");
     breaks[b] = int(k);
   }
-  const GridRead rd = {grid_floor(g, N), breaks, nb};
+  // The onset of a beta start at t = 0 (attribute "onset" TRUE), read as
+  // a break.
+  SEXP on = Rf_getAttrib(g_, Rf_install("onset"));
+  const bool onset = on != R_NilValue && Rf_asLogical(on) == 1;
+  const GridRead rd = {grid_floor(g, N), breaks, nb, onset};
   double *C = reinterpret_cast<double *>(R_alloc(N + 1, sizeof(double)));
   if (cumulative)
     grid_cumulative(g, N, rd, h, C);

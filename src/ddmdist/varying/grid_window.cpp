@@ -90,7 +90,7 @@ GridWindow grid_window(const double *g, int N, const GridRead &rd, int i,
   int lo, hi;
   span_of(rd, N, i, &lo, &hi);
   const int m = std::min(kPieceDegree + 1, N + 1);
-  if (lo > 0 && hi - lo >= kPieceDegree && i - lo < kSqrtSpan) {
+  if ((lo > 0 || rd.onset) && hi - lo >= kPieceDegree && i - lo < kSqrtSpan) {
     // After a break: the quintic in sqrt(x - lo) on the nodes i-2..i+3,
     // from the break on.
     const GridWindow w = {std::min(std::max(i - 2, lo), hi - kPieceDegree),
@@ -131,7 +131,9 @@ bool grid_window_shifted(const double *g, int N, const GridRead &rd,
   span_of(rd, N, std::max(w.i0, 0), &lo, &hi);
   if (w.base >= 0)
     span_of(rd, N, w.base, &lo, &hi);
-  if ((lo > 0 && out->i0 < lo) || out->i0 + w.m - 1 > hi)
+  if ((lo > 0 || rd.onset) && out->i0 < lo)
+    return false;
+  if (out->i0 + w.m - 1 > hi)
     return false;
   return fill(g, N, rd, *out, y);
 }

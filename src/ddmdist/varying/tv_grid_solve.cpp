@@ -314,8 +314,13 @@ double tv_grid_solve(const TvProblem &pb, int stride, int n, double *gu,
       p2 = (pb.p1 + pb.p2 / 2 - L[0]) / W0;
     }
     start_weights(pb.kind, p1, p2, n, q);
-    if (pb.kind != kStartPoint)
+    if (pb.kind == kStartUniform)
       fluxes(q, n, W0, pb.s, &gu[0], &gl[0]);
+    if (pb.kind == kStartBeta) {
+      // (the limits t -> 0+, not the fluxes of the grid weights)
+      gl[0] = tv_beta_onset(pb.p1, pb.p2, W0, pb.s);
+      gu[0] = tv_beta_onset(pb.p2, pb.p1, W0, pb.s);
+    }
   }
   Step last = {0, 0, 0, 0};
   bool fresh = true, first = !smooth, started = !smooth;

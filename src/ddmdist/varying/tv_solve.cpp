@@ -39,6 +39,13 @@ constexpr double kTimeFactor = 7, kSpaceFactor = 15;
 // The estimates of the solve taken kSafety times (they are asymptotic);
 // the readout's error as kReadShare of the difference of its windows.
 constexpr double kSafety = 2, kReadShare = 0.5;
+// The points sigma = sqrt(t / h) of the first interval of a beta start's
+// onset read in sigma at which the readout's error is estimated, and the
+// share of the quintic's difference from the quartic taken: measured
+// against the exact onset (shapes 2 to 5), the readout's error there with
+// that of the first grid values reaches 2.2 times the difference.
+constexpr double kOnsetReads[] = {0.25, 0.5, 0.75};
+constexpr double kOnsetShare = 3;
 // The first n spans the start's distance to the nearest boundary in
 // kStartSpan (tol/kSpanTol)^(-1/4) intervals.
 constexpr double kStartSpan = 4;
@@ -93,7 +100,7 @@ int first_intervals(const TvProblem &pb, double tol) {
                  (pb.upper[0] - pb.p1 - pb.p2 / 2) / W0);
   }
   double want = kStartSpan * std::pow(kSpanTol / tol, 0.25) / d;
-  // After a break the passages start from a layer s sqrt(t - t_b) wide at
+  // After a break (and from a beta start) the passages start from a layer s sqrt(t - t_b) wide at
   // the boundaries, at the first grid time s sqrt(h): kLayerPoints
   // intervals across it (the spatial estimate, on the solves of step 4h,
   // does not see the first steps of step h).
@@ -102,6 +109,9 @@ int first_intervals(const TvProblem &pb, double tol) {
     want = std::max(want, kLayerPoints * (pb.upper[k] - pb.lower[k]) /
                               (pb.s * std::sqrt(pb.h)));
   }
+  // So after t = 0 from a beta start, whose mass reaches the boundaries.
+  if (pb.kind == kStartBeta)
+    want = std::max(want, kLayerPoints * W0 / (pb.s * std::sqrt(pb.h)));
   int n = kMinIntervals;
   while (n < want && n < kMaxIntervals)
     n *= 2;
@@ -199,6 +209,10 @@ double tv_solve(const TvProblem &problem, double tol, double *gu, double *gl,
     double *cs = ct + len2;
     for (int i = 0; i < lens; ++i)
       cs[i] = (X[i] - C[i]) / kSpaceRatio;
+    // A beta start's values at t = 0 are its onset's limit in every solve
+    // (infinite for shapes below 2): no corrections there.
+    if (pb.kind == kStartBeta)
+      ct[0] = cs[0] = 0;
     for (int j = 0; j <= K2; ++j) {
       if (ss == 2 || j % 2 == 0) {
         ct[j] += cs[ss == 2 ? j : j / 2];
@@ -229,7 +243,9 @@ double tv_solve(const TvProblem &problem, double tol, double *gu, double *gl,
   if (N >= kPieceDegree + 2)
     for (int side = 0; side < 2; ++side) {
       const double *g = side ? gl : gu;
-      const GridRead rd = {grid_floor(g, N), pb.breaks, pb.nbreaks};
+      const GridRead rd = {grid_floor(g, N), pb.breaks, pb.nbreaks,
+                           pb.kind == kStartBeta &&
+                               (side ? pb.p1 : pb.p2) < kOnsetShape};
       for (int i = 0; i < N; ++i) {
         double y[kPieceDegree + 1];
         const GridWindow w = grid_window(g, N, rd, i, y);
@@ -237,6 +253,23 @@ double tv_solve(const TvProblem &problem, double tol, double *gu, double *gl,
           continue;
         const double x = i + 0.5, P = grid_window_value(y, w, x, false);
         double d = 0;
+        if (w.base == i && w.base == 0) {
+          // The interval just after t = 0 read as a break (a beta start's
+          // onset): against the quartic in sigma on the window's first
+          // five nodes at the points kOnsetReads (the errors in sigma are
+          // largest near t = 0), taken kOnsetShare times.
+          double y4[kPieceDegree + 1];
+          GridWindow w4 = w;
+          w4.m = kPieceDegree;
+          if (grid_window_shifted(g, N, rd, w4, 0, &w4, y4))
+            for (double f : kOnsetReads) {
+              const double xf = i + f * f;
+              d = std::max(d, std::fabs(grid_window_value(y, w, xf, false) -
+                                        grid_window_value(y4, w4, xf, false)));
+            }
+          err_r = std::max(err_r, kOnsetShare * d);
+          continue;
+        }
         if (w.base == i) {
           // The interval just after a break (the window cannot shift to
           // either side of it): against the quartic in sigma on the

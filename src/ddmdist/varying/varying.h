@@ -2,7 +2,7 @@
 // upper(t) that change within a trial, on a uniform time grid t_k = k h,
 // k = 0..N. Offers the first-passage (decision-time) densities at both
 // boundaries (tv_solve, on tv_grid_solve, start_weights, tv_smooth_start,
-// tv_breaks and the mesh of tv_sub_steps), their readout at response
+// tv_breaks, tv_beta_onset and the mesh of tv_sub_steps), their readout at response
 // times with a uniform or normal non-decision time (tv_value_at, on
 // grid_piece, grid_window, grid_floor, grid_cumulative and
 // normal_poly_integral), the checks of a solve's
@@ -73,9 +73,27 @@
 // -0.2) then meets 1e-4 at h = 0.0025, within 1.2e-5 of halved steps and
 // 5.4e-5 of a finer solve between the grid times. A jump off the blocks'
 // grid is no break: the solves converge as sqrt(h) at its cusp and the
-// estimate stays above small tolerances (ok false). So does a beta start
-// with shapes below about 3, whose onset g ~ t^((shape-1)/2) is not
-// smooth.
+// estimate stays above small tolerances (ok false).
+//
+// Beta starts. A start density y^(p-1) at a boundary (p the shape there)
+// gives passages that begin at t = 0 as t^((p-2)/2) times a series in
+// sqrt(t) (the half-line's similarity solution): a jump to a finite
+// value at p = 2, unbounded below. The densities at t = 0 are that
+// limit (tv_beta_onset: 0 above 2, INFINITY below, which makes the error
+// infinite: shapes below 2 are reported, not solved), the first n
+// resolves the layer s sqrt(h) at the boundaries from the first step (as
+// after a break), and the readout reads t = 0 as a break
+// (GridRead::onset: the first kSqrtSpan intervals in sqrt(t)) on the
+// sides with shape below kOnsetShape, where the onset is on a time scale
+// the first steps do not resolve; its error on the first interval is
+// estimated at three points in sqrt(t) with a margin (kOnsetShare). The
+// conflict drift of the tests' cases (a 0.12, s 0.1) then meets 1e-4 at
+// h = 6.25e-4 for shapes 2 to 5 (2.5e-3 at shape 8, read in the log
+// form), against the exact time-constant density averaged over the
+// start within 1e-4 at and between the grid times (shapes 2, 3, 5 and
+// (2, 4), (5, 2), (3, 5); s 0.1 and 1). Non-integer shapes below about 3
+// (2.5: g ~ t^(1/4)) are not polynomials in sqrt(t) at the onset: the
+// estimate there stays above 1e-4 (ok false).
 #ifndef VELKOR_DDMDIST_VARYING_VARYING_H
 #define VELKOR_DDMDIST_VARYING_VARYING_H
 
@@ -170,6 +188,10 @@ constexpr int kTvBlock = 4;
 int tv_sub_steps(const TvProblem &pb, int block);
 // The start's time scale (d/s)^2.
 double tv_start_scale(const TvProblem &pb);
+// The passage density at t = 0+ at a boundary from a beta start whose
+// shape there is p (q the other's), width W0: 0 for p > 2, finite at
+// p = 2, INFINITY below (the onset goes as t^((p-2)/2)).
+double tv_beta_onset(double p, double q, double W0, double s);
 // Sets pb.start_block and pb.start_sub to the last point of the mesh at
 // which the passages so far are below kTailShare tol of the peak (the
 // normal tail exp(-d^2 / (2 s^2 t)), d the least distance of the start's
@@ -206,10 +228,17 @@ constexpr int kPieceDegree = 5;
 // after which the density has a cusp g(t) - g(t_b) ~ sqrt(t - t_b) (a
 // jump in the drift's or a boundary's rate at t_b): no window reaches
 // across one, and those that start at one interpolate in sqrt(t - t_b).
+// onset: t = 0 is read as a break too: the side of a beta start whose
+// shape there is below kOnsetShape, where the passages begin as
+// t^((shape - 2)/2) times a series in sqrt(t) (tv_beta_onset) on a scale
+// that the grid's first steps do not resolve; from larger shapes the rise
+// is the bulk's, which the log form follows better.
+constexpr double kOnsetShape = 6;
 struct GridRead {
   double floor;
   const int *breaks;
   int nbreaks;
+  bool onset = false;
 };
 // The window of grid_piece's quintic on interval i: nodes i0..i0+m-1,
 // interpolating F = t log g (log) or g; y gets the m node values (F, or
