@@ -311,12 +311,12 @@ start_uniform <- function() {
 
 start_beta <- function(symmetric = TRUE) {
   check_flag(symmetric, "symmetric")
+  # Shapes below 2 put an unbounded density of passages at t = 0+
+  # (t^((shape - 2) / 2)), which the solve does not compute.
   rows <- if (symmetric)
-    param_row("zshape", "shape of the beta start (both)", 0, lower_open = TRUE)
-  else rbind(param_row("zshape1", "first shape of the beta start", 0,
-                       lower_open = TRUE),
-             param_row("zshape2", "second shape of the beta start", 0,
-                       lower_open = TRUE))
+    param_row("zshape", "shape of the beta start (both)", 2)
+  else rbind(param_row("zshape1", "first shape of the beta start", 2),
+             param_row("zshape2", "second shape of the beta start", 2))
   component("start", "beta",
             if (symmetric) "beta(zshape, zshape) between the boundaries at t = 0"
             else "beta(zshape1, zshape2) between the boundaries at t = 0",

@@ -139,9 +139,11 @@ nondecision_normal()
   \strong{Start}: \code{start_point} (\code{z}, an absolute position,
   default the midpoint of the boundaries at \code{t = 0}),
   \code{start_uniform} (\code{z}, \code{sz >= 0}: uniform on
-  \code{z +- sz/2}), \code{start_beta} (\code{zshape > 0}: beta(zshape,
+  \code{z +- sz/2}), \code{start_beta} (\code{zshape >= 2}: beta(zshape,
   zshape) between the boundaries at \code{t = 0}; or \code{zshape1},
-  \code{zshape2}).
+  \code{zshape2}; below 2 the density of passages is unbounded at
+  \code{t = 0}, and shapes between 2 and 3 that are not whole numbers
+  reach only tolerances of about \code{1e-2}).
 
   \strong{Non-decision time}: \code{nondecision_uniform} (\code{Ter},
   \code{st}, default 0: uniform on \code{Ter +- st/2}, \code{Ter >= st/2})

@@ -44,7 +44,7 @@ test_that("bad inputs stop with a message naming the parameter", {
          "'kappa' must be greater than 0; it is 0"),
     list(quote(dmodel(0.5, "upper", ddm_model(start = "beta"), a = 0.1,
                       v = 0.2, Ter = 0.3, zshape = -2)),
-         "'zshape' must be greater than 0; it is -2"),
+         "'zshape' must be at least 2; it is -2"),
     list(quote(dmodel(0.5, "upper", ddm_model(), a = 0.1, v = 0.2, Ter = 0.3,
                       tau = 1)),
          "'tau' is not a parameter of the model; its parameters are v, a, z, Ter, st"),
