@@ -70,11 +70,7 @@ predict.ddm_model_fit <- function(object, newdata = NULL,
                                   probs = c(0.1, 0.3, 0.5, 0.7, 0.9), ...) {
   no_dots("predict", ...)
   type <- match.arg(type)
-  if (!is.numeric(probs) || !length(probs) || anyNA(probs) ||
-      any(probs <= 0 | probs >= 1))
-    stop("'probs' must be probabilities in (0, 1).", call. = FALSE)
-  if (!is.null(newdata) && !is.data.frame(newdata))
-    stop("'newdata' must be a data frame.", call. = FALSE)
+  check_predict_args(probs, newdata)
   if (is.null(newdata) && length(object$covariates)) newdata <- object$data
   if (is.null(newdata)) {
     tp <- model_cell_parameters(object)
@@ -164,13 +160,7 @@ confint.ddm_model_fit <- function(object, parm, level = 0.95,
   auto <- missing(method)
   method <- match.arg(method)
   cf <- coef(object)
-  if (missing(parm)) parm <- names(cf)
-  if (is.numeric(parm)) parm <- names(cf)[parm]
-  if (!is.character(parm) || anyNA(parm) || !all(parm %in% names(cf)))
-    stop("'parm' must name coefficients of the fit (or give their positions).",
-         call. = FALSE)
-  if (!is.numeric(level) || length(level) != 1L || !(level > 0 && level < 1))
-    stop("'level' must be a single number in (0, 1).", call. = FALSE)
+  parm <- confint_parm(cf, if (!missing(parm)) parm, level)
   a <- (1 - level) / 2
   C <- object$coef_table
   j <- match(parm, C$name)

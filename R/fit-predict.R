@@ -6,6 +6,15 @@
 trial_at <- function(tp, j)
   lapply(tp, function(x) if (length(x) == 1L) x else x[j])
 
+# The checks of predict's probs and newdata, for every fit's method.
+check_predict_args <- function(probs, newdata) {
+  if (!is.numeric(probs) || !length(probs) || anyNA(probs) ||
+      any(probs <= 0 | probs >= 1))
+    stop("'probs' must be probabilities in (0, 1).", call. = FALSE)
+  if (!is.null(newdata) && !is.data.frame(newdata))
+    stop("'newdata' must be a data frame.", call. = FALSE)
+}
+
 # Predicted P(response) and the quantiles probs of each response's times
 # ("quantiles"), P(response) alone ("probabilities"), or the parameters
 # ("parameters"): per cell of the conditions, or with newdata per row of
@@ -19,11 +28,7 @@ predict.ddm_fit <- function(object, newdata = NULL,
                             probs = c(0.1, 0.3, 0.5, 0.7, 0.9), ...) {
   no_dots("predict", ...)
   type <- match.arg(type)
-  if (!is.numeric(probs) || !length(probs) || anyNA(probs) ||
-      any(probs <= 0 | probs >= 1))
-    stop("'probs' must be probabilities in (0, 1).", call. = FALSE)
-  if (!is.null(newdata) && !is.data.frame(newdata))
-    stop("'newdata' must be a data frame.", call. = FALSE)
+  check_predict_args(probs, newdata)
   if (is.null(newdata) && length(object$covariates)) newdata <- object$data
   if (is.null(newdata)) {
     tp <- trial_at(object$trial, match(levels(object$cells), object$cells))

@@ -1,5 +1,18 @@
 # Wald and profile-likelihood intervals of a fit.
 
+# The coefficients parm of confint (names or positions of cf; all of
+# them when NULL), checked with level, for every fit's method.
+confint_parm <- function(cf, parm, level) {
+  if (is.null(parm)) parm <- names(cf)
+  if (is.numeric(parm)) parm <- names(cf)[parm]
+  if (!is.character(parm) || anyNA(parm) || !all(parm %in% names(cf)))
+    stop("'parm' must name coefficients of the fit (or give their positions).",
+         call. = FALSE)
+  if (!is.numeric(level) || length(level) != 1L || !(level > 0 && level < 1))
+    stop("'level' must be a single number in (0, 1).", call. = FALSE)
+  parm
+}
+
 # Without method, coefficients whose Wald intervals would mislead
 # (object$unreliable) get profile intervals and the others Wald's; where
 # the fit is no maximum, no profile can be formed and a warning says so.
@@ -8,13 +21,7 @@ confint.ddm_fit <- function(object, parm, level = 0.95,
   auto <- missing(method)
   method <- match.arg(method)
   cf <- coef(object)
-  if (missing(parm)) parm <- names(cf)
-  if (is.numeric(parm)) parm <- names(cf)[parm]
-  if (!is.character(parm) || anyNA(parm) || !all(parm %in% names(cf)))
-    stop("'parm' must name coefficients of the fit (or give their positions).",
-         call. = FALSE)
-  if (!is.numeric(level) || length(level) != 1L || !(level > 0 && level < 1))
-    stop("'level' must be a single number in (0, 1).", call. = FALSE)
+  parm <- confint_parm(cf, if (!missing(parm)) parm, level)
   a <- (1 - level) / 2
   se <- sqrt(diag(vcov(object)))
   wald <- function(parm) {
