@@ -46,16 +46,16 @@ models <- list(
                            st = runif(1, 0.02, 0.1))))
 
 # Data of one set: n trials (n of each congruency for the conflict model).
-simulate_set <- function(spec, truth, method) {
-  held <- spec$fixed[vapply(spec$fixed, is.numeric, NA)]
+simulate_set <- function(study, truth, method) {
+  held <- study$fixed[vapply(study$fixed, is.numeric, NA)]
   p <- c(truth, held)
-  if ("z" %in% spec$model$parameters$name) p$z <- p$a / 2
-  if (!spec$congruency)
-    return(do.call(rmodel, c(list(spec$n, spec$model, method = method), p)))
+  if ("z" %in% study$model$parameters$name) p$z <- p$a / 2
+  if (!study$congruency)
+    return(do.call(rmodel, c(list(study$n, study$model, method = method), p)))
   do.call(rbind, lapply(c(1, -1), function(sg) {
     q <- p
     q$A <- sg * p$A
-    d <- do.call(rmodel, c(list(spec$n, spec$model, method = method), q))
+    d <- do.call(rmodel, c(list(study$n, study$model, method = method), q))
     d$congruency <- if (sg > 0) "congruent" else "incongruent"
     d
   }))
@@ -63,10 +63,10 @@ simulate_set <- function(spec, truth, method) {
 
 # The careful search: Nelder-Mead in the fit's coordinates from the truth
 # and from the fit, then nlminb from each end; the best value.
-careful <- function(fit, spec, truth, d) {
-  P <- ns$model_problem(d, spec$model, list(), fit$fixed, 0.1, "ml", "rt",
+careful <- function(fit, study, truth, d) {
+  P <- ns$model_problem(d, study$model, list(), fit$fixed, 0.1, "ml", "rt",
                         "response", "upper", list(),
-                        if (spec$congruency) "congruency")
+                        if (study$congruency) "congruency")
   C <- P$coef
   f <- function(th) as.vector(P$objective(th))
   from <- list(truth = ns$coef_coordinates(C, unlist(truth[C$name])),
@@ -83,21 +83,21 @@ careful <- function(fit, spec, truth, d) {
 
 header <- !file.exists(out) && sets > 0L
 for (mname in intersect(names(models), only)) {
-  spec <- models[[mname]]
+  study <- models[[mname]]
   for (j in seq_len(sets)[seq_len(sets) >= from]) {
     set.seed(1000 * match(mname, names(models)) + j)
-    truth <- spec$draw()
+    truth <- study$draw()
     method <- if (j %% 2L) "walk" else "inverse"
-    d <- tryCatch(simulate_set(spec, truth, method),
+    d <- tryCatch(simulate_set(study, truth, method),
                   error = function(e) conditionMessage(e))
     if (is.character(d)) { message(mname, " ", j, ": ", d); next }
     t0 <- proc.time()[["elapsed"]]
-    fit <- tryCatch(fit_ddm(d, model = spec$model, fixed = spec$fixed,
-                            congruency = if (spec$congruency) "congruency"),
+    fit <- tryCatch(fit_ddm(d, model = study$model, fixed = study$fixed,
+                            congruency = if (study$congruency) "congruency"),
                     error = function(e) conditionMessage(e))
     secs <- proc.time()[["elapsed"]] - t0
     if (is.character(fit)) { message(mname, " ", j, ": ", fit); next }
-    ll_careful <- -careful(fit, spec, truth, d)
+    ll_careful <- -careful(fit, study, truth, d)
     cf <- coef(fit)
     se <- sqrt(diag(vcov(fit)))
     zs <- (cf - unlist(truth[names(cf)])) / se
