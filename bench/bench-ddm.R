@@ -19,25 +19,9 @@ library(velkor)
 ns <- asNamespace("velkor")
 reps <- as.integer(Sys.getenv("BENCH_REPS", "11"))
 
-# Median seconds of one call of f(), each run repeating it often enough
-# to last at least 50 ms.
-median_time <- function(f, k = 1L) {
-  run <- function(k) {
-    t0 <- proc.time()[["elapsed"]]
-    for (j in seq_len(k)) f()
-    proc.time()[["elapsed"]] - t0
-  }
-  while (run(k) < 0.05) k <- 4L * k
-  median(vapply(seq_len(reps), function(i) run(k) / k, 0))
-}
-
-rows <- list()
-add <- function(measure, value, unit, target = NA_character_) {
-  rows[[length(rows) + 1]] <<- data.frame(measure = measure, value = value,
-                                          unit = unit, target = target)
-  cat(sprintf("%-58s %10.3f %-3s %s\n", measure, value, unit,
-              if (is.na(target)) "" else paste("target", target)))
-}
+source("bench/bench-timing.R")
+tab <- bench_table(58)
+add <- tab$add
 
 full <- list(a = 0.12, v = 0.25, z = 0.06, Ter = 0.3, eta = 0.1, sz = 0.04,
              st = 0.1)
@@ -218,4 +202,4 @@ add("rddm exact, design of 20 parameter sets x 10^4 trials",
                                 st = full$st)), "s", "< 1")
 
 out <- Sys.getenv("BENCH_OUT_DDM")
-if (nzchar(out)) write.csv(do.call(rbind, rows), out, row.names = FALSE)
+if (nzchar(out)) write.csv(tab$frame(), out, row.names = FALSE)

@@ -19,23 +19,9 @@ solve <- ns$C_ddm_tv_solve
 values <- ns$C_ddm_tv_values
 walk <- ns$C_ddm_tv_walk
 
-median_time <- function(f, k = 1L) {
-  run <- function(k) {
-    t0 <- proc.time()[["elapsed"]]
-    for (j in seq_len(k)) f()
-    proc.time()[["elapsed"]] - t0
-  }
-  while (run(k) < 0.05) k <- 4L * k
-  median(vapply(seq_len(reps), function(i) run(k) / k, 0))
-}
-
-rows <- list()
-add <- function(measure, value, unit, target = NA_character_) {
-  rows[[length(rows) + 1]] <<- data.frame(measure = measure, value = value,
-                                          unit = unit, target = target)
-  cat(sprintf("%-66s %10.3f %-3s %s\n", measure, value, unit,
-              if (is.na(target)) "" else paste("target", target)))
-}
+source("bench/bench-timing.R")
+tab <- bench_table(66)
+add <- tab$add
 
 grid_of <- function(h, T, Mf, up, lo) {
   N <- ceiling(T / h - 1e-9)
@@ -163,4 +149,4 @@ local({
 })
 
 out <- Sys.getenv("BENCH_OUT_MODEL")
-if (nzchar(out)) write.csv(do.call(rbind, rows), out, row.names = FALSE)
+if (nzchar(out)) write.csv(tab$frame(), out, row.names = FALSE)
